@@ -1,0 +1,49 @@
+// The serial line to the controller.
+//
+// How it works: received bytes wait in the station's own receive ring of 512
+// characters. The ring is filled from the device whenever the station polls it
+// (charsWaiting, readChar) or passes time (see waiter.h); bytes that arrive while the
+// ring is full are lost, and the next readChar reports the overflow. A byte received
+// with a framing or break error keeps its place in the ring with its top bit set; the
+// read that reaches it first fails once (code 57) and removes nothing, and the next
+// read delivers it. Parity errors are not reported.
+//
+// Every call below that fails throws vok::Failure with the code given.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace vok {
+
+// Settings of the line as the configuration gives them, already checked.
+struct SerialSettings {
+  std::string device;     // /dev/ttyS0, /dev/ttyS1 or an absolute device path
+  int speed = 300;        // bits per second
+  char parity = 'E';      // N, O, E, M or S
+  int dataBits = 7;       // 5..8
+  int stopBitsTimes2 = 2; // 2 (one), 3 (one and a half) or 4 (two)
+
+  bool operator==(const SerialSettings&) const = default;
+};
+
+inline constexpr std::size_t kReceiveRingSize = 512;
+
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+
+  // Number of received characters waiting in the ring, 0 to 512. Never fails.
+  virtual std::size_t charsWaiting() = 0;
+
+  // Removes and returns the oldest waiting character. Called only when charsWaiting() > 0.
+  // Fails with 69 when characters were lost to a full ring since the last read, and
+  // with 57 when the oldest character was damaged (the next read then delivers it).
+  virtual unsigned char readChar() = 0;
+
+  // Writes one byte once clear-to-send and data-set-ready are asserted; waits at most
+  // 1000 ms for each. Fails with 24 when one is not asserted in time or the device is gone.
+  virtual void writeByte(unsigned char byte) = 0;
+};
+
+}  // namespace vok

@@ -1,0 +1,69 @@
+// The steps of the program at which a failure can arise. The number of a step is
+// what the shutdown report gives as its line, so a step keeps its number for good:
+// add new steps with new numbers, never renumber.
+#pragma once
+
+namespace vok {
+
+enum class Location : int {
+  Unset = 0,
+  // start-up
+  ConfigOpen = 100,
+  ConfigRead = 110,
+  SerialSettings = 120,
+  SerialOpen = 130,
+  TitleScreen = 140,
+  // idle monitor
+  IdleSetup = 200,
+  MonitorKey = 210,
+  MonitorRead = 220,
+  ExitScreen = 230,
+  // controller link
+  KeyUp = 300,
+  KeyDown = 310,
+  // identification
+  IdentifyOpen = 400,
+  IdentifySetup = 410,
+  IdentifyRead = 420,
+  IdentifySend = 430,
+  // command loop
+  LoginSetup = 500,
+  LoginBanner = 510,
+  PromptStep = 520,
+  CommandRead = 530,
+  TimeoutSignOff = 540,
+  ExitSignOff = 550,
+  // dispatcher
+  HelpText = 600,
+  TuningPattern = 610,
+  InvalidCommand = 620,
+  WriteReminder = 630,
+  // page and chat
+  PageReply = 700,
+  PageCall = 710,
+  PageWait = 720,
+  ChatKey = 730,
+  ChatRead = 740,
+  // message store
+  ListWrite = 800,
+  ListRelay = 810,
+  ReadOpen = 820,
+  ReadRelay = 830,
+  DeleteFile = 840,
+  DeleteReply = 850,
+  UploadOpen = 860,
+  UploadRead = 870,
+  UploadWriteLine = 880,
+  UploadSave = 890,
+  UploadAbort = 900,
+  UploadFlow = 910,
+  DrainRead = 920,
+  DrainReply = 930,
+  // error trap
+  TrapReply = 1000,
+  ShutdownReport = 1010,
+};
+
+inline int locationNumber(Location l) { return static_cast<int>(l); }
+
+}  // namespace vok

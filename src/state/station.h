@@ -1,0 +1,46 @@
+// The running station: its devices and its one state record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+#include "platform/speaker.h"
+#include "platform/waiter.h"
+#include "state/location.h"
+#include "state/session_state.h"
+
+namespace vok {
+
+struct Devices {
+  SerialLine* serial = nullptr;  // null until the line is open
+  Keyboard& keyboard;
+  Screen& screen;
+  Clock& clock;
+  Waiter& waiter;
+  FileStore& files;
+  Speaker& speaker;
+};
+
+// What an upload in progress holds besides the state record.
+struct UploadFile {
+  std::unique_ptr<AppendFile> file;
+  std::uint64_t sizeBefore = 0;  // bytes before this upload; an abort cuts back to it
+  std::string endMarkTail;       // the bytes from a Ctrl-Z end mark on, written over by this upload
+  bool lfBelongsToLineEnd = false;  // a line feed now would close the line end just taken
+};
+
+struct Station {
+  explicit Station(Devices d) : dev(d) {}
+
+  Devices dev;
+  SessionState s;
+  Location step = Location::Unset;  // the step being carried out, for the trap's report
+  UploadFile upload;                // the open message file during an upload
+};
+
+}  // namespace vok

@@ -1,0 +1,136 @@
+#include "support/fakes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace vok::test {
+
+namespace {
+
+std::string showByte(unsigned char b) {
+  switch (b) {
+    case 4: return "<^D>";
+    case 10: return "<LF>";
+    case 13: return "<CR>";
+    case 17: return "<DC1>";
+    case 19: return "<DC3>";
+    case 26: return "<^Z>";
+    default: break;
+  }
+  if (b < 32 || b >= 127) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "<%02X>", b);
+    return buf;
+  }
+  return std::string(1, static_cast<char>(b));
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+class FakeAppendFile : public AppendFile {
+ public:
+  FakeAppendFile(FakeFileStore& store, std::string name, bool created)
+      : store_(store), name_(std::move(name)), created_(created) {}
+
+  void append(const std::string& bytes) override {
+    if (int c = store_.failNextAppendWith) {
+      store_.failNextAppendWith = 0;
+      throw Failure(c);
+    }
+    if (bytes.size() > store_.freeBytes()) throw Failure(code::kDiskFull);
+    content() += bytes;
+  }
+  std::uint64_t size() const override { return store_.files.at(name_).size(); }
+  void truncate(std::uint64_t length) override { content().resize(length); }
+  std::string tail(std::uint64_t n) override {
+    const std::string& c = content();
+    return c.substr(c.size() > n ? c.size() - n : 0);
+  }
+  void sync() override {
+    ++store_.syncs;
+    if (store_.failSyncWith) throw Failure(store_.failSyncWith);
+  }
+  bool created() const override { return created_; }
+
+ private:
+  std::string& content() { return store_.files.at(name_); }
+  const std::string& content() const { return store_.files.at(name_); }
+  FakeFileStore& store_;
+  std::string name_;
+  bool created_;
+};
+
+}  // namespace
+
+std::string FakeSerial::transcript(bool withTicks) const {
+  std::string s;
+  std::uint64_t last = written.empty() ? 0 : written.front().tick;
+  for (const auto& w : written) {
+    if (withTicks && w.tick != last) s += "[+" + std::to_string(w.tick - last) + "]";
+    last = w.tick;
+    s += showByte(w.byte);
+  }
+  return s;
+}
+
+std::string* FakeFileStore::find(const std::string& name) {
+  for (auto& [stored, content] : files)
+    if (sameName(stored, name)) return &content;
+  return nullptr;
+}
+
+std::uint64_t FakeFileStore::used() const {
+  std::uint64_t n = 0;
+  for (const auto& f : files) n += f.second.size();
+  return n;
+}
+
+std::string FakeFileStore::readAll(const std::string& name) {
+  if (std::string* c = find(name)) return *c;
+  throw Failure(code::kFileNotFound);
+}
+
+bool FakeFileStore::exists(const std::string& name) { return find(name) != nullptr; }
+
+std::unique_ptr<AppendFile> FakeFileStore::openAppend(const std::string& name) {
+  for (const auto& d : directories)
+    if (sameName(d.first, name)) throw Failure(code::kFileNotFound);
+  for (const auto& f : files)
+    if (sameName(f.first, name)) return std::make_unique<FakeAppendFile>(*this, f.first, false);
+  files[name];
+  return std::make_unique<FakeAppendFile>(*this, name, true);
+}
+
+void FakeFileStore::writeAll(const std::string& name, const std::string& content) {
+  if (std::string* c = find(name)) {
+    *c = content;
+    return;
+  }
+  files[name] = content;
+}
+
+void FakeFileStore::remove(const std::string& name) {
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    if (sameName(it->first, name)) {
+      files.erase(it);
+      return;
+    }
+  }
+  throw Failure(code::kFileNotFound);
+}
+
+std::vector<DirEntry> FakeFileStore::listPlain() {
+  std::vector<DirEntry> out;
+  for (const auto& [name, content] : files)
+    if (name.find('.') == std::string::npos) out.push_back({name, content.size()});
+  return out;
+}
+
+}  // namespace vok::test
