@@ -1,0 +1,17 @@
+// A device the station's waits can sleep on: the POSIX serial line and keyboard.
+#pragma once
+
+namespace vok {
+
+class Pollable {
+ public:
+  virtual ~Pollable() = default;
+  // The descriptor to poll for input, or -1 when there is nothing to wait for (a
+  // line that hung up, a keyboard whose input ended).
+  virtual int pollFd() const = 0;
+  // Called when pollFd() is readable: take in what arrived (the serial line fills its
+  // receive ring; the keyboard may do nothing and leave the bytes for readKey).
+  virtual void onReadable() = 0;
+};
+
+}  // namespace vok
