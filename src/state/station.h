@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/clock.h"
@@ -41,6 +42,11 @@ struct Station {
   SessionState s;
   Location step = Location::Unset;  // the step being carried out, for the trap's report
   UploadFile upload;                // the open message file during an upload
+  bool trapBusy = false;            // the error trap is carrying out a recovery
+  int exitStatus = 0;               // the program's exit status once it ends
+
+  // Opens the serial line; the devices' serial is set from what it returns.
+  std::function<SerialLine*(const SerialSettings&)> openSerial;
 };
 
 }  // namespace vok

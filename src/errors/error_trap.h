@@ -1,0 +1,39 @@
+// The error trap: the station's one place of failure handling.
+//
+// Every failure unwinds to the station loop, which hands it here. The trap picks the
+// recovery from the failure code and the activity, in this order:
+//   52 while reading or deleting        the illegal-name reply, then the prompt
+//   52 or 5 while uploading             the refused-upload drain
+//   53 while identifying                "ID file not found" on the screen, idle reset
+//   53 while starting up                "VOK232.CFG Not Found", program end
+//   53 otherwise                        the not-found reply, then the prompt
+//   57                                  reaches the trap only once the step that failed has
+//                                       been repeated as often as it may be: shutdown report
+//   5 otherwise                         the illegal-name reply, then the prompt
+//   24                                  the controller notice, program end
+//   anything else                       the shutdown report, program end
+// Before the serial line is open nothing can be sent, so a failure that would end in the
+// shutdown report ends the program with a fatal message naming what was wrong.
+// While a recovery runs the trap is busy: a failure then ends the program at once.
+#pragma once
+
+#include "state/failure.h"
+#include "state/states.h"
+#include "state/station.h"
+
+namespace vok {
+
+// Carries out the recovery for f and returns the state to continue at.
+StateId trap(Station& st, const Failure& f);
+
+// "== <currentName> is not a legal filename" and its second line, then the prompt.
+StateId illegalNameReply(Station& st);
+// "== <currentName> was not found on disk", then the prompt.
+StateId notFoundReply(Station& st);
+// The shutdown report over the air and on the screen; the program ends.
+StateId shutdownReport(Station& st, int failureCode, Location where);
+
+// The line "** Error <code> in line <location> **".
+std::string shutdownLine(int failureCode, Location where);
+
+}  // namespace vok

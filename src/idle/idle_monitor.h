@@ -1,0 +1,22 @@
+// The idle monitor: shows what the controller decodes from the air, passes the SysOp's
+// keys to the controller, and tests every line for the logon word. Ctrl-A opens a local
+// login, Ctrl-B sends the identification, Ctrl-E ends the program.
+#pragma once
+
+#include "state/states.h"
+#include "state/station.h"
+
+namespace vok {
+
+// Clears the screen and shows the SysOp's keys. Continues at the idle reset.
+StateId idleScreen(Station& st);
+// Resets the state, shows the waiting notice and sends the setup commands.
+StateId idleReset(Station& st);
+// The monitor loop. Ends in a login, the identification, or the program's end.
+StateId monitor(Station& st);
+
+// True when the line begins with the logon word: its first six characters (all of it
+// when shorter) are exactly the word.
+bool isLogon(const std::string& commandLine, const std::string& trigger);
+
+}  // namespace vok

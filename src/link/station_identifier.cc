@@ -1,0 +1,28 @@
+#include "link/station_identifier.h"
+
+#include "link/controller_link.h"
+#include "link/tick_clock.h"
+#include "startup/field_reader.h"
+
+namespace vok {
+
+StateId identify(Station& st) {
+  st.s.activity = Activity::Identifying;
+  st.step = Location::IdentifyOpen;
+  FieldReader id(st.dev.files.readAll(kIdFile));
+  st.step = Location::IdentifySetup;
+  sendSetup(st);
+  // A short settling pause for the controller after its setup commands.
+  waitTicks(st, 1);
+  startTransmission(st);
+  do {
+    st.step = Location::IdentifyRead;
+    const std::string line = id.next();
+    st.step = Location::IdentifySend;
+    sendLine(st, line);
+  } while (!id.atEnd());
+  endTransmission(st);
+  return StateId::IdleReset;
+}
+
+}  // namespace vok

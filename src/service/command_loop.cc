@@ -1,0 +1,137 @@
+#include "service/command_loop.h"
+
+#include "link/controller_link.h"
+#include "service/dispatcher.h"
+#include "state/chars.h"
+
+namespace vok {
+
+namespace {
+
+constexpr std::size_t kMaxLine = 80;
+
+void resetLine(SessionState& s) {
+  s.lastChar.clear();
+  s.commandLine.clear();
+  s.lastKey.clear();
+  s.uploadLine.clear();
+  s.idleCount = 0;
+  s.activity = Activity::Idle;
+}
+
+std::string when(Station& st) {
+  return st.dev.clock.timeText() + " UTC on " + st.dev.clock.dateText();
+}
+
+}  // namespace
+
+std::string promptLine(const StationConfig& config) {
+  return "De " + config.callsign + " VOK: Next?";
+}
+
+StateId login(Station& st) {
+  SessionState& s = st.s;
+  st.step = Location::LoginSetup;
+  sendSetup(st);
+  startTransmission(st);
+  resetLine(s);
+  st.dev.speaker.beep();
+  Screen& screen = st.dev.screen;
+  screen.printLine("");
+  screen.printLine("");
+  screen.printLine("User Just Logged In...");
+  screen.printLine("");
+  st.step = Location::LoginBanner;
+  const std::string& call = s.config.callsign;
+  for (const std::string& line : {call + " VOK Online at " + when(st), std::string(),
+                                  std::string("Type: .HELP for Commands"),
+                                  std::string("      .EXIT to logout"), std::string(),
+                                  std::string("New Users: Type .READ HELP"), std::string(),
+                                  std::string("Begin and end all commands with AT LEAST one CR/LF."),
+                                  std::string(), promptLine(s.config)})
+    sendLine(st, line);
+  return StateId::PromptKeyDown;
+}
+
+StateId promptStep(Station& st) {
+  st.step = Location::PromptStep;
+  sendLine(st, "");
+  sendLine(st, "");
+  sendLine(st, promptLine(st.s.config));
+  return promptKeyDown(st);
+}
+
+StateId promptKeyDown(Station& st) {
+  st.step = Location::PromptStep;
+  endTransmission(st);
+  resetLine(st.s);
+  return StateId::CommandWait;
+}
+
+StateId commandWait(Station& st) {
+  SessionState& s = st.s;
+  Screen& screen = st.dev.screen;
+  for (;;) {
+    st.step = Location::CommandRead;
+    s.lastKey = st.dev.keyboard.readKey();
+    screen.print(s.lastKey);
+    const bool keyPressed = !s.lastKey.empty();
+    if (s.lastKey == std::string(1, kCR)) {
+      if (auto next = dispatch(st)) return *next;
+      continue;  // an ignored line: this pass is not counted
+    }
+    s.commandLine += s.lastKey;
+    if (++s.idleCount == kLoginTimeoutPasses) return timeoutSignOff(st);
+
+    s.lastKey.clear();
+    bool received = false;
+    bool dispatched = false;
+    while (!dispatched && charsWaiting(st) > 0) {
+      received = true;
+      const char c = readChar(st);
+      s.lastChar = std::string(1, c);
+      if (c != kLF) screen.print(s.lastChar);
+      if (c == kCR || c == kLF) {
+        if (auto next = dispatch(st)) return *next;
+        dispatched = true;
+      } else {
+        s.commandLine += c;
+        // An overlong line is cut back to a full stop, so it is still answered.
+        if (s.commandLine.size() > kMaxLine) s.commandLine = ".";
+      }
+    }
+    if (!keyPressed && !received) st.dev.waiter.pausePass();
+  }
+}
+
+StateId exitSignOff(Station& st) {
+  SessionState& s = st.s;
+  st.step = Location::ExitSignOff;
+  startTransmission(st);
+  sendLine(st, "De " + s.config.callsign + " VOK");
+  sendLine(st, "");
+  sendLine(st, "Thank you for checking in.");
+  sendLine(st, "");
+  sendLine(st, s.config.callsign + " VOK Off at " + when(st));
+  endTransmission(st);
+  s.lastChar.clear();
+  s.commandLine.clear();
+  s.lastKey.clear();
+  s.idleCount = 0;
+  return StateId::IdleScreen;
+}
+
+StateId timeoutSignOff(Station& st) {
+  const std::string& call = st.s.config.callsign;
+  st.step = Location::TimeoutSignOff;
+  startTransmission(st);
+  sendLine(st, "** TIMEOUT **");
+  sendLine(st, "");
+  sendLine(st, "73 De " + call + " VOK");
+  sendLine(st, "");
+  sendLine(st, call + " VOK Off At " + when(st));
+  endTransmission(st);
+  return StateId::IdleScreen;
+}
+
+}  // namespace vok

@@ -1,0 +1,31 @@
+// The logged-in station: the banner, the prompt after every command, the assembly of
+// command lines from received characters and the SysOp's keys, and the two sign-offs.
+#pragma once
+
+#include <cstdint>
+
+#include "state/states.h"
+#include "state/station.h"
+
+namespace vok {
+
+// Counted passes of the command wait loop after which a silent user is signed off.
+inline constexpr std::uint32_t kLoginTimeoutPasses = 35000;
+
+// The login banner; continues at the prompt step's key-down.
+StateId login(Station& st);
+// Two empty lines and the prompt, then the key-down and the reset.
+StateId promptStep(Station& st);
+// The prompt step from its key-down on.
+StateId promptKeyDown(Station& st);
+// The command wait loop; hands each complete line to the dispatcher.
+StateId commandWait(Station& st);
+// ".EXIT": the sign-off; continues at the idle screen.
+StateId exitSignOff(Station& st);
+// The sign-off after kLoginTimeoutPasses silent passes; continues at the idle screen.
+StateId timeoutSignOff(Station& st);
+
+// "De <callsign> VOK: Next?"
+std::string promptLine(const StationConfig& config);
+
+}  // namespace vok

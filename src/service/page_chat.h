@@ -1,0 +1,22 @@
+// ".TALK": the user pages the SysOp, the speaker sounds the call, and the station waits
+// for the SysOp. SPACE opens a keyboard-to-air chat until Ctrl-A; any other key, or the
+// end of the wait, gives the user a polite refusal.
+#pragma once
+
+#include <cstdint>
+
+#include "state/states.h"
+#include "state/station.h"
+
+namespace vok {
+
+// The idle count, continued from the command wait loop, at which the page gives up.
+inline constexpr std::uint32_t kPageGiveUpPasses = 20000;
+
+// The call: five sweeps of ten tones, 100 to 1000 Hz, one duration unit each.
+void soundCall(Speaker& speaker);
+
+// The whole page: replies, call, wait, then the chat or the refusal; ends at the prompt.
+StateId pageSysop(Station& st);
+
+}  // namespace vok

@@ -1,0 +1,45 @@
+#include "startup/station_loop.h"
+
+#include <new>
+
+#include "errors/error_trap.h"
+#include "idle/idle_monitor.h"
+#include "link/station_identifier.h"
+#include "service/command_loop.h"
+#include "startup/startup.h"
+#include "store/upload.h"
+
+namespace vok {
+
+StateId runState(Station& st, StateId state) {
+  switch (state) {
+    case StateId::StartUp: return startUp(st);
+    case StateId::IdleScreen: return idleScreen(st);
+    case StateId::IdleReset: return idleReset(st);
+    case StateId::Monitor: return monitor(st);
+    case StateId::Identify: return identify(st);
+    case StateId::Login: return login(st);
+    case StateId::PromptStep: return promptStep(st);
+    case StateId::PromptKeyDown: return promptKeyDown(st);
+    case StateId::CommandWait: return commandWait(st);
+    case StateId::Upload: return upload(st);
+    case StateId::RefusedUpload: return refusedUpload(st);
+    case StateId::End: break;
+  }
+  return StateId::End;
+}
+
+int runStation(Station& st, StateId first) {
+  for (StateId state = first; state != StateId::End;) {
+    try {
+      state = runState(st, state);
+    } catch (const Failure& f) {
+      state = trap(st, f);
+    } catch (const std::bad_alloc&) {
+      state = trap(st, Failure(code::kOutOfMemory, "out of memory"));
+    }
+  }
+  return st.exitStatus;
+}
+
+}  // namespace vok

@@ -1,0 +1,66 @@
+#include "store/message_store.h"
+
+#include "errors/error_trap.h"
+#include "link/controller_link.h"
+#include "link/tick_clock.h"
+#include "state/chars.h"
+#include "store/disk_retry.h"
+#include "store/listing.h"
+#include "store/message_names.h"
+
+namespace vok {
+
+void relayFile(Station& st, const std::string& bytes) {
+  for (char c : bytes) {
+    if (c == kCtrlZ) break;
+    if (!st.s.localLogin) st.dev.serial->writeByte(static_cast<unsigned char>(c));
+    if (c != kLF) st.dev.screen.print(std::string(1, c));
+    waitTicks(st, st.s.pacingTicks);
+  }
+}
+
+StateId listMessages(Station& st) {
+  FileStore& files = st.dev.files;
+  st.step = Location::ListWrite;
+  withDiskRetry([&] { files.writeAll(kListingFile, wideListing(files.listPlain(), files.freeBytes())); });
+  st.dev.screen.clear();
+  startTransmission(st);
+  st.step = Location::ListRelay;
+  relayFile(st, withDiskRetry([&] { return files.readAll(kListingFile); }));
+  st.s.lastChar.clear();
+  st.s.commandLine.clear();
+  st.s.lastKey.clear();
+  return StateId::PromptStep;
+}
+
+StateId readMessage(Station& st) {
+  SessionState& s = st.s;
+  s.activity = Activity::Reading;
+  startTransmission(st);
+  const auto name = takeName(s.commandLine);
+  if (!name) return illegalNameReply(st);
+  s.currentName = *name;
+  if (!isLegalName(*name)) return illegalNameReply(st);
+  st.step = Location::ReadOpen;
+  const std::string text = withDiskRetry([&] { return st.dev.files.readAll(messageFile(*name)); });
+  st.step = Location::ReadRelay;
+  relayFile(st, text);
+  return StateId::PromptStep;
+}
+
+StateId deleteMessage(Station& st) {
+  SessionState& s = st.s;
+  s.activity = Activity::Reading;
+  const auto name = takeName(s.commandLine);
+  if (!name) return illegalNameReply(st);
+  s.currentName = *name;
+  if (!isLegalName(*name)) return illegalNameReply(st);
+  st.step = Location::DeleteFile;
+  withDiskRetry([&] { st.dev.files.remove(messageFile(*name)); });
+  st.step = Location::DeleteReply;
+  startTransmission(st);
+  sendLine(st, "== " + s.currentName + " was deleted from disk");
+  return StateId::PromptStep;
+}
+
+}  // namespace vok

@@ -1,0 +1,34 @@
+// ".WRITE": the user names a message and sends its text line by line, ending with a
+// line that begins ".END" (keep it) or ".ABO" (throw away what this upload added).
+// The station stays in receive throughout and stores each line as it completes; when
+// more than 128 characters wait it pauses the controller (DC3) and restarts it (DC1)
+// once fewer than 128 wait. A missing or illegal name is read to its end line by the
+// refused-upload drain and answered with the refusal.
+//
+// Line ends: a remote station ends its lines with CR LF. A line feed that comes
+// directly after the carriage return that ended a line (the command line's own
+// included) belongs to that line end: it is not stored, and the next line's ".END" or
+// ".ABO" still counts. A line feed anywhere else is text.
+#pragma once
+
+#include <cstddef>
+
+#include "state/states.h"
+#include "state/station.h"
+
+namespace vok {
+
+// Characters waiting above which the controller is paused, and below which it restarts.
+inline constexpr std::size_t kFlowThreshold = 128;
+
+// Bytes at the end of a message searched for a Ctrl-Z end mark to write over.
+inline constexpr std::size_t kEndMarkWindow = 128;
+
+// Takes the name and opens the message; continues in the upload or the drain.
+StateId writeMessage(Station& st);
+// The upload loop.
+StateId upload(Station& st);
+// The refused-upload drain.
+StateId refusedUpload(Station& st);
+
+}  // namespace vok
