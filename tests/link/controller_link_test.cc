@@ -1,0 +1,117 @@
+#include "link/controller_link.h"
+
+#include <gtest/gtest.h>
+
+#include "link/tick_clock.h"
+#include "support/station_fixture.h"
+
+namespace vok::test {
+namespace {
+
+TEST(ControllerLink, RemoteReplyIsFramedPacedAndTimedToTheTick) {
+  StationFixture f;
+  f.st.s.pacingTicks = 2;
+  f.st.s.config.callsign = "K1A";
+  startTransmission(f.st);
+  sendLine(f.st, "Hi");
+  endTransmission(f.st);
+  // "x" CR, 108 ticks, CR CR, header paced at 2 ticks, CR CR CR, the line, CR, 18 ticks, CR ^D CR.
+  EXPECT_EQ(f.serial.transcript(),
+            "x<CR>[+108]<CR><CR>:[+2]:[+2]:[+2] [+2]D[+2]e[+2] [+2]K[+2]1[+2]A[+2] [+2]V[+2]O[+2]K"
+            "[+2] [+2]:[+2]:[+2]:[+2]<CR><CR><CR>H[+2]i[+2]<CR>[+18]<CR><^D><CR>");
+  EXPECT_FALSE(f.st.s.transmitting);
+  EXPECT_EQ(f.screen.text, "\n\n::: De K1A VOK :::\n\n\nHi\n\n");
+}
+
+TEST(ControllerLink, SecondKeyUpDuringATransmissionSendsCommandAndHeaderAgain) {
+  StationFixture f;
+  startTransmission(f.st);
+  f.serial.clearWritten();
+  startTransmission(f.st);
+  EXPECT_EQ(f.serial.transcript(false), "x<CR><CR><CR>::: De W1AW VOK :::<CR><CR><CR>");
+  EXPECT_TRUE(f.st.s.transmitting);
+}
+
+TEST(ControllerLink, LocalLoginWritesNothingToTheLine) {
+  StationFixture f;
+  f.st.s.localLogin = true;
+  f.st.s.pacingTicks = 1;
+  startTransmission(f.st);
+  sendLine(f.st, "abc");
+  endTransmission(f.st);
+  EXPECT_EQ(f.serial.bytes(), "");
+  EXPECT_EQ(f.screen.text, "\n\nabc\n\n");
+  EXPECT_EQ(f.clock.total, 3u);  // one tick a character
+  EXPECT_FALSE(f.st.s.transmitting);
+}
+
+TEST(ControllerLink, EmptyLineWaitsNoTicks) {
+  StationFixture f;
+  f.st.s.pacingTicks = 2;
+  sendLine(f.st, "");
+  EXPECT_EQ(f.serial.transcript(), "<CR>");
+  EXPECT_EQ(f.clock.total, 0u);
+  EXPECT_EQ(f.screen.text, "\n");
+}
+
+TEST(ControllerLink, SetupCommandsAreLinesEndedByCarriageReturnAlone) {
+  StationFixture f;
+  sendSetup(f.st);
+  EXPECT_EQ(f.serial.bytes(), "ECHO OFF\rEAS OFF\r");
+}
+
+TEST(ControllerLink, DamagedCharacterIsReadAgainAndOverflowGoesOn) {
+  StationFixture f;
+  f.serial.receive("a");
+  f.serial.receiveDamaged('\r');
+  f.serial.receive("b");
+  EXPECT_EQ(readChar(f.st), 'a');
+  EXPECT_EQ(static_cast<unsigned char>(readChar(f.st)), 0x8D);  // the damaged CR, top bit set
+  EXPECT_EQ(readChar(f.st), 'b');
+  f.serial.receive(std::string(kReceiveRingSize + 1, 'z'));
+  try {
+    readChar(f.st);
+    FAIL() << "overflow not reported";
+  } catch (const Failure& e) {
+    EXPECT_EQ(e.code, code::kBufferOverflow);
+  }
+}
+
+TEST(TickClock, Waits) {
+  struct Case {
+    const char* what;
+    std::uint32_t start;
+    int ticks;
+    bool seconds;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"zero ticks", 500, 0, false, 0},
+      {"zero seconds", 500, 0, true, 0},
+      {"three ticks", 500, 3, false, 3},
+      {"six seconds are 108 ticks", 500, 6, true, 108},
+      {"across midnight", kTicksPerDay - 2, 5, false, 5},
+      {"seconds across midnight", kTicksPerDay - 10, 1, true, 18},
+  };
+  for (const Case& c : cases) {
+    StationFixture f;
+    f.clock.now = c.start;
+    if (c.seconds)
+      waitSeconds(f.st, static_cast<std::uint16_t>(c.ticks));
+    else
+      waitTicks(f.st, static_cast<std::uint16_t>(c.ticks));
+    EXPECT_EQ(f.clock.total, c.expected) << c.what;
+    if (c.ticks == 0) {
+      EXPECT_EQ(f.clock.reads, 0) << c.what << ": the clock was read";
+    }
+  }
+}
+
+TEST(TickClock, TicksSinceCountsAcrossMidnight) {
+  EXPECT_EQ(ticksSince(10, 15), 5u);
+  EXPECT_EQ(ticksSince(kTicksPerDay - 1, 0), 1u);
+  EXPECT_EQ(ticksSince(kTicksPerDay - 3, 4), 7u);
+}
+
+}  // namespace
+}  // namespace vok::test

@@ -1,0 +1,50 @@
+// A station on fake devices: a configured, opened line and nobody logged in yet.
+#pragma once
+
+#include <string>
+
+#include "startup/station_loop.h"
+#include "state/chars.h"
+#include "state/station.h"
+#include "support/fakes.h"
+
+namespace vok::test {
+
+struct StationFixture {
+  StationFixture() : serial(clock), waiter(clock), st(Devices{&serial, keyboard, screen, clock, waiter, files, speaker}) {
+    st.s.config = StationConfig{"W1AW", "Hiram", "1", "1200", "E", "7", "1"};
+    st.s.logonTrigger = logonTrigger(st.s.config.callsign);
+    st.openSerial = [this](const SerialSettings&) -> SerialLine* { return &serial; };
+  }
+
+  // Runs the station from `first` until it ends (or the script runs out: ScriptEnded).
+  int run(StateId first = StateId::IdleScreen) { return runStation(st, first); }
+
+  // Characters arriving from the air once the station next goes quiet.
+  void air(const std::string& bytes) {
+    waiter.then([this, bytes] { serial.receive(bytes); });
+  }
+  // A key pressed once the station next goes quiet.
+  void key(const std::string& k) {
+    waiter.then([this, k] { keyboard.press(k); });
+  }
+  void exitKey() { key(std::string(1, kCtrlE)); }
+
+  // The bytes written from the first one that follows `marker` on.
+  std::string sentAfter(const std::string& marker) const {
+    const std::string all = serial.bytes();
+    const std::size_t at = all.find(marker);
+    return at == std::string::npos ? std::string() : all.substr(at + marker.size());
+  }
+
+  FakeClock clock;
+  FakeSerial serial;
+  FakeKeyboard keyboard;
+  FakeScreen screen;
+  FakeWaiter waiter;
+  FakeFileStore files;
+  FakeSpeaker speaker;
+  Station st;
+};
+
+}  // namespace vok::test
