@@ -1,0 +1,85 @@
+// The station's disk as a real directory (normally the working directory).
+//
+// How it works: the store holds the directory open and resolves every name inside it.
+// A name is looked up without regard to case (ASCII letters): an entry of exactly that
+// name wins, otherwise the first entry, in byte order, whose name matches when both are
+// folded. A file the station creates gets the name as given. Only regular files count:
+// an entry that is a directory, device, fifo or socket, or a symbolic link to one, is
+// "not found" (53) for reading, appending, replacing and deleting, and is never opened,
+// so a fifo or a terminal named like a message cannot stall or disturb the station.
+// Names must not contain '/' or NUL and must not be empty, "." or ".."; such a name is
+// refused with 52 before the disk is touched (the station checks message names first,
+// this is the second line of defence).
+//
+// Failures: every call throws vok::Failure. The code comes from fileFailureCode(errno)
+// (53 not found, 61 disk full, 70 permission denied or read-only disk, 57 other I/O
+// errors); its detail names the file and says what the system answered, for example
+// "appending to HELLO: No space left on device".
+//
+//   PosixFileStore disk(".");
+//   auto file = disk.openAppend("HELLO");   // created when missing
+//   file->append("A line\r\n");             // all or nothing
+//   file->sync();                           // on the disk before "saved" is said
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace vok {
+
+class PosixFileStore : public FileStore {
+ public:
+  // Opens the directory; a missing one throws 53, a path through a non-directory 76.
+  explicit PosixFileStore(const std::string& directory);
+  ~PosixFileStore() override;
+  PosixFileStore(const PosixFileStore&) = delete;
+  PosixFileStore& operator=(const PosixFileStore&) = delete;
+
+  // Reads the whole file; 53 when there is no regular file of that name.
+  std::string readAll(const std::string& name) override;
+
+  // True when a regular file of that name exists (a directory or device gives false).
+  bool exists(const std::string& name) override;
+
+  // Opens the file for appending; a missing file is created (mode 0666 less the umask)
+  // with the name as given. 53 when the name belongs to something not a regular file.
+  std::unique_ptr<AppendFile> openAppend(const std::string& name) override;
+
+  // Replaces the file's content: the bytes go to a temporary file in the same directory
+  // (its name has a '.', so no listing ever shows it), which is synced and then renamed
+  // over the file. On any failure the temporary file is removed and the old content
+  // stays whole. An existing file keeps the name it has on the disk.
+  void writeAll(const std::string& name, const std::string& content) override;
+
+  // Deletes the file; 53 when there is no regular file of that name.
+  void remove(const std::string& name) override;
+
+  // The regular files (symbolic links to regular files included) whose names have no
+  // '.' at all, sorted by name without regard to case.
+  std::vector<DirEntry> listPlain() override;
+
+  // Space available to the station (statvfs f_bavail * f_frsize), in bytes.
+  std::uint64_t freeBytes() override;
+
+ private:
+  // The names in the directory, "." and ".." left out.
+  std::vector<std::string> entryNames();
+  // The stored name matching `name`, or empty when there is none.
+  std::string lookup(const std::string& name);
+  // Throws 53 unless the stored entry is (or links to) a regular file.
+  void checkRegular(const std::string& stored, const std::string& doing);
+  // The stored name of the regular file matching `name`; throws 53 when there is none.
+  std::string lookupRegular(const std::string& name, const std::string& doing);
+  // Opens a stored regular file with `flags`; throws 53 when it is not one after all.
+  int openRegular(const std::string& stored, int flags, const std::string& doing);
+
+  std::string directory_;
+  int dirFd_ = -1;
+  unsigned tempCounter_ = 0;  // makes the names of temporary files unique
+};
+
+}  // namespace vok
