@@ -8,6 +8,7 @@ int fileFailureCode(int err) {
   switch (err) {
     case ENOENT: return code::kFileNotFound;
     case ENOSPC:
+    case EFBIG:
     case EDQUOT: return code::kDiskFull;
     case EACCES:
     case EPERM:
