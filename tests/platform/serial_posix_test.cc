@@ -1,0 +1,222 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "platform/posix_serial.h"
+#include "state/failure.h"
+
+namespace vok {
+namespace {
+
+// A pseudo-terminal pair: the station opens the slave by its path; the test plays the
+// controller on the master.
+struct Pty {
+  Pty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    path = ::ptsname(master);
+  }
+  ~Pty() { closeMaster(); }
+  void closeMaster() {
+    if (master >= 0) ::close(master);
+    master = -1;
+  }
+  void send(const std::string& bytes) const {
+    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What reaches the master within a second, up to `count` bytes.
+  std::string receive(std::size_t count) const {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (got.size() < count && std::chrono::steady_clock::now() < until) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buffer[512];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  int master = -1;
+  std::string path;
+};
+
+SerialSettings on(const Pty& pty, int speed = 1200, char parity = 'E', int dataBits = 7,
+                  int stopBitsTimes2 = 2) {
+  return SerialSettings{pty.path, speed, parity, dataBits, stopBitsTimes2};
+}
+
+// Lets the line take what arrives until `done` holds or a second has passed.
+bool pumpUntil(PosixSerial& line, const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    pollfd p{line.pollFd(), POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0) line.onReadable();
+  }
+  return done();
+}
+
+// Lets the line take everything until nothing more arrives for 100 ms.
+void pumpUntilQuiet(PosixSerial& line) {
+  pollfd p{line.pollFd(), POLLIN, 0};
+  while (line.pollFd() >= 0 && ::poll(&p, 1, 100) > 0) line.onReadable();
+}
+
+int codeOf(const std::function<void()>& call, std::string* detail = nullptr) {
+  try {
+    call();
+  } catch (const Failure& f) {
+    if (detail) *detail = f.detail;
+    return f.code;
+  }
+  return 0;
+}
+
+TEST(PosixSerial, OpenAppliesTheSettingsAPseudoTerminalKeeps) {
+  // A pseudo-terminal always reports 8 bits without parity; speed, odd/mark/space and
+  // stop bits it keeps (the full frame is checked on lineTermios).
+  const struct {
+    int speed;
+    char parity;
+    int stopBitsTimes2;
+    speed_t constant;
+    tcflag_t kept;  // PARODD, CMSPAR, CSTOPB
+  } cases[] = {
+      {1800, 'M', 4, B1800, PARODD | CMSPAR | CSTOPB},
+      {75, 'S', 3, B75, CMSPAR | CSTOPB},
+      {19200, 'O', 2, B19200, PARODD},
+      {300, 'E', 2, B300, 0},
+  };
+  for (const auto& c : cases) {
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    auto line = PosixSerial::open(on(pty, c.speed, c.parity, 7, c.stopBitsTimes2));
+    termios t{};
+    ASSERT_EQ(::tcgetattr(line->fd(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), c.constant) << c.speed;
+    EXPECT_EQ(cfgetispeed(&t), c.constant) << c.speed;
+    EXPECT_EQ(t.c_cflag & (PARODD | CMSPAR | CSTOPB), c.kept) << c.parity;
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_NE(t.c_iflag & PARMRK, 0u);
+    EXPECT_EQ(line->pollFd(), line->fd());
+  }
+}
+
+TEST(PosixSerial, EveryByteValuePassesUnchangedBothWays) {
+  Pty pty;
+  auto line = PosixSerial::open(on(pty, 9600, 'N', 8, 2));
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+
+  for (unsigned char b : all) line->writeByte(b);
+  EXPECT_EQ(pty.receive(all.size()), all);
+
+  pty.send(all);
+  ASSERT_TRUE(pumpUntil(*line, [&] { return line->charsWaiting() == all.size(); }));
+  std::string got;
+  while (line->charsWaiting() > 0) got += static_cast<char>(line->readChar());
+  EXPECT_EQ(got, all);  // \377 arrives doubled from the kernel and is taken as one
+}
+
+TEST(PosixSerial, MoreThan512ArrivingFillTheRingAndTheNextReadFailsWith69) {
+  Pty pty;
+  auto line = PosixSerial::open(on(pty));
+  std::string bytes;
+  for (int i = 0; i < 600; ++i) bytes += static_cast<char>('A' + i % 26);
+  pty.send(bytes);
+  pumpUntilQuiet(*line);
+  EXPECT_EQ(line->charsWaiting(), kReceiveRingSize);
+  EXPECT_EQ(codeOf([&] { line->readChar(); }), code::kBufferOverflow);
+  std::string got;
+  while (line->charsWaiting() > 0) got += static_cast<char>(line->readChar());
+  EXPECT_EQ(got, bytes.substr(0, kReceiveRingSize));
+}
+
+TEST(PosixSerial, HangUpKeepsWhatWasReceivedStopsPollingAndFailsWrites) {
+  Pty pty;
+  auto line = PosixSerial::open(on(pty));
+  pty.send("abc");
+  ASSERT_TRUE(pumpUntil(*line, [&] { return line->charsWaiting() == 3; }));
+  pty.closeMaster();
+
+  // The waiter sees the hang-up as readable once; after that there is nothing to poll.
+  ASSERT_TRUE(pumpUntil(*line, [&] { return line->pollFd() < 0; }));
+  EXPECT_TRUE(line->hungUp());
+  EXPECT_EQ(line->charsWaiting(), 3u);
+  EXPECT_EQ(line->readChar(), 'a');
+
+  std::string detail;
+  EXPECT_EQ(codeOf([&] { line->writeByte('x'); }, &detail), code::kDeviceTimeout);
+  EXPECT_EQ(detail, "serial device " + pty.path + " hung up");
+  EXPECT_EQ(codeOf([&] { line->writeByte('y'); }), code::kDeviceTimeout);
+  EXPECT_EQ(line->readChar(), 'b');
+  EXPECT_EQ(line->readChar(), 'c');
+}
+
+TEST(PosixSerial, WriteAfterTheFarEndClosedFailsWith24) {
+  Pty pty;
+  auto line = PosixSerial::open(on(pty));
+  pty.closeMaster();
+  EXPECT_EQ(codeOf([&] { line->writeByte('x'); }), code::kDeviceTimeout);
+  EXPECT_TRUE(line->hungUp());
+  EXPECT_EQ(line->pollFd(), -1);
+}
+
+TEST(PosixSerial, ClosingRestoresTheDevicesOriginalSettings) {
+  Pty pty;
+  // A second descriptor on the slave watches its settings across the line's life.
+  const int watch = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(watch, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(watch, &before), 0);
+  {
+    auto line = PosixSerial::open(on(pty, 1800, 'M', 7, 4));
+    termios during{};
+    ::tcgetattr(watch, &during);
+    EXPECT_NE(during.c_lflag, before.c_lflag);
+  }
+  termios after{};
+  ASSERT_EQ(::tcgetattr(watch, &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  ::close(watch);
+}
+
+TEST(PosixSerial, OpenFailuresNameTheDevice) {
+  const struct {
+    const char* device;
+    int code;
+    const char* detail;
+  } cases[] = {
+      {"/dev/vok232-no-such-port", code::kDeviceUnavailable,
+       "serial device /dev/vok232-no-such-port is not there"},
+      {"/nonexistent/dir/ttyUSB0", code::kDeviceUnavailable,
+       "serial device /nonexistent/dir/ttyUSB0 is not there"},
+      {"/dev/null", code::kDeviceUnavailable, "/dev/null is not a serial device"},
+  };
+  for (const auto& c : cases) {
+    std::string detail;
+    EXPECT_EQ(codeOf(
+                  [&] {
+                    PosixSerial::open(SerialSettings{c.device, 300, 'E', 7, 2});
+                  },
+                  &detail),
+              c.code)
+        << c.device;
+    EXPECT_EQ(detail, c.detail);
+  }
+}
+
+}  // namespace
+}  // namespace vok

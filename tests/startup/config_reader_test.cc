@@ -1,0 +1,67 @@
+#include "startup/config_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "state/failure.h"
+
+namespace vok {
+namespace {
+
+const StationConfig kExpected{"W1AW", "Hiram Percy", "2", "1200", "e", "7", "1.5"};
+
+void expectConfig(const StationConfig& got, const StationConfig& want) {
+  EXPECT_EQ(got.callsign, want.callsign);
+  EXPECT_EQ(got.sysopName, want.sysopName);
+  EXPECT_EQ(got.port, want.port);
+  EXPECT_EQ(got.speed, want.speed);
+  EXPECT_EQ(got.parity, want.parity);
+  EXPECT_EQ(got.dataBits, want.dataBits);
+  EXPECT_EQ(got.stopBits, want.stopBits);
+}
+
+TEST(ConfigReader, OneValuePerLineOrAllOnOneLineGiveTheSame) {
+  const char* files[] = {
+      "W1AW\r\nHiram Percy\r\n2\r\n1200\r\ne\r\n7\r\n1.5\r\n",
+      "W1AW,Hiram Percy,2,1200,e,7,1.5\r\n",
+      "W1AW, \"Hiram Percy\" ,2,1200\r\ne,7,1.5",
+      "W1AW,Hiram Percy,2,1200,e,7,1.5,text after the seventh field\r\nmore\r\n",
+  };
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    expectConfig(readConfig(file), kExpected);
+  }
+}
+
+TEST(ConfigReader, EmptyFieldsStayEmpty) {
+  expectConfig(readConfig("W1AW,Hiram,,,,,\r\n"),
+               StationConfig{"W1AW", "Hiram", "", "", "", "", ""});
+}
+
+TEST(ConfigReader, TooFewFieldsFailWith62NamingTheMissingOne) {
+  const struct {
+    const char* file;
+    const char* detail;
+  } cases[] = {
+      {"", "vok232.cfg holds only 0 of its 7 fields: field 1 (callsign) is missing"},
+      {"W1AW\r\n", "vok232.cfg holds only 1 of its 7 fields: field 2 (sysop name) is missing"},
+      {"W1AW,Hiram,1,300\r\n",
+       "vok232.cfg holds only 4 of its 7 fields: field 5 (parity) is missing"},
+      {"W1AW,Hiram,1,300,E,7\r\n\x1a"
+       "1\r\n",
+       "vok232.cfg holds only 6 of its 7 fields: field 7 (stop bits) is missing"},
+      {"W1AW,Hiram,1,300,E,7,",
+       "vok232.cfg holds only 6 of its 7 fields: field 7 (stop bits) is missing"},
+  };
+  for (const auto& c : cases) {
+    try {
+      readConfig(c.file);
+      ADD_FAILURE() << "no failure for " << c.file;
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code, code::kPastEnd);
+      EXPECT_EQ(f.detail, c.detail);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vok
