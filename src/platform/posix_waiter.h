@@ -1,0 +1,48 @@
+// How the station passes time on POSIX: it sleeps in ppoll on its devices.
+//
+// How it works: sleepTicks polls only the serial line, so keys waiting at the keyboard
+// cannot make a delay spin; whatever the line receives meanwhile goes into its receive
+// ring (onReadable) and the sleep ends early, which is harmless because the caller
+// reads the clock again. pausePass polls the line and the keyboard for at most
+// kPassPauseMs and ends as soon as either has input. A device whose pollFd() is -1 (a
+// line not open or hung up, a keyboard whose input ended) is left out; with none left
+// the call simply sleeps its time.
+//
+// The stop signals are blocked except inside ppoll itself, so a stop signal either is
+// seen before the sleep begins or ends it at once: the station never sleeps on with a
+// stop pending.
+//
+// Failures: both calls throw StopRequested once a stop signal has arrived, and
+// vok::Failure 25 when the system refuses the wait itself (never expected).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pollable.h"
+#include "platform/waiter.h"
+
+namespace vok {
+
+// The length of `ticks` timer ticks in milliseconds, at least 1.
+int ticksToMs(std::uint32_t ticks);
+
+class PosixWaiter : public Waiter {
+ public:
+  // Either may be null: the serial line before it is open, or no keyboard at all.
+  PosixWaiter(Pollable* serial, Pollable* keyboard) : serial_(serial), keyboard_(keyboard) {}
+
+  // The serial line once it is open (or null once it is closed).
+  void setSerial(Pollable* serial) { serial_ = serial; }
+
+  void sleepTicks(std::uint32_t ticks) override;
+  void pausePass() override;
+
+ private:
+  // Polls the given devices for at most ms; calls onReadable of each that has input.
+  void wait(Pollable* first, Pollable* second, int ms);
+
+  Pollable* serial_;
+  Pollable* keyboard_;
+};
+
+}  // namespace vok

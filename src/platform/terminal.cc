@@ -1,0 +1,130 @@
+#include "platform/terminal.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "state/failure.h"
+
+namespace vok {
+
+namespace {
+
+volatile std::sig_atomic_t gStopSignal = 0;
+
+// The console and, at most, a few more terminals; the station has two at the most.
+struct Remembered {
+  int fd = -1;  // -1: slot free
+  termios original{};
+};
+Remembered gRemembered[4];
+
+bool gAtExitRegistered = false;
+bool gHandlersInstalled = false;
+std::terminate_handler gPreviousTerminate = nullptr;
+
+extern "C" void noteStopSignal(int sig) {
+  if (gStopSignal == 0) gStopSignal = sig;
+}
+
+void restoreAtExit() { restoreTerminals(); }
+
+[[noreturn]] void restoreThenTerminate() {
+  restoreTerminals();
+  if (gPreviousTerminate != nullptr) gPreviousTerminate();
+  std::abort();
+}
+
+Remembered* find(int fd) {
+  for (Remembered& r : gRemembered)
+    if (r.fd == fd) return &r;
+  return nullptr;
+}
+
+[[noreturn]] void refused(const char* what, int fd, int err) {
+  throw Failure(code::kDeviceFault, std::string(what) + " of the console (descriptor " +
+                                        std::to_string(fd) + "): " + std::strerror(err));
+}
+
+}  // namespace
+
+void installStopHandlers() {
+  if (gHandlersInstalled) return;
+  struct sigaction action {};
+  action.sa_handler = noteStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a sleeping poll must return EINTR
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  gPreviousTerminate = std::set_terminate(restoreThenTerminate);
+  gHandlersInstalled = true;
+}
+
+bool stopRequested() { return gStopSignal != 0; }
+
+int stopSignal() { return gStopSignal; }
+
+void throwIfStopRequested() {
+  if (gStopSignal != 0) throw StopRequested{gStopSignal};
+}
+
+sigset_t stopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+bool enterRawMode(int fd) {
+  if (!isatty(fd)) return false;
+  termios now{};
+  if (tcgetattr(fd, &now) != 0) refused("reading the settings", fd, errno);
+
+  if (find(fd) == nullptr) {
+    Remembered* slot = find(-1);
+    if (slot == nullptr) throw Failure(code::kDeviceFault, "too many terminals to restore");
+    slot->fd = fd;
+    slot->original = now;
+    if (!gAtExitRegistered) gAtExitRegistered = std::atexit(restoreAtExit) == 0;
+  }
+
+  termios raw = now;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  int rc;
+  do {
+    rc = tcsetattr(fd, TCSANOW, &raw);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) refused("setting raw mode", fd, errno);
+  return true;
+}
+
+void restoreTerminal(int fd) {
+  if (fd < 0) return;
+  Remembered* r = find(fd);
+  if (r == nullptr) return;
+  while (tcsetattr(r->fd, TCSANOW, &r->original) != 0 && errno == EINTR) {
+  }
+  r->fd = -1;
+}
+
+void restoreTerminals() {
+  const int saved = errno;
+  for (Remembered& r : gRemembered) {
+    if (r.fd < 0) continue;
+    while (tcsetattr(r.fd, TCSANOW, &r.original) != 0 && errno == EINTR) {
+    }
+  }
+  errno = saved;
+}
+
+}  // namespace vok
