@@ -1,0 +1,50 @@
+// The serial line's far end: a pseudo-terminal whose slave side the station opens as
+// its port, and an optional symbolic link naming it.
+//
+// How it works: the master side is the controller's end; the stand-in reads what the
+// station writes from it and writes what the controller passes back. The slave side is
+// put in raw mode (every byte passes unchanged, DC1 and DC3 included) and kept open by
+// the stand-in itself, so the pseudo-terminal and its settings survive the station
+// closing and reopening its port. The master is non-blocking.
+//
+// Every constructor that fails throws std::runtime_error naming the step and the
+// system's reason; the destructors never fail.
+#pragma once
+
+#include <string>
+
+namespace vok::standin {
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal();
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  int masterFd() const { return master_; }
+  // The path the station opens, /dev/pts/N.
+  const std::string& slavePath() const { return slavePath_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;  // held so that the station's close never hangs the line up
+  std::string slavePath_;
+};
+
+// A symbolic link at `path` to `target`. An older symbolic link at `path` is replaced;
+// anything else there (a file, a directory) is left alone and the constructor fails.
+// The destructor removes the link if it still points to `target`.
+class DeviceLink {
+ public:
+  DeviceLink(std::string path, std::string target);
+  ~DeviceLink();
+  DeviceLink(const DeviceLink&) = delete;
+  DeviceLink& operator=(const DeviceLink&) = delete;
+
+ private:
+  std::string path_;
+  std::string target_;
+};
+
+}  // namespace vok::standin
