@@ -1,0 +1,41 @@
+// The speaker's tones as sound-card samples, and a WAV writer to hear or inspect them.
+//
+// How it works: a tone is a sine wave of the given frequency, 16-bit signed mono, at
+// kToneLevel of full scale. It starts at phase zero. Its first and last kFadeMs rise
+// from and fall to silence along a raised cosine (half a Hann window), so tones played
+// back to back, or a tone that ends the sound, give no click; the first and last sample
+// of every tone are 0. A tone shorter than two fades fades in over its first half and out
+// over its second. The sound-card speaker plays exactly these samples.
+//
+// Failures: synthesizeTone throws vok::Failure 5 (request cannot be carried out) for a
+// sample rate below 1. writeWav throws the file failure code of the system's answer
+// (53 missing directory, 70 permission denied, 61 disk full, ...) naming the path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vok {
+
+// Length of the fade at each end of a tone, in milliseconds.
+inline constexpr double kFadeMs = 2.0;
+
+// Peak of a tone as a fraction of full scale: loud enough to hear across the shack,
+// with headroom for the card's own mixing.
+inline constexpr double kToneLevel = 0.4;
+
+// The number of samples a tone of `ms` milliseconds takes at `sampleRate`: ms ×
+// sampleRate / 1000 rounded to the nearest sample; 0 for a length that is not positive.
+std::size_t toneSamples(double ms, int sampleRate);
+
+// The samples of a tone of `hertz` lasting `ms` milliseconds (toneSamples of them). A
+// frequency the sample rate cannot carry (not above 0, or at or above half the rate)
+// gives silence of the same length: a rest.
+std::vector<std::int16_t> synthesizeTone(int hertz, double ms, int sampleRate);
+
+// Writes `samples` as a mono 16-bit PCM WAV file (RIFF, 44-byte header) at `sampleRate`,
+// replacing any file of that name.
+void writeWav(const std::string& path, const std::vector<std::int16_t>& samples, int sampleRate);
+
+}  // namespace vok
