@@ -1,7 +1,7 @@
 #include "platform/posix_waiter.h"
 
 #include <poll.h>
-#include <signal.h>
+#include <time.h>
 
 #include <cerrno>
 #include <climits>
@@ -21,11 +21,17 @@ int ticksToMs(std::uint32_t ticks) {
 
 void PosixWaiter::sleepTicks(std::uint32_t ticks) { wait(serial_, nullptr, ticksToMs(ticks)); }
 
-void PosixWaiter::pausePass() { wait(serial_, keyboard_, kPassPauseMs); }
+void PosixWaiter::pausePass() {
+  if (wait(serial_, keyboard_, 0)) return;
+  const timespec pause{0, kPassPauseMs * 1000000L};
+  if (nanosleep(&pause, nullptr) != 0) throwIfStopRequested();
+}
 
-void PosixWaiter::wait(Pollable* first, Pollable* second, int ms) {
-  pollfd fds[2];
-  Pollable* owners[2];
+bool PosixWaiter::wait(Pollable* first, Pollable* second, int ms) {
+  // Plain poll, not ppoll: a stop signal wakes it through the wake-up pipe, and a test
+  // clock that speeds up the station (libfaketime) scales poll's timeout.
+  pollfd fds[3];
+  Pollable* owners[3];
   nfds_t count = 0;
   for (Pollable* p : {first, second}) {
     if (p == nullptr || p->pollFd() < 0) continue;
@@ -33,28 +39,31 @@ void PosixWaiter::wait(Pollable* first, Pollable* second, int ms) {
     owners[count] = p;
     ++count;
   }
-
-  const sigset_t stops = stopSignalSet();
-  sigset_t outside;
-  pthread_sigmask(SIG_BLOCK, &stops, &outside);
-  if (stopRequested()) {
-    pthread_sigmask(SIG_SETMASK, &outside, nullptr);
-    throw StopRequested{stopSignal()};
+  if (stopWakeFd() >= 0) {
+    fds[count] = pollfd{stopWakeFd(), POLLIN, 0};
+    owners[count] = nullptr;
+    ++count;
   }
-  const timespec timeout{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  const int ready = ppoll(fds, count, &timeout, &outside);
-  const int err = errno;
-  pthread_sigmask(SIG_SETMASK, &outside, nullptr);
 
+  throwIfStopRequested();
+  const int ready = poll(fds, count, ms);
+  const int err = errno;
   if (ready < 0) {
     if (err == EINTR) {
       throwIfStopRequested();
-      return;  // another signal: the caller looks again
+      return false;  // another signal: the caller looks again
     }
     throw Failure(code::kDeviceFault, std::string("waiting for input: ") + std::strerror(err));
   }
-  for (nfds_t i = 0; i < count; ++i)
-    if (fds[i].revents != 0) owners[i]->onReadable();
+  throwIfStopRequested();
+  bool input = false;
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].revents != 0 && owners[i] != nullptr) {
+      owners[i]->onReadable();
+      input = true;
+    }
+  }
+  return input;
 }
 
 }  // namespace vok

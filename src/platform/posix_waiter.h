@@ -1,16 +1,18 @@
-// How the station passes time on POSIX: it sleeps in ppoll on its devices.
+// How the station passes time on POSIX: it sleeps in poll on its devices.
 //
 // How it works: sleepTicks polls only the serial line, so keys waiting at the keyboard
 // cannot make a delay spin; whatever the line receives meanwhile goes into its receive
 // ring (onReadable) and the sleep ends early, which is harmless because the caller
-// reads the clock again. pausePass polls the line and the keyboard for at most
-// kPassPauseMs and ends as soon as either has input. A device whose pollFd() is -1 (a
-// line not open or hung up, a keyboard whose input ended) is left out; with none left
-// the call simply sleeps its time.
+// reads the clock again. pausePass looks at the line and the keyboard without waiting
+// and, when neither has input, sleeps kPassPauseMs in nanosleep: a pass is so short that
+// waking early for a key would gain nothing, and a nanosleep keeps its exact length
+// under a test clock that speeds the station up (libfaketime divides a poll's whole
+// milliseconds, which would turn 5 ms into 0 and the pass-counted time-outs into
+// nothing). A device whose pollFd() is -1 (a line not open or hung up, a keyboard whose
+// input ended) is left out; with none left the calls simply sleep their time.
 //
-// The stop signals are blocked except inside ppoll itself, so a stop signal either is
-// seen before the sleep begins or ends it at once: the station never sleeps on with a
-// stop pending.
+// A stop signal ends a sleep at once: the handler also writes to a wake-up pipe that
+// every poll watches (terminal.h), so a signal just before a sleep is not missed.
 //
 // Failures: both calls throw StopRequested once a stop signal has arrived, and
 // vok::Failure 25 when the system refuses the wait itself (never expected).
@@ -39,7 +41,8 @@ class PosixWaiter : public Waiter {
 
  private:
   // Polls the given devices for at most ms; calls onReadable of each that has input.
-  void wait(Pollable* first, Pollable* second, int ms);
+  // Polls the devices for at most ms; true when one of them had input.
+  bool wait(Pollable* first, Pollable* second, int ms);
 
   Pollable* serial_;
   Pollable* keyboard_;

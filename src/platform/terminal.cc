@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,8 +29,18 @@ bool gAtExitRegistered = false;
 bool gHandlersInstalled = false;
 std::terminate_handler gPreviousTerminate = nullptr;
 
+// Both ends of the pipe the stop handler writes a byte to, so that a poll started just
+// before the signal arrived still wakes at once.
+int gWakePipe[2] = {-1, -1};
+
 extern "C" void noteStopSignal(int sig) {
   if (gStopSignal == 0) gStopSignal = sig;
+  if (gWakePipe[1] >= 0) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(gWakePipe[1], &byte, 1);
+    errno = saved;
+  }
 }
 
 void restoreAtExit() { restoreTerminals(); }
@@ -55,6 +66,7 @@ Remembered* find(int fd) {
 
 void installStopHandlers() {
   if (gHandlersInstalled) return;
+  if (pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) gWakePipe[0] = gWakePipe[1] = -1;
   struct sigaction action {};
   action.sa_handler = noteStopSignal;
   sigemptyset(&action.sa_mask);
@@ -66,6 +78,8 @@ void installStopHandlers() {
 }
 
 bool stopRequested() { return gStopSignal != 0; }
+
+int stopWakeFd() { return gWakePipe[0]; }
 
 int stopSignal() { return gStopSignal; }
 

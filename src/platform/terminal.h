@@ -9,7 +9,8 @@
 //
 // Stop signals: installStopHandlers() catches SIGTERM, SIGHUP and SIGINT with a handler
 // that only notes the signal, installed without SA_RESTART so that a sleeping poll
-// returns EINTR and the station wakes. The waiter and the keyboard then throw
+// returns EINTR, and writing a byte to a wake-up pipe that every wait polls too, so a
+// signal that arrives just before a wait still wakes the station. The waiter and the keyboard then throw
 // StopRequested; main catches it, restores the terminal and exits with 128 + signal.
 // The console's own Ctrl-C never raises SIGINT: raw mode hands it over as a key.
 // SIGPIPE is ignored, so a console that is a closed pipe gives EPIPE, not death.
@@ -34,6 +35,10 @@ void installStopHandlers();
 
 // True once SIGTERM, SIGHUP or SIGINT has arrived.
 bool stopRequested();
+
+// A descriptor that becomes readable when a stop signal arrives, for waits to poll
+// beside their devices; -1 before installStopHandlers.
+int stopWakeFd();
 
 // The first stop signal that arrived, 0 before any.
 int stopSignal();
