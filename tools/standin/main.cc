@@ -171,12 +171,20 @@ class Standin {
       if (visitor_) {
         const std::string text = visitor_->poll(now, core_.transmitting(), core_.receiveBusy());
         if (!text.empty()) core_.fromAir(text, now);
-        if (visitor_->done()) return visitor_->passed() ? 0 : 1;
+        if (visitor_->done()) {
+          // With the air open, the visit was a demonstration: the air stays up for the
+          // next remote station; otherwise the visit's result is the stand-in's.
+          if (!air_) return visitor_->passed() ? 0 : 1;
+          if (!visitor_->passed()) visitFailed_ = true;
+          visitor_.reset();
+          std::cout << "visitor: done; the air stays open on 127.0.0.1:" << air_->port() << std::endl;
+        }
       }
       passToStation(core_.dueForStation(now));
       pass(now);
     }
     trace("stopped by a signal");
+    if (visitFailed_) return 1;
     if (visitor_) {
       std::cout << "visitor: FAILED: stopped by a signal before every check passed" << std::endl;
       return 1;
@@ -298,6 +306,7 @@ class Standin {
   std::optional<AirPort> air_;
   ControllerCore core_;
   std::optional<Visitor> visitor_;
+  bool visitFailed_ = false;  // a visit that ended with the air open failed a check
   std::string toStation_;  // passed by the core, not yet taken by the line
 };
 

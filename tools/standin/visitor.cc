@@ -37,8 +37,7 @@ Visitor::Visitor(VisitorOptions options, std::ostream& out, TimePoint now)
   const std::string next = "VOK: Next?";
   steps_.push_back({"logon", {options_.logon}, {"\r\n"}, next, {"VOK Online at", next}});
   steps_.push_back({".HELP", {".HELP"}, {"\r\n"}, next, {"Commands"}});
-  // The station stores the line feed that follows each received line at the start of
-  // the next one, so an end line only counts after a line ended by a bare CR.
+  // Every line ends with CR LF, as a real RTTY station sends it.
   const std::vector<std::string> message = {
       "This is the visitor's test message.",
       "It came in over the air at an RTTY rate.",
@@ -48,7 +47,7 @@ Visitor::Visitor(VisitorOptions options, std::ostream& out, TimePoint now)
       ".WRITE DEMO", {".WRITE DEMO"}, {"\r\n"}, next, {"== Message DEMO has been saved to disk"}};
   for (std::size_t i = 0; i < message.size(); ++i) {
     write.lines.push_back(message[i]);
-    write.ends.push_back(i + 1 < message.size() ? "\r\n" : "\r");
+    write.ends.push_back("\r\n");
   }
   write.lines.push_back(".END");
   write.ends.push_back("\r\n");
