@@ -1,0 +1,114 @@
+// The real binary serving the air under sped-up time: a remote logon and sign-off, a
+// message written, listed and read back, and the forced identification. Each checks
+// every byte the station wrote to the serial line over the span it covers.
+#include <gtest/gtest.h>
+
+#include "support/e2e.h"
+
+namespace vok::test {
+namespace {
+
+const std::string kSetup = "ECHO OFF\rEAS OFF\r";
+const std::string kKeyUp = "x\r\r\r::: De W1AW VOK :::\r\r\r";
+const std::string kKeyDown = "\r\x04\r";
+const std::string kPrompt = "\r\rDe W1AW VOK: Next?\r" + kKeyDown;
+const std::string kBanner =
+    "W1AW VOK Online at {time} UTC on {date}\r\rType: .HELP for Commands\r      .EXIT to logout\r\r"
+    "New Users: Type .READ HELP\r\rBegin and end all commands with AT LEAST one CR/LF.\r\r"
+    "De W1AW VOK: Next?\r";
+
+testing::AssertionResult sent(const std::string& actual, const std::string& expected) {
+  if (matchesWithTimes(actual, expected)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the station wrote\n"
+                                     << visible(actual) << "\ninstead of\n"
+                                     << visible(expected);
+}
+
+// Starts the station under sped-up time and takes it past the title screen to the idle
+// monitor's setup commands.
+void startToIdle(StationRun& st) {
+  ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
+  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
+  st.typeKeys(" ");
+  ASSERT_TRUE(st.awaitConsole("Waiting For Logon...")) << st.report();
+  ASSERT_TRUE(st.awaitSerial(kSetup)) << st.report();
+}
+
+// Logs on from the air and waits for the banner's key-down.
+void logOn(StationRun& st) {
+  st.sendSerial("VOK1AW\r\n");
+  ASSERT_TRUE(st.awaitSerial("\x04\r", kReplyTimeout)) << st.report();
+}
+
+TEST(E2eLogin, RemoteLogonBannerAndExit) {
+  StationRun st;
+  st.writeConfig();
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+
+  std::size_t from = st.serialCursor();
+  ASSERT_NO_FATAL_FAILURE(logOn(st));
+  EXPECT_TRUE(sent(st.serialUpToCursor(from), kSetup + kKeyUp + kBanner + kKeyDown));
+  EXPECT_TRUE(st.awaitConsole("User Just Logged In...")) << st.report();
+
+  from = st.serialCursor();
+  st.sendSerial(".EXIT\r\n");
+  ASSERT_TRUE(st.awaitSerial("\x04\r" + kSetup, kReplyTimeout)) << st.report();
+  EXPECT_TRUE(sent(
+      st.serialUpToCursor(from),
+      kKeyUp +
+          "De W1AW VOK\r\rThank you for checking in.\r\rW1AW VOK Off at {time} UTC on {date}\r" +
+          kKeyDown + kSetup));
+  ASSERT_TRUE(st.awaitConsole("Waiting For Logon...")) << st.report();
+
+  st.typeKeys("\x05");
+  ASSERT_TRUE(st.awaitExit()) << st.report();
+  EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
+}
+
+TEST(E2eLogin, MessageWrittenListedAndReadBack) {
+  StationRun st;
+  st.writeConfig();
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  ASSERT_NO_FATAL_FAILURE(logOn(st));
+
+  std::size_t from = st.serialCursor();
+  st.sendSerial(".WRITE TEST1\r\n");
+  st.sendSerial("First line\r\nSecond line\r\n");
+  st.sendSerial(".END\r\n");
+  ASSERT_TRUE(st.awaitSerial("\x04\r", kReplyTimeout)) << st.report();
+  EXPECT_TRUE(sent(st.serialUpToCursor(from),
+                   kKeyUp + "== Message TEST1 has been saved to disk\r" + kPrompt));
+  EXPECT_EQ(st.readFile("TEST1"), "First line\r\nSecond line\r\n");
+
+  from = st.serialCursor();
+  st.sendSerial(".DIR\r\n");
+  ASSERT_TRUE(st.awaitSerial("\x04\r", kReplyTimeout)) << st.report();
+  const std::optional<std::string> listing = st.readFile("dir.dat");
+  ASSERT_TRUE(listing.has_value()) << st.report();
+  EXPECT_NE(listing->find("TEST1"), std::string::npos) << visible(*listing);
+  EXPECT_EQ(listing->find("vok232"), std::string::npos) << visible(*listing);
+  EXPECT_EQ(listing->find("dir.dat"), std::string::npos) << visible(*listing);
+  EXPECT_TRUE(sent(st.serialUpToCursor(from), kKeyUp + *listing + kPrompt));
+
+  from = st.serialCursor();
+  st.sendSerial(".READ TEST1\r\n");
+  ASSERT_TRUE(st.awaitSerial("\x04\r", kReplyTimeout)) << st.report();
+  EXPECT_TRUE(sent(st.serialUpToCursor(from), kKeyUp + "First line\r\nSecond line\r\n" + kPrompt));
+}
+
+TEST(E2eLogin, ForcedIdentificationSendsTheIdFile) {
+  StationRun st;
+  st.writeConfig();
+  st.writeFile("id.txt", "W1AW mailbox station\r\nNewington CT\r\n");
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+
+  const std::size_t from = st.serialCursor();
+  st.typeKeys("\x02");
+  ASSERT_TRUE(st.awaitSerial("\x04\r" + kSetup, kReplyTimeout)) << st.report();
+  EXPECT_TRUE(sent(st.serialUpToCursor(from),
+                   kSetup + kKeyUp + "W1AW mailbox station\rNewington CT\r" + kKeyDown + kSetup));
+  EXPECT_TRUE(st.awaitConsole("Waiting For Logon...")) << st.report();
+}
+
+}  // namespace
+}  // namespace vok::test

@@ -1,0 +1,380 @@
+#include "support/e2e.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace vok::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void setCloseOnExec(int fd) {
+  const int flags = fcntl(fd, F_GETFD);
+  if (flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0) fail("fcntl FD_CLOEXEC");
+}
+
+void setNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) fail("fcntl O_NONBLOCK");
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Reads what `fd` holds into `log` without waiting. False when the side is gone.
+bool drain(int fd, std::string& log) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      log.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+}
+
+bool isDigits(const std::string& s, std::size_t at, std::size_t n) {
+  if (at + n > s.size()) return false;
+  for (std::size_t i = at; i < at + n; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
+// hh:mm:ss or mm-dd-yyyy at `at` of `s`.
+bool isTimeText(const std::string& s, std::size_t at) {
+  return isDigits(s, at, 2) && s[at + 2] == ':' && isDigits(s, at + 3, 2) && s[at + 5] == ':' &&
+         isDigits(s, at + 6, 2);
+}
+bool isDateText(const std::string& s, std::size_t at) {
+  return isDigits(s, at, 2) && s[at + 2] == '-' && isDigits(s, at + 3, 2) && s[at + 5] == '-' &&
+         isDigits(s, at + 6, 4);
+}
+
+std::string tail(const std::string& log, std::size_t from) {
+  return visible(log.substr(from < log.size() ? from : log.size()));
+}
+
+}  // namespace
+
+std::string faketimeLibrary() {
+  for (const char* candidate :
+       {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+        "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+        "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1",
+        "/usr/lib/arm-linux-gnueabihf/faketime/libfaketime.so.1",
+        "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"})
+    if (::access(candidate, R_OK) == 0) return candidate;
+  return {};
+}
+
+bool matchesWithTimes(const std::string& actual, const std::string& expected) {
+  std::size_t a = 0;
+  std::size_t e = 0;
+  while (e < expected.size()) {
+    if (expected.compare(e, 6, "{time}") == 0) {
+      if (!isTimeText(actual, a)) return false;
+      a += 8;
+      e += 6;
+    } else if (expected.compare(e, 6, "{date}") == 0) {
+      if (!isDateText(actual, a)) return false;
+      a += 10;
+      e += 6;
+    } else {
+      if (a >= actual.size() || actual[a] != expected[e]) return false;
+      ++a;
+      ++e;
+    }
+  }
+  return a == actual.size();
+}
+
+std::string visible(const std::string& bytes) {
+  std::string out;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    char hex[8];
+    if (c == '\r') {
+      out += "<CR>";
+    } else if (c == '\n') {
+      out += "<LF>\n";
+    } else if (c == 27) {
+      out += "<ESC>";
+    } else if (c < 32) {
+      out += "<^";
+      out += static_cast<char>('@' + c);
+      out += '>';
+    } else if (c > 126) {
+      std::snprintf(hex, sizeof hex, "<x%02X>", c);
+      out += hex;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string StationExit::describe() const {
+  if (exited) return "exit status " + std::to_string(status);
+  if (signal != 0)
+    return std::string("killed by signal ") + std::to_string(signal) + " (" + strsignal(signal) +
+           ")";
+  return "still running";
+}
+
+StationRun::StationRun() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vok-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp " + pattern);
+  dir_ = pattern;
+
+  serialMaster_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (serialMaster_ < 0) fail("posix_openpt");
+  if (::grantpt(serialMaster_) != 0 || ::unlockpt(serialMaster_) != 0) fail("grantpt/unlockpt");
+  const char* name = ::ptsname(serialMaster_);
+  if (name == nullptr) fail("ptsname");
+  serialPath_ = name;
+  serialSlave_ = ::open(serialPath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (serialSlave_ < 0) fail("open " + serialPath_);
+  termios raw{};
+  if (::tcgetattr(serialSlave_, &raw) != 0) fail("tcgetattr " + serialPath_);
+  ::cfmakeraw(&raw);
+  if (::tcsetattr(serialSlave_, TCSANOW, &raw) != 0) fail("tcsetattr " + serialPath_);
+  setNonBlocking(serialMaster_);
+}
+
+StationRun::~StationRun() {
+  if (running()) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  closeFd(consoleMaster_);
+  closeFd(consoleSlave_);
+  closeFd(serialMaster_);
+  closeFd(serialSlave_);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+void StationRun::writeFile(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out.flush()) throw std::runtime_error("cannot write " + dir_ + "/" + name);
+}
+
+std::optional<std::string> StationRun::readFile(const std::string& name) const {
+  std::ifstream in(dir_ + "/" + name, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void StationRun::writeConfig(const std::string& callsign) const {
+  writeFile("vok232.cfg", callsign + "\r\nHiram\r\n" + serialPath_ + "\r\n9600\r\nN\r\n8\r\n1\r\n");
+}
+
+bool StationRun::start(const std::string& binary, bool fakeTime) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("FAKETIME", 0) == 0) continue;
+    env.push_back(entry);
+  }
+  if (fakeTime) {
+    const std::string library = faketimeLibrary();
+    if (library.empty()) {
+      failure_ =
+          "libfaketime is not installed: the sped-up runs need the Debian package faketime "
+          "(scripts/install-deps installs it)";
+      return false;
+    }
+    env.push_back("LD_PRELOAD=" + library);
+    env.push_back("FAKETIME=+0 x20");
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = binary;
+  char* argv[] = {program.data(), nullptr};
+
+  winsize window{};
+  window.ws_row = 25;
+  window.ws_col = 80;
+  if (::openpty(&consoleMaster_, &consoleSlave_, nullptr, nullptr, &window) != 0) fail("openpty");
+  setCloseOnExec(consoleMaster_);
+  setCloseOnExec(consoleSlave_);
+  if (::tcgetattr(consoleSlave_, &startTermios_) != 0) fail("tcgetattr console");
+
+  // forkpty, taken apart so that the harness keeps the console's slave.
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    failure_ = std::string("fork: ") + std::strerror(errno);
+    return false;
+  }
+  if (pid_ == 0) {
+    const int slave = ::dup(consoleSlave_);  // the dup is not close-on-exec
+    if (slave < 0 || ::login_tty(slave) != 0 || ::chdir(dir_.c_str()) != 0) _exit(126);
+    ::execve(program.c_str(), argv, envp.data());
+    static const char message[] = "e2e: cannot execute the station binary\r\n";
+    (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(127);
+  }
+  setNonBlocking(consoleMaster_);
+  return true;
+}
+
+void StationRun::pump(milliseconds timeout) {
+  pollfd fds[2] = {{consoleMaster_, POLLIN, 0}, {serialMaster_, POLLIN, 0}};
+  const int ready = ::poll(fds, 2, static_cast<int>(timeout.count()));
+  if (ready < 0 && errno != EINTR) fail("poll");
+  if (consoleMaster_ >= 0) drain(consoleMaster_, console_);
+  drain(serialMaster_, serial_);
+}
+
+void StationRun::reap() {
+  if (pid_ <= 0 || ended_) return;
+  int status = 0;
+  const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r != pid_) return;
+  ended_ = true;
+  exit_.exited = WIFEXITED(status);
+  exit_.status = exit_.exited ? WEXITSTATUS(status) : -1;
+  exit_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  // Both slaves stay open here, so all the station wrote is still to be read.
+  pump(milliseconds(0));
+}
+
+bool StationRun::await(std::string& log, std::size_t& cursor, const std::string& text,
+                       milliseconds timeout, const char* side) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const std::size_t at = log.find(text, cursor);
+    if (at != std::string::npos) {
+      cursor = at + text.size();
+      return true;
+    }
+    if (ended_) {
+      failure_ = "the station ended (" + exit_.describe() + ") before \"" + visible(text) +
+                 "\" appeared on the " + side;
+      return false;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      failure_ = "no \"" + visible(text) + "\" on the " + side + " within " +
+                 std::to_string(timeout.count()) + " ms; after the cursor it shows:\n" +
+                 tail(log, cursor);
+      return false;
+    }
+    // Short slices, so that the station's end is noticed while waiting.
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - now);
+    pump(std::min(left, milliseconds(50)));
+    reap();
+  }
+}
+
+bool StationRun::awaitConsole(const std::string& text, milliseconds timeout) {
+  return await(console_, consoleCursor_, text, timeout, "console");
+}
+
+bool StationRun::awaitSerial(const std::string& text, milliseconds timeout) {
+  return await(serial_, serialCursor_, text, timeout, "serial line");
+}
+
+void StationRun::drainFor(milliseconds time) {
+  const auto deadline = Clock::now() + time;
+  for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+    pump(std::chrono::duration_cast<milliseconds>(deadline - now));
+    reap();
+  }
+}
+
+void StationRun::writeAll(int fd, const std::string& bytes, const char* what) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      pump(milliseconds(10));  // the station is behind: let it read while we drain it
+    } else if (n < 0 && errno != EINTR) {
+      fail(what);
+    }
+  }
+}
+
+void StationRun::typeKeys(const std::string& keys) {
+  writeAll(consoleMaster_, keys, "write to the console");
+}
+
+void StationRun::sendSerial(const std::string& bytes) {
+  writeAll(serialMaster_, bytes, "write to the serial line");
+}
+
+void StationRun::signal(int sig) {
+  if (running() && ::kill(pid_, sig) != 0) fail("kill");
+}
+
+bool StationRun::awaitExit(milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (reap(); !ended_; reap()) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      failure_ = "the station did not end within " + std::to_string(timeout.count()) + " ms";
+      return false;
+    }
+    pump(std::min(std::chrono::duration_cast<milliseconds>(deadline - now), milliseconds(20)));
+  }
+  return true;
+}
+
+termios StationRun::consoleTermios() const {
+  termios now{};
+  if (::tcgetattr(consoleSlave_, &now) != 0) fail("tcgetattr console");
+  return now;
+}
+
+std::string StationRun::serialUpToCursor(std::size_t from) const {
+  return from < serialCursor_ ? serial_.substr(from, serialCursor_ - from) : std::string();
+}
+
+std::string StationRun::report() const {
+  std::ostringstream out;
+  if (!failure_.empty()) out << failure_ << "\n";
+  out << "station " << (pid_ > 0 ? exit_.describe() : "not started") << ", directory " << dir_
+      << "\n";
+  out << "--- console (" << console_.size() << " bytes) ---\n" << visible(console_) << "\n";
+  out << "--- serial line (" << serial_.size() << " bytes) ---\n" << visible(serial_) << "\n";
+  return out.str();
+}
+
+}  // namespace vok::test
