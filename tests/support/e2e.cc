@@ -205,9 +205,14 @@ void StationRun::writeConfig(const std::string& callsign) const {
 
 bool StationRun::start(const std::string& binary, bool fakeTime) {
   std::vector<std::string> env;
+  std::string asanOptions;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     if (entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("FAKETIME", 0) == 0) continue;
+    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+      asanOptions = entry.substr(13);
+      continue;
+    }
     env.push_back(entry);
   }
   if (fakeTime) {
@@ -220,7 +225,10 @@ bool StationRun::start(const std::string& binary, bool fakeTime) {
     }
     env.push_back("LD_PRELOAD=" + library);
     env.push_back("FAKETIME=+0 x20");
+    // A sanitizer build refuses to start behind a preloaded library unless told it may.
+    asanOptions += std::string(asanOptions.empty() ? "" : ":") + "verify_asan_link_order=0";
   }
+  if (!asanOptions.empty()) env.push_back("ASAN_OPTIONS=" + asanOptions);
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -244,6 +252,12 @@ bool StationRun::start(const std::string& binary, bool fakeTime) {
   if (pid_ == 0) {
     const int slave = ::dup(consoleSlave_);  // the dup is not close-on-exec
     if (slave < 0 || ::login_tty(slave) != 0 || ::chdir(dir_.c_str()) != 0) _exit(126);
+    // A signal mask and ignored signals survive exec: the station starts with neither,
+    // whatever the test runner set for itself.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) ::signal(sig, SIG_DFL);
     ::execve(program.c_str(), argv, envp.data());
     static const char message[] = "e2e: cannot execute the station binary\r\n";
     (void)!::write(STDERR_FILENO, message, sizeof message - 1);
