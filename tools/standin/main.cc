@@ -8,8 +8,9 @@
 // says when the next character is due, so the loop sleeps until then.
 //
 // Start-up failures (no pseudo-terminal, a port that cannot be listened on, a link that
-// would replace a file, a bad option) print what is wrong on stderr and end with status
-// 1 (2 for a bad option). SIGTERM, SIGINT and SIGHUP end it cleanly, removing the link.
+// would replace a file, a --heard file that cannot be written, a bad option) print what
+// is wrong on stderr and end with status 1 (2 for a bad option). SIGTERM, SIGINT and
+// SIGHUP end it cleanly, removing the link.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -37,7 +39,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vok232-standin [--link PATH] [--air-port N] [--rate CPS] [--baudot]\n"
-    "                      [--visit --logon WORD [--reply-timeout SEC]] [--verbose]\n"
+    "                      [--visit --logon WORD [--reply-timeout SEC]] [--heard PATH]\n"
+    "                      [--verbose]\n"
     "  --link PATH         make PATH a symbolic link to the pseudo-terminal\n"
     "  --air-port N        TCP port of the air on 127.0.0.1 (default 7300, 0 picks one;\n"
     "                      with --visit the air is opened only when this is given)\n"
@@ -47,6 +50,8 @@ constexpr const char* kUsage =
     "  --visit             play a scripted remote station and check the replies\n"
     "  --logon WORD        the station's logon word, for --visit\n"
     "  --reply-timeout SEC longest silence of the station during a reply (default 60)\n"
+    "  --heard PATH        write every byte the station puts on the air, as a remote\n"
+    "                      hears it, to PATH (replaced at start)\n"
     "  --verbose           trace what the controller does on stderr\n";
 
 constexpr std::size_t kToStationMax = 1 << 16;  // bytes held for a station that does not read
@@ -60,6 +65,7 @@ struct Options {
   bool visit = false;
   std::string logon;
   double replyTimeout = 60;
+  std::optional<std::string> heard;
   bool verbose = false;
 };
 
@@ -106,6 +112,8 @@ Options parse(int argc, char** argv) {
       o.logon = value();
     } else if (arg == "--reply-timeout") {
       o.replyTimeout = number(arg, value(), 0.001, 1e6, "a number of seconds above 0");
+    } else if (arg == "--heard") {
+      o.heard = value();
     } else if (arg == "--verbose") {
       o.verbose = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -149,6 +157,12 @@ class Standin {
   explicit Standin(const Options& o) : o_(o), core_({o.rate, o.baudot}) {}
 
   int run() {
+    if (o_.heard) {
+      heard_.open(*o_.heard, std::ios::binary | std::ios::trunc);
+      if (!heard_) {
+        throw std::runtime_error("cannot write " + *o_.heard + ": " + std::strerror(errno));
+      }
+    }
     std::cout << "serial: " << pty_.slavePath() << std::endl;
     if (o_.link) {
       link_.emplace(*o_.link, pty_.slavePath());
@@ -263,6 +277,7 @@ class Standin {
     switch (event.kind) {
       case StationEvent::Kind::air:
         if (air_) air_->send(event.text);
+        keepHeard(event.text);
         break;
       case StationEvent::Kind::keyUp:
         trace("key-up: transmitting");
@@ -281,6 +296,17 @@ class Standin {
         break;
     }
     if (visitor_) visitor_->onStation(event, now);
+  }
+
+  // --heard: the file gets the air as it goes, so a reader sees it before the end. A
+  // write that fails is reported once; the stand-in goes on without the file.
+  void keepHeard(const std::string& text) {
+    if (!heard_.is_open()) return;
+    heard_.write(text.data(), static_cast<std::streamsize>(text.size())).flush();
+    if (!heard_) {
+      std::cerr << "vok232-standin: writing " << *o_.heard << " failed; it stops here\n";
+      heard_.close();
+    }
   }
 
   void readRemote(short revents, TimePoint now) {
@@ -306,6 +332,7 @@ class Standin {
   std::optional<AirPort> air_;
   ControllerCore core_;
   std::optional<Visitor> visitor_;
+  std::ofstream heard_;  // --heard: the air as a remote hears it
   bool visitFailed_ = false;  // a visit that ended with the air open failed a check
   std::string toStation_;  // passed by the core, not yet taken by the line
 };
