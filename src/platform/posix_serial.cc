@@ -1,6 +1,7 @@
 #include "platform/posix_serial.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -324,10 +325,12 @@ HandshakeIo PosixSerial::handshakeIo() {
 }
 
 void PosixSerial::pump() {
+  noteDriverLosses();
   unsigned char buffer[1024];
   std::size_t taken = 0;
-  while (!hungUp_ && taken < kPumpLimit) {
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+  while (!hungUp_ && taken < kPumpLimit && ring_.room() > 0) {
+    // A byte read is at most one character, so this never overflows the ring.
+    const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, ring_.room()));
     if (n > 0) {
       ring_.take(buffer, static_cast<std::size_t>(n));
       taken += static_cast<std::size_t>(n);
@@ -339,6 +342,18 @@ void PosixSerial::pump() {
       hungUp_ = true;  // 0, EIO or another error: the device has gone
     }
   }
+}
+
+void PosixSerial::noteDriverLosses() {
+  if (!hasLossCounts_) return;
+  serial_icounter_struct counts{};
+  if (::ioctl(fd_, TIOCGICOUNT, &counts) != 0) {
+    hasLossCounts_ = false;  // a pseudo-terminal or a driver that keeps no counts
+    return;
+  }
+  const long lost = static_cast<long>(counts.overrun) + counts.buf_overrun;
+  if (lossCount_ >= 0 && lost != lossCount_) ring_.markLost();
+  lossCount_ = lost;
 }
 
 std::size_t PosixSerial::charsWaiting() {
@@ -357,7 +372,7 @@ void PosixSerial::awaitWritable(std::int64_t until) {
     if (left <= 0)
       throw Failure(code::kDeviceTimeout,
                     "serial device " + device_ + " took no character for 1000 ms");
-    pollfd p{fd_, POLLIN | POLLOUT, 0};
+    pollfd p{fd_, static_cast<short>(ring_.room() > 0 ? POLLIN | POLLOUT : POLLOUT), 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left));
     const int err = errno;
     if (ready < 0 && err != EINTR)

@@ -5,10 +5,15 @@
 //     raw mode at the configured speed, parity (mark and space through CMSPAR), data bits
 //     and stop bits, with no flow control in the driver: every byte value passes
 //     unchanged both ways. It raises DTR and RTS and waits up to 10000 ms for DSR.
-//   - Reception: pump() takes everything the kernel holds (never blocking) into the
-//     station's receive ring of 512 characters. The station pumps whenever it polls the
-//     line (charsWaiting) or passes time (the waiter calls onReadable when pollFd() is
-//     readable). Characters that find the ring full are lost; the next readChar fails.
+//   - Reception: pump() takes what the kernel holds (never blocking) into the station's
+//     receive ring of 512 characters, as much as the ring has room for; the rest waits
+//     in the kernel's own buffer, so a burst from the far end is held back, not lost,
+//     and the station's pause character (DC3) has time to act. The station pumps
+//     whenever it polls the line (charsWaiting) or passes time (the waiter calls
+//     onReadable when pollFd() is readable; a full ring is not polled, so waits do not
+//     spin on input the ring cannot take). Characters are lost only when the driver
+//     itself loses them: its overrun counts (TIOCGICOUNT, on a real serial port) are
+//     read at every pump, and a rise makes the next readChar fail with 69.
 //   - Damaged characters: the line is read with PARMRK, so the kernel marks a damaged
 //     byte as \377 \0 <byte> (a break as \377 \0 \0) and doubles a real \377.
 //     ReceiveRing decodes these marks. What the kernel marks: a break always (IGNBRK and
@@ -54,6 +59,10 @@ class ReceiveRing {
 
   // Characters waiting, 0 to kReceiveRingSize.
   std::size_t size() const { return count_; }
+  // Room left, in characters; reading this many bytes can never overflow the ring.
+  std::size_t room() const { return slots_.size() - count_; }
+  // Characters were lost before they reached the ring: the next readChar fails.
+  void markLost() { lost_ = true; }
 
   // Removes and returns the oldest character. Fails with 69 once after characters were
   // lost, and with 57 once when the oldest character is damaged; neither removes
@@ -118,11 +127,11 @@ class PosixSerial : public SerialLine, public Pollable {
   // or it does not take the byte within 1000 ms; with 25 on another write error.
   void writeByte(unsigned char byte) override;
 
-  // The device while it is there; -1 after a hang-up.
-  int pollFd() const override { return hungUp_ ? -1 : fd_; }
+  // The device while it is there and the ring has room; -1 after a hang-up.
+  int pollFd() const override { return hungUp_ || ring_.room() == 0 ? -1 : fd_; }
   void onReadable() override { pump(); }
 
-  // Takes everything the kernel holds into the ring. Never blocks, never fails.
+  // Takes what the kernel holds into the ring, as much as fits. Never blocks, never fails.
   void pump();
 
   int fd() const { return fd_; }
@@ -133,11 +142,14 @@ class PosixSerial : public SerialLine, public Pollable {
   HandshakeIo handshakeIo();
   int modemLines();
   void awaitWritable(std::int64_t until);  // steady ms; fails with 24 past it
+  void noteDriverLosses();                 // a rise in the driver's overrun counts
 
   int fd_;
   std::string device_;
   termios original_;           // restored by the destructor
   bool hasModemLines_ = true;  // false on a pseudo-terminal
+  bool hasLossCounts_ = true;  // the driver counts lost characters (not on a pseudo-terminal)
+  long lossCount_ = -1;        // the driver's overrun counts at the last pump; -1 before
   bool hungUp_ = false;
   ReceiveRing ring_;
 };

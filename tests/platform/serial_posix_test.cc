@@ -126,7 +126,7 @@ TEST(PosixSerial, EveryByteValuePassesUnchangedBothWays) {
   EXPECT_EQ(got, all);  // \377 arrives doubled from the kernel and is taken as one
 }
 
-TEST(PosixSerial, MoreThan512ArrivingFillTheRingAndTheNextReadFailsWith69) {
+TEST(PosixSerial, MoreThan512ArrivingFillTheRingAndTheRestWaitsUnlost) {
   Pty pty;
   auto line = PosixSerial::open(on(pty));
   std::string bytes;
@@ -134,10 +134,10 @@ TEST(PosixSerial, MoreThan512ArrivingFillTheRingAndTheNextReadFailsWith69) {
   pty.send(bytes);
   pumpUntilQuiet(*line);
   EXPECT_EQ(line->charsWaiting(), kReceiveRingSize);
-  EXPECT_EQ(codeOf([&] { line->readChar(); }), code::kBufferOverflow);
+  EXPECT_EQ(line->pollFd(), -1);  // a full ring is not polled: waits sleep
   std::string got;
   while (line->charsWaiting() > 0) got += static_cast<char>(line->readChar());
-  EXPECT_EQ(got, bytes.substr(0, kReceiveRingSize));
+  EXPECT_EQ(got, bytes);  // the rest waited in the kernel, in order
 }
 
 TEST(PosixSerial, HangUpKeepsWhatWasReceivedStopsPollingAndFailsWrites) {
