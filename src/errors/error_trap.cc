@@ -61,7 +61,8 @@ StateId recover(Station& st, const Failure& f, Location where) {
 
 StateId trap(Station& st, const Failure& f) {
   const Location where = f.location != Location::Unset ? f.location : st.step;
-  if (st.trapBusy) return fatal(st, describe(f, where) + " while recovering from an earlier failure");
+  if (st.trapBusy)
+    return fatal(st, describe(f, where) + " while recovering from an earlier failure");
   st.trapBusy = true;
   StateId next;
   try {

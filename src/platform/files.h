@@ -33,8 +33,8 @@ class AppendFile {
 };
 
 struct DirEntry {
-  std::string name;      // as stored on the disk
-  std::uint64_t size;    // bytes
+  std::string name;    // as stored on the disk
+  std::uint64_t size;  // bytes
 };
 
 class FileStore {

@@ -18,11 +18,11 @@ namespace vok {
 
 // Settings of the line as the configuration gives them, already checked.
 struct SerialSettings {
-  std::string device;     // /dev/ttyS0, /dev/ttyS1 or an absolute device path
-  int speed = 300;        // bits per second
-  char parity = 'E';      // N, O, E, M or S
-  int dataBits = 7;       // 5..8
-  int stopBitsTimes2 = 2; // 2 (one), 3 (one and a half) or 4 (two)
+  std::string device;      // /dev/ttyS0, /dev/ttyS1 or an absolute device path
+  int speed = 300;         // bits per second
+  char parity = 'E';       // N, O, E, M or S
+  int dataBits = 7;        // 5..8
+  int stopBitsTimes2 = 2;  // 2 (one), 3 (one and a half) or 4 (two)
 
   bool operator==(const SerialSettings&) const = default;
 };

@@ -10,10 +10,10 @@
 // Stop signals: installStopHandlers() catches SIGTERM, SIGHUP and SIGINT with a handler
 // that only notes the signal, installed without SA_RESTART so that a sleeping poll
 // returns EINTR, and writing a byte to a wake-up pipe that every wait polls too, so a
-// signal that arrives just before a wait still wakes the station. The waiter and the keyboard then throw
-// StopRequested; main catches it, restores the terminal and exits with 128 + signal.
-// The console's own Ctrl-C never raises SIGINT: raw mode hands it over as a key.
-// SIGPIPE is ignored, so a console that is a closed pipe gives EPIPE, not death.
+// signal that arrives just before a wait still wakes the station. The waiter and the keyboard then
+// throw StopRequested; main catches it, restores the terminal and exits with 128 + signal. The
+// console's own Ctrl-C never raises SIGINT: raw mode hands it over as a key. SIGPIPE is ignored, so
+// a console that is a closed pipe gives EPIPE, not death.
 //
 // Failures: enterRawMode throws vok::Failure 25 (device fault) naming the system's
 // answer when a terminal refuses its settings. Restoring never fails: a terminal that

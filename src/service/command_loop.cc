@@ -43,12 +43,12 @@ StateId login(Station& st) {
   screen.printLine("");
   st.step = Location::LoginBanner;
   const std::string& call = s.config.callsign;
-  for (const std::string& line : {call + " VOK Online at " + when(st), std::string(),
-                                  std::string("Type: .HELP for Commands"),
-                                  std::string("      .EXIT to logout"), std::string(),
-                                  std::string("New Users: Type .READ HELP"), std::string(),
-                                  std::string("Begin and end all commands with AT LEAST one CR/LF."),
-                                  std::string(), promptLine(s.config)})
+  for (const std::string& line :
+       {call + " VOK Online at " + when(st), std::string(), std::string("Type: .HELP for Commands"),
+        std::string("      .EXIT to logout"), std::string(),
+        std::string("New Users: Type .READ HELP"), std::string(),
+        std::string("Begin and end all commands with AT LEAST one CR/LF."), std::string(),
+        promptLine(s.config)})
     sendLine(st, line);
   return StateId::PromptKeyDown;
 }

@@ -12,7 +12,8 @@ constexpr int kSweeps = 5;
 StateId noAnswer(Station& st) {
   SessionState& s = st.s;
   st.step = Location::PageReply;
-  sendLine(st, "== Sorry, " + s.config.sysopName + " did not answer.  Try later or .WRITE a Message.");
+  sendLine(st,
+           "== Sorry, " + s.config.sysopName + " did not answer.  Try later or .WRITE a Message.");
   sendLine(st, "");
   s.lastChar.clear();
   s.commandLine.clear();

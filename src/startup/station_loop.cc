@@ -13,18 +13,30 @@ namespace vok {
 
 StateId runState(Station& st, StateId state) {
   switch (state) {
-    case StateId::StartUp: return startUp(st);
-    case StateId::IdleScreen: return idleScreen(st);
-    case StateId::IdleReset: return idleReset(st);
-    case StateId::Monitor: return monitor(st);
-    case StateId::Identify: return identify(st);
-    case StateId::Login: return login(st);
-    case StateId::PromptStep: return promptStep(st);
-    case StateId::PromptKeyDown: return promptKeyDown(st);
-    case StateId::CommandWait: return commandWait(st);
-    case StateId::Upload: return upload(st);
-    case StateId::RefusedUpload: return refusedUpload(st);
-    case StateId::End: break;
+    case StateId::StartUp:
+      return startUp(st);
+    case StateId::IdleScreen:
+      return idleScreen(st);
+    case StateId::IdleReset:
+      return idleReset(st);
+    case StateId::Monitor:
+      return monitor(st);
+    case StateId::Identify:
+      return identify(st);
+    case StateId::Login:
+      return login(st);
+    case StateId::PromptStep:
+      return promptStep(st);
+    case StateId::PromptKeyDown:
+      return promptKeyDown(st);
+    case StateId::CommandWait:
+      return commandWait(st);
+    case StateId::Upload:
+      return upload(st);
+    case StateId::RefusedUpload:
+      return refusedUpload(st);
+    case StateId::End:
+      break;
   }
   return StateId::End;
 }

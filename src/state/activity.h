@@ -4,11 +4,11 @@
 namespace vok {
 
 enum class Activity : int {
-  Idle = 0,        // idle or logged in
-  Reading = 1,     // reading or deleting a message
-  Uploading = 2,   // uploading a message
-  Identifying = 3, // sending the identification text
-  StartingUp = 4,  // between reading the configuration and the idle reset
+  Idle = 0,         // idle or logged in
+  Reading = 1,      // reading or deleting a message
+  Uploading = 2,    // uploading a message
+  Identifying = 3,  // sending the identification text
+  StartingUp = 4,   // between reading the configuration and the idle reset
 };
 
 }  // namespace vok

@@ -6,19 +6,27 @@ namespace vok {
 
 int fileFailureCode(int err) {
   switch (err) {
-    case ENOENT: return code::kFileNotFound;
+    case ENOENT:
+      return code::kFileNotFound;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT: return code::kDiskFull;
+    case EDQUOT:
+      return code::kDiskFull;
     case EACCES:
     case EPERM:
-    case EROFS: return code::kPermissionDenied;
+    case EROFS:
+      return code::kPermissionDenied;
     case ENAMETOOLONG:
-    case EINVAL: return code::kBadFileName;
-    case ENOTDIR: return 76;
-    case ENOMEM: return code::kOutOfMemory;
-    case EISDIR: return code::kFileNotFound;
-    default: return code::kDeviceIO;
+    case EINVAL:
+      return code::kBadFileName;
+    case ENOTDIR:
+      return 76;
+    case ENOMEM:
+      return code::kOutOfMemory;
+    case EISDIR:
+      return code::kFileNotFound;
+    default:
+      return code::kDeviceIO;
   }
 }
 

@@ -1,8 +1,8 @@
 // A failure: the numbered code of the station's failure table, the step it arose at,
 // and, where the platform knows it, a sentence saying what exactly was wrong.
 //
-//   5  request the operation cannot carry out    57 device I/O error (damaged character, disk fault)
-//   7  out of memory                              61 disk full
+//   5  request the operation cannot carry out    57 device I/O error (damaged character, disk
+//   fault) 7  out of memory                              61 disk full
 //  24  device time-out (handshake line)           62 input past end of file
 //  25  device fault                               64 bad file name (also invalid serial settings)
 //  52  bad file name or number                    68 device unavailable

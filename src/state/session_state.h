@@ -10,10 +10,11 @@
 namespace vok {
 
 struct SessionState {
-  StationConfig config;           // the configuration, fixed after start-up
-  std::string logonTrigger;       // the logon word, fixed after start-up
+  StationConfig config;                // the configuration, fixed after start-up
+  std::string logonTrigger;            // the logon word, fixed after start-up
   Activity activity = Activity::Idle;  // what the station is doing (for the trap)
-  bool localLogin = false;        // the login was opened from the keyboard: nothing paced goes to the line
+  bool localLogin =
+      false;  // the login was opened from the keyboard: nothing paced goes to the line
   std::uint16_t pacingTicks = 0;  // ticks after each paced character; set at every logon test
   bool transmitting = false;      // set by a remote key-up, cleared by a remote key-down
   bool flowPaused = false;        // DC3 written during an upload, no DC1 since
@@ -22,7 +23,7 @@ struct SessionState {
   std::string commandLine;        // the line being assembled in the idle monitor and command loop
   std::string uploadLine;         // the line being assembled during an upload or refused upload
   std::string lastChar;           // the last character read from the line (empty when none)
-  std::string lastKey;            // the last key read (empty when none; NUL + scan code for cursor keys)
+  std::string lastKey;  // the last key read (empty when none; NUL + scan code for cursor keys)
 };
 
 }  // namespace vok

@@ -6,18 +6,18 @@
 namespace vok {
 
 enum class StateId {
-  StartUp,         // read the configuration, open the line, title screen
-  IdleScreen,      // clear the screen, key list, then the idle reset
-  IdleReset,       // reset, waiting notice, setup commands, then the monitor
-  Monitor,         // the idle monitor loop
-  Identify,        // send the identification text, then the idle reset
-  Login,           // banner, then the key-down of the prompt step
-  PromptStep,      // prompt lines, key-down, reset, then the command wait loop
-  PromptKeyDown,   // the prompt step from its key-down on
-  CommandWait,     // assemble command lines and dispatch them
-  Upload,          // store the lines of a message
-  RefusedUpload,   // read a refused upload to its end line
-  End,             // the program ends with Station::exitStatus
+  StartUp,        // read the configuration, open the line, title screen
+  IdleScreen,     // clear the screen, key list, then the idle reset
+  IdleReset,      // reset, waiting notice, setup commands, then the monitor
+  Monitor,        // the idle monitor loop
+  Identify,       // send the identification text, then the idle reset
+  Login,          // banner, then the key-down of the prompt step
+  PromptStep,     // prompt lines, key-down, reset, then the command wait loop
+  PromptKeyDown,  // the prompt step from its key-down on
+  CommandWait,    // assemble command lines and dispatch them
+  Upload,         // store the lines of a message
+  RefusedUpload,  // read a refused upload to its end line
+  End,            // the program ends with Station::exitStatus
 };
 
 }  // namespace vok

@@ -22,7 +22,8 @@ void relayFile(Station& st, const std::string& bytes) {
 StateId listMessages(Station& st) {
   FileStore& files = st.dev.files;
   st.step = Location::ListWrite;
-  withDiskRetry([&] { files.writeAll(kListingFile, wideListing(files.listPlain(), files.freeBytes())); });
+  withDiskRetry(
+      [&] { files.writeAll(kListingFile, wideListing(files.listPlain(), files.freeBytes())); });
   st.dev.screen.clear();
   startTransmission(st);
   st.step = Location::ListRelay;

@@ -107,7 +107,8 @@ StateId writeMessage(Station& st) {
   SessionState& s = st.s;
   s.activity = Activity::Uploading;
   // The command line ended at a carriage return whose line feed may still come.
-  st.upload.lfBelongsToLineEnd = s.lastKey == std::string(1, kCR) || s.lastChar == std::string(1, kCR);
+  st.upload.lfBelongsToLineEnd =
+      s.lastKey == std::string(1, kCR) || s.lastChar == std::string(1, kCR);
   const auto name = takeName(s.commandLine);
   if (!name) return StateId::RefusedUpload;
   s.currentName = *name;

@@ -32,7 +32,8 @@ TEST(LogonTest, ReceivedLines) {
       {"lower case", "W1AW", "vok1aw\r", false},
       {"three letters, CR LF: tested twice, no match", "W1AW", "VOK\r\n", false},
       {"line feed ends a line too", "W1AW", "VOK1AW\n", true},
-      {"a line over 80 is dropped; what follows starts anew", "W1AW", std::string(81, 'a') + "VOK1AW\r", true},
+      {"a line over 80 is dropped; what follows starts anew", "W1AW",
+       std::string(81, 'a') + "VOK1AW\r", true},
       {"the drop cuts into the word", "W1AW", std::string(80, 'a') + "VOK1AW\r", false},
       {"short callsign, CR", "K1", "VOKK1\r", true},
       {"short callsign, bare LF carries the LF into the test", "K1", "VOKK1\n", false},
@@ -89,12 +90,24 @@ TEST(CommandTable, PrefixesInOrder) {
     Command expected;
   };
   const Case cases[] = {
-      {".HELP", help},          {".HEL", help},          {".HELLO", help},
-      {".HE", nullptr},         {".help", nullptr},      {".EXIT", exitSignOff},
-      {".DIR", listMessages},   {".READ X", readMessage}, {".REA", readMessage},
-      {".WRITE X", writeMessage}, {".TALK", pageSysop},  {".RYS", tuningPattern},
-      {".END", writeReminder},  {".ABORT", writeReminder}, {".DELETE X", deleteMessage},
-      {".DEL", deleteMessage},  {".XYZ", nullptr},       {"HELP", nullptr},
+      {".HELP", help},
+      {".HEL", help},
+      {".HELLO", help},
+      {".HE", nullptr},
+      {".help", nullptr},
+      {".EXIT", exitSignOff},
+      {".DIR", listMessages},
+      {".READ X", readMessage},
+      {".REA", readMessage},
+      {".WRITE X", writeMessage},
+      {".TALK", pageSysop},
+      {".RYS", tuningPattern},
+      {".END", writeReminder},
+      {".ABORT", writeReminder},
+      {".DELETE X", deleteMessage},
+      {".DEL", deleteMessage},
+      {".XYZ", nullptr},
+      {"HELP", nullptr},
   };
   for (const Case& c : cases) {
     const CommandEntry* e = findCommand(c.line);
@@ -107,8 +120,8 @@ TEST(ErrorTrap, CodeAndActivityToOutcome) {
     int code;
     Activity activity;
     StateId next;
-    const char* sent;    // what goes out on the line, or "" for nothing
-    const char* shown;   // a line the screen must show, or ""
+    const char* sent;   // what goes out on the line, or "" for nothing
+    const char* shown;  // a line the screen must show, or ""
   };
   const Case cases[] = {
       {52, Activity::Reading, StateId::PromptStep, "== OLD is not a legal filename\r", ""},
@@ -120,7 +133,8 @@ TEST(ErrorTrap, CodeAndActivityToOutcome) {
       {53, Activity::Reading, StateId::PromptStep, "== OLD was not found on disk\r", ""},
       {5, Activity::Idle, StateId::PromptStep, "== OLD is not a legal filename\r", ""},
       {24, Activity::Idle, StateId::End, "", "** Check Terminal Unit or Setup File Information **"},
-      {61, Activity::Uploading, StateId::End, "** Error 61 in line 880 **\r** System Shutdown **\rDe W1AW\r", " 61  880 "},
+      {61, Activity::Uploading, StateId::End,
+       "** Error 61 in line 880 **\r** System Shutdown **\rDe W1AW\r", " 61  880 "},
       {57, Activity::Reading, StateId::End, "** Error 57 in line 880 **\r", ""},
       {7, Activity::Idle, StateId::End, "** Error 7 in line 880 **\r", ""},
   };
@@ -130,10 +144,12 @@ TEST(ErrorTrap, CodeAndActivityToOutcome) {
     f.st.s.activity = c.activity;
     f.st.step = Location::UploadWriteLine;
     const StateId next = trap(f.st, Failure(c.code));
-    const std::string label = std::to_string(c.code) + "/" + std::to_string(static_cast<int>(c.activity));
+    const std::string label =
+        std::to_string(c.code) + "/" + std::to_string(static_cast<int>(c.activity));
     EXPECT_EQ(next, c.next) << label;
     if (*c.sent) {
-      EXPECT_NE(f.serial.bytes().find(c.sent), std::string::npos) << label << ": " << f.serial.bytes();
+      EXPECT_NE(f.serial.bytes().find(c.sent), std::string::npos)
+          << label << ": " << f.serial.bytes();
     } else {
       EXPECT_EQ(f.serial.bytes(), "") << label;
     }
@@ -171,7 +187,8 @@ TEST(ErrorTrap, BeforeTheLineIsOpenFailuresAreFatalMessagesNamingTheCause) {
   f.st.dev.serial = nullptr;
   f.st.s.activity = Activity::StartingUp;
   EXPECT_EQ(trap(f.st, Failure(64, "vok232.cfg field 4 (speed) is \"301\"")), StateId::End);
-  EXPECT_NE(f.screen.text.find("VOK232 stopped: vok232.cfg field 4 (speed) is \"301\""), std::string::npos);
+  EXPECT_NE(f.screen.text.find("VOK232 stopped: vok232.cfg field 4 (speed) is \"301\""),
+            std::string::npos);
   EXPECT_EQ(f.st.exitStatus, 1);
 }
 

@@ -67,7 +67,8 @@ TEST(Page, GivesUpWhenTheIdleCountReaches20000) {
       f.waiter.passLimit = allowed;
       EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
       const bool refused = f.serial.bytes() == kPaging + kSorry + kPrompt;
-      EXPECT_EQ(refused, allowed == c.pagePauses) << c.countAtPage << " with " << allowed << " passes";
+      EXPECT_EQ(refused, allowed == c.pagePauses)
+          << c.countAtPage << " with " << allowed << " passes";
     }
   }
 }
@@ -130,8 +131,9 @@ TEST(Identify, MissingFileIsANoticeAndAnEmptyFileTheShutdownReport) {
   empty.files.files["id.txt"] = "";
   empty.key(std::string(1, kCtrlB));
   EXPECT_EQ(empty.run(StateId::IdleReset), 1);
-  EXPECT_EQ(empty.serial.bytes(), "ECHO OFF\rEAS OFF\rECHO OFF\rEAS OFF\r" + kKeyUp +
-                                      "** Error 62 in line 420 **\r** System Shutdown **\rDe W1AW\r\r\x04\r");
+  EXPECT_EQ(empty.serial.bytes(),
+            "ECHO OFF\rEAS OFF\rECHO OFF\rEAS OFF\r" + kKeyUp +
+                "** Error 62 in line 420 **\r** System Shutdown **\rDe W1AW\r\r\x04\r");
 }
 
 TEST(Identify, PacingIsWhatTheLastLogonTestLeft) {
@@ -146,7 +148,8 @@ TEST(Identify, PacingIsWhatTheLastLogonTestLeft) {
     identifyWith(f, "AB");
     const std::string t = f.serial.transcript();
     const std::string gap = c.pacing ? "[+" + std::to_string(c.pacing) + "]" : "";
-    EXPECT_NE(t.find("A" + gap + "B" + gap + "<CR>[+18]<CR><^D>"), std::string::npos) << c.before << ": " << t;
+    EXPECT_NE(t.find("A" + gap + "B" + gap + "<CR>[+18]<CR><^D>"), std::string::npos)
+        << c.before << ": " << t;
   }
 }
 

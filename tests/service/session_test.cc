@@ -38,8 +38,9 @@ TEST(Session, RemoteLogonHelpAndExit) {
   ASSERT_EQ(t.substr(0, idleSetup.size() + banner.size()), idleSetup + banner);
   std::size_t help = t.find(kKeyUp + "Commands<CR>========<CR><CR>.HELP          This Menu<CR>");
   ASSERT_NE(help, std::string::npos);
-  EXPECT_NE(t.find("Don't forget to ID, this can be done before each command.<CR><CR>" + kPrompt, help),
-            std::string::npos);
+  EXPECT_NE(
+      t.find("Don't forget to ID, this can be done before each command.<CR><CR>" + kPrompt, help),
+      std::string::npos);
   EXPECT_NE(t.find(kKeyUp + "De W1AW VOK<CR><CR>Thank you for checking in.<CR><CR>"
                             "W1AW VOK Off at 12:34:56 UTC on 12-22-2026<CR><CR><^D><CR>"
                             "ECHO OFF<CR>EAS OFF<CR>"),
@@ -69,13 +70,18 @@ TEST(Session, LocalLoginIsScreenOnlyAtOneTickACharacter) {
   f.run();
   // The idle and login setup commands go out; nothing of the login does.
   EXPECT_EQ(f.serial.bytes(), "ECHO OFF\rEAS OFF\rECHO OFF\rEAS OFF\rECHO OFF\rEAS OFF\r");
-  EXPECT_NE(f.screen.text.find("W1AW VOK Online at 12:34:56 UTC on 12-22-2026\n"), std::string::npos);
-  EXPECT_NE(f.screen.text.find(".EXIT\r\n\nDe W1AW VOK\n\nThank you for checking in."), std::string::npos);
+  EXPECT_NE(f.screen.text.find("W1AW VOK Online at 12:34:56 UTC on 12-22-2026\n"),
+            std::string::npos);
+  EXPECT_NE(f.screen.text.find(".EXIT\r\n\nDe W1AW VOK\n\nThank you for checking in."),
+            std::string::npos);
   EXPECT_EQ(f.st.s.pacingTicks, 1);
   const std::string online = "W1AW VOK Online at 12:34:56 UTC on 12-22-2026";
-  const std::string banner = online + "Type: .HELP for Commands      .EXIT to logoutNew Users: Type .READ HELP"
-                             "Begin and end all commands with AT LEAST one CR/LF.De W1AW VOK: Next?";
-  const std::string signoff = "De W1AW VOKThank you for checking in.W1AW VOK Off at 12:34:56 UTC on 12-22-2026";
+  const std::string banner =
+      online +
+      "Type: .HELP for Commands      .EXIT to logoutNew Users: Type .READ HELP"
+      "Begin and end all commands with AT LEAST one CR/LF.De W1AW VOK: Next?";
+  const std::string signoff =
+      "De W1AW VOKThank you for checking in.W1AW VOK Off at 12:34:56 UTC on 12-22-2026";
   EXPECT_EQ(f.clock.total, banner.size() + signoff.size());
 }
 
@@ -87,8 +93,9 @@ TEST(Session, TimeoutSignOffAfter35000SilentPasses) {
   f.waiter.then([&] { f.serial.receive("hello there\r"); });  // not a command: no reset
   EXPECT_THROW(f.run(), ScriptEnded);
   const std::string t = f.serial.transcript(false);
-  const std::size_t timeout = t.find(kKeyUp + "** TIMEOUT **<CR><CR>73 De W1AW VOK<CR><CR>"
-                                              "W1AW VOK Off At 12:34:56 UTC on 12-22-2026<CR><CR><^D><CR>");
+  const std::size_t timeout = t.find(kKeyUp +
+                                     "** TIMEOUT **<CR><CR>73 De W1AW VOK<CR><CR>"
+                                     "W1AW VOK Off At 12:34:56 UTC on 12-22-2026<CR><CR><^D><CR>");
   ASSERT_NE(timeout, std::string::npos);
   // Then the idle screen and its reset, and nothing more.
   EXPECT_EQ(t.substr(t.find("<^D>", timeout)), "<^D><CR>ECHO OFF<CR>EAS OFF<CR>");
@@ -111,7 +118,8 @@ TEST(Session, InvalidCommandAndLowerCaseHelp) {
   f.air(".help\r\n");
   f.waiter.passLimit = 0;
   EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
-  EXPECT_EQ(reply(f), kKeyUp + "== .help is not a valid command<CR>== Please try again<CR>" + kPrompt);
+  EXPECT_EQ(reply(f),
+            kKeyUp + "== .help is not a valid command<CR>== Please try again<CR>" + kPrompt);
 }
 
 TEST(Session, TuningPatternEndsItsTransmissionBeforeThePrompt) {
@@ -133,7 +141,8 @@ TEST(Session, StrayEndOrAbortLineGetsTheReminder) {
     f.air(line);
     f.waiter.passLimit = 0;
     EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
-    EXPECT_EQ(reply(f), kKeyUp + "== That command is used with the .WRITE command<CR>" + kPrompt) << line;
+    EXPECT_EQ(reply(f), kKeyUp + "== That command is used with the .WRITE command<CR>" + kPrompt)
+        << line;
   }
 }
 

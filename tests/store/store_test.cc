@@ -60,7 +60,9 @@ TEST(ReadMessage, EmptyMessageAndEndMark) {
     const char* stored;
     const char* sent;
   };
-  for (const Case& c : {Case{"", ""}, Case{"ab\x1a" "after", "ab"}}) {
+  for (const Case& c : {Case{"", ""}, Case{"ab\x1a"
+                                           "after",
+                                           "ab"}}) {
     StationFixture f;
     f.files.files["M1"] = c.stored;
     session(f, {".REA M1\r"});
@@ -76,7 +78,8 @@ TEST(ReadAndDelete, MissingIllegalAndNamelessAnswers) {
   const Case cases[] = {
       {".READ NOPE\r", "== NOPE was not found on disk\r"},
       {".DELETE NOPE\r", "== NOPE was not found on disk\r"},
-      {".READ BAD.NAME\r", "== BAD.NAME is not a legal filename\r== A filename can contain letters and numbers only\r"},
+      {".READ BAD.NAME\r",
+       "== BAD.NAME is not a legal filename\r== A filename can contain letters and numbers only\r"},
       {".DEL ../x\r", "== ../x is not a legal filename\r"},
       {".READ\r", "==  is not a legal filename\r"},
       {".DEL\r", "==  is not a legal filename\r"},
@@ -85,7 +88,8 @@ TEST(ReadAndDelete, MissingIllegalAndNamelessAnswers) {
     StationFixture f;
     f.files.files["KEEP"] = "x";
     session(f, {c.line});
-    EXPECT_NE(f.serial.bytes().find(kKeyUp + c.reply), std::string::npos) << c.line << f.serial.bytes();
+    EXPECT_NE(f.serial.bytes().find(kKeyUp + c.reply), std::string::npos)
+        << c.line << f.serial.bytes();
     EXPECT_EQ(f.files.files.size(), 1u) << c.line;
   }
 }
@@ -134,7 +138,8 @@ TEST(Upload, EndedAfterCrLfLinesAndAfterBareCrLines) {
     StationFixture f;
     const std::string e = eol;
     session(f, {".WRITE msg1" + e, "line one" + e + "line two" + e, ".END" + e});
-    EXPECT_EQ(f.files.files.at("MSG1"), "line one\r\nline two\r\n") << (e.size() == 2 ? "CR LF" : "CR");
+    EXPECT_EQ(f.files.files.at("MSG1"), "line one\r\nline two\r\n")
+        << (e.size() == 2 ? "CR LF" : "CR");
     EXPECT_EQ(f.serial.bytes(), kKeyUp + "== Message msg1 has been saved to disk\r" + kPrompt);
     EXPECT_EQ(f.files.syncs, 1);
   }
@@ -171,10 +176,11 @@ TEST(Upload, AppendWritesOverTheEndMark) {
 TEST(Upload, RefusedUploadIsDrainedToItsEndLine) {
   StationFixture f;
   session(f, {".WRITE BAD.NAME\r\n", "text\r\n.ABO\r\nmore\r\n", ".END\r\n"});
-  EXPECT_EQ(f.serial.bytes(), kKeyUp +
-                                  "== Your message/file was not saved to disk\r== BAD.NAME is not a legal filename\r"
-                                  "== A filename can contain letters and numbers only\r" +
-                                  kPrompt);
+  EXPECT_EQ(f.serial.bytes(),
+            kKeyUp +
+                "== Your message/file was not saved to disk\r== BAD.NAME is not a legal filename\r"
+                "== A filename can contain letters and numbers only\r" +
+                kPrompt);
   EXPECT_TRUE(f.files.files.empty());
 }
 
@@ -218,7 +224,8 @@ TEST(Upload, DiskFullKeepsEarlierLinesAndSendsTheShutdownReport) {
   f.air("this line does not fit\r\n");
   EXPECT_EQ(f.run(StateId::CommandWait), 1);
   EXPECT_EQ(f.files.files.at("FULL"), "0123456789\r\n");
-  EXPECT_EQ(f.serial.bytes(), kKeyUp + "** Error 61 in line 880 **\r** System Shutdown **\rDe W1AW\r\r\x04\r");
+  EXPECT_EQ(f.serial.bytes(),
+            kKeyUp + "** Error 61 in line 880 **\r** System Shutdown **\rDe W1AW\r\r\x04\r");
 }
 
 TEST(Upload, FailedSyncIsNeverReportedAsSaved) {

@@ -10,13 +10,20 @@ namespace {
 
 std::string showByte(unsigned char b) {
   switch (b) {
-    case 4: return "<^D>";
-    case 10: return "<LF>";
-    case 13: return "<CR>";
-    case 17: return "<DC1>";
-    case 19: return "<DC3>";
-    case 26: return "<^Z>";
-    default: break;
+    case 4:
+      return "<^D>";
+    case 10:
+      return "<LF>";
+    case 13:
+      return "<CR>";
+    case 17:
+      return "<DC1>";
+    case 19:
+      return "<DC3>";
+    case 26:
+      return "<^Z>";
+    default:
+      break;
   }
   if (b < 32 || b >= 127) {
     char buf[8];
@@ -27,8 +34,7 @@ std::string showByte(unsigned char b) {
 }
 
 bool sameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) ==
                   std::toupper(static_cast<unsigned char>(y));
          });

@@ -35,11 +35,14 @@ class FakeClock : public Clock {
   }
   std::string timeText() override { return time; }
   std::string dateText() override { return date; }
-  void advance(std::uint32_t n) { now = static_cast<std::uint32_t>((now + n) % kTicksPerDay); total += n; }
+  void advance(std::uint32_t n) {
+    now = static_cast<std::uint32_t>((now + n) % kTicksPerDay);
+    total += n;
+  }
 
-  std::uint32_t now = 1000;   // ticks since midnight
-  std::uint64_t total = 0;    // ticks advanced since the start, across midnight
-  int reads = 0;              // how often the count was read
+  std::uint32_t now = 1000;  // ticks since midnight
+  std::uint64_t total = 0;   // ticks advanced since the start, across midnight
+  int reads = 0;             // how often the count was read
   std::string time = "12:34:56";
   std::string date = "12-22-2026";
 };
@@ -64,7 +67,9 @@ class FakeSerial : public SerialLine {
     }
   }
   // A character arriving with a framing error.
-  void receiveDamaged(unsigned char b) { ring.push_back({static_cast<unsigned char>(b | 0x80), true}); }
+  void receiveDamaged(unsigned char b) {
+    ring.push_back({static_cast<unsigned char>(b | 0x80), true});
+  }
 
   std::size_t charsWaiting() override { return ring.size(); }
   unsigned char readChar() override {

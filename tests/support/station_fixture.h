@@ -11,7 +11,10 @@
 namespace vok::test {
 
 struct StationFixture {
-  StationFixture() : serial(clock), waiter(clock), st(Devices{&serial, keyboard, screen, clock, waiter, files, speaker}) {
+  StationFixture()
+      : serial(clock),
+        waiter(clock),
+        st(Devices{&serial, keyboard, screen, clock, waiter, files, speaker}) {
     st.s.config = StationConfig{"W1AW", "Hiram", "1", "1200", "E", "7", "1"};
     st.s.logonTrigger = logonTrigger(st.s.config.callsign);
     st.openSerial = [this](const SerialSettings&) -> SerialLine* { return &serial; };

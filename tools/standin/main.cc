@@ -191,7 +191,8 @@ class Standin {
           if (!air_) return visitor_->passed() ? 0 : 1;
           if (!visitor_->passed()) visitFailed_ = true;
           visitor_.reset();
-          std::cout << "visitor: done; the air stays open on 127.0.0.1:" << air_->port() << std::endl;
+          std::cout << "visitor: done; the air stays open on 127.0.0.1:" << air_->port()
+                    << std::endl;
         }
       }
       passToStation(core_.dueForStation(now));
@@ -332,9 +333,9 @@ class Standin {
   std::optional<AirPort> air_;
   ControllerCore core_;
   std::optional<Visitor> visitor_;
-  std::ofstream heard_;  // --heard: the air as a remote hears it
+  std::ofstream heard_;       // --heard: the air as a remote hears it
   bool visitFailed_ = false;  // a visit that ended with the air open failed a check
-  std::string toStation_;  // passed by the core, not yet taken by the line
+  std::string toStation_;     // passed by the core, not yet taken by the line
 };
 
 }  // namespace
