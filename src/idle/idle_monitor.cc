@@ -45,9 +45,7 @@ StateId idleScreen(Station& st) {
 StateId idleReset(Station& st) {
   SessionState& s = st.s;
   s.activity = Activity::Idle;
-  s.lastChar.clear();
-  s.commandLine.clear();
-  s.lastKey.clear();
+  clearLineState(s);
   s.localLogin = false;
   st.dev.screen.printLine("");
   st.dev.screen.printLine("Waiting For Logon...");

@@ -11,9 +11,7 @@ namespace {
 constexpr std::size_t kMaxLine = 80;
 
 void resetLine(SessionState& s) {
-  s.lastChar.clear();
-  s.commandLine.clear();
-  s.lastKey.clear();
+  clearLineState(s);
   s.uploadLine.clear();
   s.idleCount = 0;
   s.activity = Activity::Idle;
@@ -114,9 +112,7 @@ StateId exitSignOff(Station& st) {
   sendLine(st, "");
   sendLine(st, s.config.callsign + " VOK Off at " + when(st));
   endTransmission(st);
-  s.lastChar.clear();
-  s.commandLine.clear();
-  s.lastKey.clear();
+  clearLineState(s);
   s.idleCount = 0;
   return StateId::IdleScreen;
 }

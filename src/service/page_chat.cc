@@ -15,9 +15,7 @@ StateId noAnswer(Station& st) {
   sendLine(st,
            "== Sorry, " + s.config.sysopName + " did not answer.  Try later or .WRITE a Message.");
   sendLine(st, "");
-  s.lastChar.clear();
-  s.commandLine.clear();
-  s.lastKey.clear();
+  clearLineState(s);
   return StateId::PromptStep;
 }
 

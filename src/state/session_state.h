@@ -26,4 +26,11 @@ struct SessionState {
   std::string lastKey;  // the last key read (empty when none; NUL + scan code for cursor keys)
 };
 
+// Sets lastChar, commandLine and lastKey to empty, as every state does on leaving a line.
+inline void clearLineState(SessionState& s) {
+  s.lastChar.clear();
+  s.commandLine.clear();
+  s.lastKey.clear();
+}
+
 }  // namespace vok

@@ -28,9 +28,7 @@ StateId listMessages(Station& st) {
   startTransmission(st);
   st.step = Location::ListRelay;
   relayFile(st, withDiskRetry([&] { return files.readAll(kListingFile); }));
-  st.s.lastChar.clear();
-  st.s.commandLine.clear();
-  st.s.lastKey.clear();
+  clearLineState(st.s);
   return StateId::PromptStep;
 }
 

@@ -95,7 +95,6 @@ std::optional<StateId> drainLine(Station& st) {
 }
 
 std::string readKey(Station& st) {
-  st.s.lastKey.clear();
   st.s.lastKey = st.dev.keyboard.readKey();
   st.dev.screen.print(st.s.lastKey);
   return st.s.lastKey;
