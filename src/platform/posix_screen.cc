@@ -1,6 +1,7 @@
 #include "platform/posix_screen.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,12 @@
 #include "platform/terminal.h"
 
 namespace vok {
+
+PosixScreen::PosixScreen(int fd) : fd_(fd) {
+  termios t{};
+  terminalAddsCR_ = ::isatty(fd) && tcgetattr(fd, &t) == 0 && (t.c_oflag & OPOST) &&
+                    (t.c_oflag & ONLCR);
+}
 
 void PosixScreen::clear() {
   lastWasCR_ = false;
@@ -24,7 +31,15 @@ void PosixScreen::printLine(const std::string& text) {
   write(out);
 }
 
-void PosixScreen::write(std::string_view bytes) {
+void PosixScreen::write(std::string_view text) {
+  std::string folded;
+  if (terminalAddsCR_) {
+    folded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) folded += text[i];
+    text = folded;
+  }
+  std::string_view bytes = text;
   while (!bytes.empty() && !gone_) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n > 0) {

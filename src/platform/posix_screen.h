@@ -5,7 +5,8 @@
 // UTF-8 and never drive the terminal. Each call writes its bytes at once with write(2),
 // retrying partial writes, so nothing lingers in a buffer. Whether the last byte printed
 // was a carriage return is kept, so a line feed that follows it in the next call adds
-// no second line.
+// no second line. A line end is CR LF; on a terminal that turns LF into CR LF itself
+// (OPOST and ONLCR, as the console keeps them), it is written as LF alone.
 //
 // Failures: none reach the station. The screen is only the station's log: when the
 // terminal or pipe behind it is gone (EIO, EPIPE, ...), the screen goes quiet and the
@@ -24,7 +25,7 @@ namespace vok {
 class PosixScreen : public Screen {
  public:
   // Writes to fd (standard output unless a test gives another).
-  explicit PosixScreen(int fd = 1) : fd_(fd) {}
+  explicit PosixScreen(int fd = 1);
 
   // Homes the cursor and clears the screen.
   void clear() override;
@@ -39,6 +40,7 @@ class PosixScreen : public Screen {
   void write(std::string_view bytes);
 
   int fd_;
+  bool terminalAddsCR_ = false;  // the terminal writes LF as CR LF
   bool lastWasCR_ = false;
   bool gone_ = false;
 };
