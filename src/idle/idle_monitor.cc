@@ -60,8 +60,7 @@ StateId monitor(Station& st) {
   Screen& screen = st.dev.screen;
   for (;;) {
     st.step = Location::MonitorKey;
-    s.lastKey = st.dev.keyboard.readKey();
-    screen.print(s.lastKey);
+    readKeyShown(st);
     const bool keyPressed = !s.lastKey.empty();
     bool lineEnded = false;
     if (s.lastKey == std::string(1, kCtrlA)) {

@@ -15,6 +15,12 @@ void writeLine(Station& st, const std::string& text) {
   st.dev.serial->writeByte(static_cast<unsigned char>(kCR));
 }
 
+const std::string& readKeyShown(Station& st) {
+  st.s.lastKey = st.dev.keyboard.readKey();
+  st.dev.screen.print(st.s.lastKey);
+  return st.s.lastKey;
+}
+
 std::size_t charsWaiting(Station& st) { return st.dev.serial->charsWaiting(); }
 
 char readChar(Station& st) {

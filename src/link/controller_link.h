@@ -15,6 +15,8 @@ namespace vok {
 void writeText(Station& st, const std::string& text);
 // Writes text and a carriage return.
 void writeLine(Station& st, const std::string& text);
+// The SysOp's next key (empty when none) into lastKey, shown on the screen as typed.
+const std::string& readKeyShown(Station& st);
 // Received characters waiting, 0 to 512.
 std::size_t charsWaiting(Station& st);
 // The oldest received character. A damaged character's failure (57) is met by reading

@@ -71,8 +71,7 @@ StateId commandWait(Station& st) {
   Screen& screen = st.dev.screen;
   for (;;) {
     st.step = Location::CommandRead;
-    s.lastKey = st.dev.keyboard.readKey();
-    screen.print(s.lastKey);
+    readKeyShown(st);
     const bool keyPressed = !s.lastKey.empty();
     if (s.lastKey == std::string(1, kCR)) {
       if (auto next = dispatch(st)) return *next;

@@ -94,12 +94,6 @@ std::optional<StateId> drainLine(Station& st) {
   return std::nullopt;
 }
 
-std::string readKey(Station& st) {
-  st.s.lastKey = st.dev.keyboard.readKey();
-  st.dev.screen.print(st.s.lastKey);
-  return st.s.lastKey;
-}
-
 }  // namespace
 
 StateId writeMessage(Station& st) {
@@ -129,7 +123,7 @@ StateId upload(Station& st) {
   SessionState& s = st.s;
   for (;;) {
     st.step = Location::UploadRead;
-    const std::string key = readKey(st);
+    const std::string key = readKeyShown(st);
     for (char c : key) {
       if (c == kCR) {
         if (auto next = handleLine(st)) return *next;
@@ -169,7 +163,7 @@ StateId refusedUpload(Station& st) {
   SessionState& s = st.s;
   for (;;) {
     st.step = Location::DrainRead;
-    const std::string key = readKey(st);
+    const std::string key = readKeyShown(st);
     bool lineEnded = false;
     for (char c : key) {
       if (c == kCR) {
