@@ -14,6 +14,7 @@
 #include "platform/waiter.h"
 #include "state/location.h"
 #include "state/session_state.h"
+#include "state/station_options.h"
 
 namespace vok {
 
@@ -40,6 +41,7 @@ struct Station {
 
   Devices dev;
   SessionState s;
+  StationOptions options;           // settings beyond vok232.cfg, fixed after start-up
   Location step = Location::Unset;  // the step being carried out, for the trap's report
   UploadFile upload;                // the open message file during an upload
   bool trapBusy = false;            // the error trap is carrying out a recovery

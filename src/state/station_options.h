@@ -1,0 +1,14 @@
+// What the station is told besides the seven fields of vok232.cfg: the command line and
+// the optional settings file beside vok232.cfg. Every field has the default a station
+// runs on when nothing is said; vok232.cfg itself never changes.
+#pragma once
+
+#include <string>
+
+namespace vok {
+
+struct StationOptions {
+  std::string directory = ".";  // the station directory: vok232.cfg, id.txt, the messages
+};
+
+}  // namespace vok
