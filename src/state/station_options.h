@@ -9,6 +9,7 @@ namespace vok {
 
 struct StationOptions {
   std::string directory = ".";  // the station directory: vok232.cfg, id.txt, the messages
+  std::string titleNote;  // shown on the title screen's release line, e.g. the page call's device
 };
 
 }  // namespace vok
