@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "base/failure.h"
+#include "link/controller.h"
+#include "loop/station_loop.h"
 #include "platform/posix_clock.h"
 #include "platform/posix_files.h"
 #include "platform/posix_keyboard.h"
@@ -18,26 +21,8 @@
 #include "platform/terminal.h"
 #include "settings/command_line.h"
 #include "startup/startup.h"
-#include "startup/station_loop.h"
-#include "state/failure.h"
 
 namespace {
-
-// Stopped from outside in the middle of a reply or an upload: a transmitter left keyed
-// or a controller left paused would block the frequency or the mailbox, so put the
-// controller back to receive and restart its output, as far as it still answers.
-void leaveControllerReceiving(vok::Station& st) {
-  if (st.dev.serial == nullptr) return;
-  try {
-    if (st.s.flowPaused) st.dev.serial->writeByte(17);
-    if (st.s.transmitting) {
-      st.dev.serial->writeByte(4);
-      st.dev.serial->writeByte(13);
-    }
-  } catch (const vok::Failure&) {
-    // The controller is gone; nothing more can be done for it.
-  }
-}
 
 // The command line and the settings file, before the console is touched: a mistake in
 // them is reported on standard error and ends the program with kExitUsage. The station
@@ -87,11 +72,11 @@ int main(int argc, char* argv[]) {
     PosixFileStore files(".");
     std::string speakerName;
     std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
-    titleNote = "page call: " + speakerName;
     std::unique_ptr<PosixSerial> serial;
 
     Station st(Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker});
     st.options = *options;
+    st.options.titleNote = "page call: " + speakerName;
     st.openSerial = [&](const SerialSettings& settings) -> SerialLine* {
       serial = PosixSerial::open(settings);
       waiter.setSerial(serial.get());
@@ -102,7 +87,9 @@ int main(int argc, char* argv[]) {
       restoreTerminals();
       return status;
     } catch (const StopRequested& stop) {
-      leaveControllerReceiving(st);
+      // Stopped in the middle of a reply or an upload: a transmitter left keyed or a
+      // controller left paused would block the frequency or the mailbox.
+      leaveReceiving(st);
       restoreTerminals();
       screen.printLine("");
       screen.printLine("VOK232 stopped by signal " + std::to_string(stop.signal));
