@@ -77,7 +77,12 @@ int main(int argc, char* argv[]) {
     Station st(Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker});
     st.options = *options;
     st.options.titleNote = "page call: " + speakerName;
+    st.closeSerial = [&] {
+      waiter.setSerial(nullptr);
+      serial.reset();
+    };
     st.openSerial = [&](const SerialSettings& settings) -> SerialLine* {
+      st.closeSerial();
       serial = PosixSerial::open(settings);
       waiter.setSerial(serial.get());
       return serial.get();

@@ -3,6 +3,9 @@
 #include <string>
 
 #include "link/controller.h"
+#include "link/line.h"
+#include "store/disk_retry.h"
+#include "store/message_names.h"
 #include "store/message_store.h"
 
 namespace vok {
@@ -28,7 +31,34 @@ std::string describe(const Failure& f, Location where) {
   return "failure" + number(f.code) + " at step" + number(locationNumber(where));
 }
 
+// The line went away: the session in progress ends with what it completed (an upload
+// keeps the lines it stored, on the disk), the line is closed, and the station waits for
+// the device to come back.
+StateId lineLost(Station& st, const Failure& f) {
+  SessionState& s = st.s;
+  st.step = Location::LineLost;
+  UploadFile& up = st.upload;
+  if (up.file) {
+    const bool empty = up.file->created() && up.file->size() == 0;
+    withDiskRetry([&] { up.file->sync(); });
+    up.file.reset();
+    if (empty) withDiskRetry([&] { st.dev.files.remove(messageFile(s.currentName)); });
+  }
+  closeLine(st);
+  s.transmitting = false;
+  s.flowPaused = false;
+  s.localLogin = false;
+  s.activity = Activity::Idle;
+  s.idleCount = 0;
+  s.uploadLine.clear();
+  clearLineState(s);
+  st.dev.screen.printLine("");
+  st.dev.screen.printLine("** Line lost: " + f.detail + " **");
+  return StateId::LineWait;
+}
+
 StateId recover(Station& st, const Failure& f, Location where) {
+  if (f.lineLost) return lineLost(st, f);
   Screen& screen = st.dev.screen;
   const Activity a = st.s.activity;
   const int c = f.code;
@@ -69,6 +99,11 @@ StateId trap(Station& st, const Failure& f) {
   try {
     next = recover(st, f, where);
   } catch (const Failure& again) {
+    // The line going away during a reply of the trap is no fault of the recovery.
+    if (again.lineLost && !f.lineLost) {
+      st.trapBusy = false;
+      return trap(st, again);
+    }
     const Location at = again.location != Location::Unset ? again.location : st.step;
     return fatal(st, describe(again, at) + " while recovering from" + number(f.code) + " at step" +
                          number(locationNumber(where)));

@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::size_t kMaxLine = 80;
 
+}  // namespace
+
 StateId exitScreen(Station& st) {
   Screen& screen = st.dev.screen;
   screen.clear();
@@ -24,8 +26,6 @@ StateId exitScreen(Station& st) {
   st.exitStatus = 0;
   return StateId::End;
 }
-
-}  // namespace
 
 bool isLogon(const std::string& commandLine, const std::string& trigger) {
   return commandLine.substr(0, 6) == trigger;

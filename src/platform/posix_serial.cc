@@ -299,12 +299,12 @@ std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
 
 int PosixSerial::modemLines() {
   int bits = 0;
-  if (hungUp_) throw Failure(code::kDeviceTimeout, "serial device " + device_ + " hung up");
+  if (hungUp_) lost();
   if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
     const int err = errno;
     if (err == EIO) {
       hungUp_ = true;
-      throw Failure(code::kDeviceTimeout, "serial device " + device_ + " hung up");
+      lost();
     }
     throw Failure(code::kDeviceFault,
                   "serial device " + device_ + ": modem lines: " + errnoText(err));
@@ -344,6 +344,13 @@ void PosixSerial::pump() {
   }
 }
 
+void PosixSerial::lost() const { throw lineLostFailure(device_, "hung up (gone away)"); }
+
+void PosixSerial::onReadable() {
+  pump();
+  if (hungUp_ && ring_.size() == 0) lost();
+}
+
 void PosixSerial::noteDriverLosses() {
   if (!hasLossCounts_) return;
   serial_icounter_struct counts{};
@@ -358,6 +365,7 @@ void PosixSerial::noteDriverLosses() {
 
 std::size_t PosixSerial::charsWaiting() {
   pump();
+  if (hungUp_ && ring_.size() == 0) lost();
   return ring_.size();
 }
 
@@ -379,13 +387,13 @@ void PosixSerial::awaitWritable(std::int64_t until) {
       throw Failure(code::kDeviceFault, "serial device " + device_ + ": " + errnoText(err));
     if (ready <= 0) continue;
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) pump();
-    if (hungUp_) throw Failure(code::kDeviceTimeout, "serial device " + device_ + " hung up");
+    if (hungUp_) lost();
     if (p.revents & POLLOUT) return;
   }
 }
 
 void PosixSerial::writeByte(unsigned char byte) {
-  if (hungUp_) throw Failure(code::kDeviceTimeout, "serial device " + device_ + " hung up");
+  if (hungUp_) lost();
   if (hasModemLines_) {
     const int missing = awaitLines(handshakeIo(), {TIOCM_CTS, TIOCM_DSR}, kWriteReadyMs);
     if (missing != 0)
@@ -405,7 +413,7 @@ void PosixSerial::writeByte(unsigned char byte) {
     }
     if (n == 0 || err == EIO) {
       hungUp_ = true;
-      throw Failure(code::kDeviceTimeout, "serial device " + device_ + " hung up");
+      lost();
     }
     throw Failure(code::kDeviceFault, "serial device " + device_ + ": " + errnoText(err));
   }

@@ -25,10 +25,13 @@
 //   - Sending: before each byte, CTS and then DSR must each be asserted within 1000 ms.
 //     A device without modem lines (TIOCMGET answers ENOTTY or EINVAL, as a
 //     pseudo-terminal does) counts as always ready.
-//   - Hang-up: when the device goes away (read gives 0 or EIO: the far end of a
-//     pseudo-terminal closed, a USB adapter unplugged), the line stops polling
-//     (pollFd() is -1), what was received stays in the ring, and every later write
-//     fails with 24 at once.
+//   - Hang-up: when the device goes away (read gives 0 or EIO, or the modem lines
+//     cannot be read: the far end of a pseudo-terminal closed, a USB adapter
+//     unplugged), the line stops polling (pollFd() is -1) and what was received stays
+//     in the ring. Once the ring is empty, charsWaiting and the wait that saw the
+//     hang-up (onReadable) report the line lost (lineLostFailure, code 68); every
+//     write after the hang-up reports it at once. A wait poll wakes on the hang-up
+//     itself, so it is noticed at once wherever the station is.
 //   - The destructor restores the device's original settings and closes it.
 //
 // Failures are vok::Failure with the codes given at each call.
@@ -119,17 +122,20 @@ class PosixSerial : public SerialLine, public Pollable {
   PosixSerial(const PosixSerial&) = delete;
   PosixSerial& operator=(const PosixSerial&) = delete;
 
-  // Pumps, then counts the characters waiting. Never fails.
+  // Pumps, then counts the characters waiting. Fails with the line lost once the
+  // device has gone and the ring is empty.
   std::size_t charsWaiting() override;
   // As ReceiveRing::readChar.
   unsigned char readChar() override;
-  // Fails with 24 when a handshake line is not asserted in time, the device hung up,
-  // or it does not take the byte within 1000 ms; with 25 on another write error.
+  // Fails with 24 when a handshake line is not asserted in time or the device does not
+  // take the byte within 1000 ms; with the line lost when the device has gone; with 25
+  // on another write error.
   void writeByte(unsigned char byte) override;
 
   // The device while it is there and the ring has room; -1 after a hang-up.
   int pollFd() const override { return hungUp_ || ring_.room() == 0 ? -1 : fd_; }
-  void onReadable() override { pump(); }
+  // Pumps; reports the line lost when the pump found the hang-up and the ring is empty.
+  void onReadable() override;
 
   // Takes what the kernel holds into the ring, as much as fits. Never blocks, never fails.
   void pump();
@@ -143,6 +149,7 @@ class PosixSerial : public SerialLine, public Pollable {
   int modemLines();
   void awaitWritable(std::int64_t until);  // steady ms; fails with 24 past it
   void noteDriverLosses();                 // a rise in the driver's overrun counts
+  [[noreturn]] void lost() const;          // throws the line lost
 
   int fd_;
   std::string device_;

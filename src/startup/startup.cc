@@ -1,5 +1,6 @@
 #include "startup/startup.h"
 
+#include "link/line.h"
 #include "startup/config_reader.h"
 #include "startup/serial_settings.h"
 
@@ -33,10 +34,10 @@ StateId startUp(Station& st) {
   st.step = Location::ConfigRead;
   s.config = readConfig(bytes);
   st.step = Location::SerialSettings;
-  const SerialSettings settings = serialSettingsFrom(s.config);
+  st.serialSettings = serialSettingsFrom(s.config);
   s.logonTrigger = logonTrigger(s.config.callsign);
   st.step = Location::SerialOpen;
-  st.dev.serial = st.openSerial(settings);
+  openLine(st);
 
   st.step = Location::TitleScreen;
   titleScreen(st);

@@ -47,8 +47,13 @@ struct Station {
   bool trapBusy = false;            // the error trap is carrying out a recovery
   int exitStatus = 0;               // the program's exit status once it ends
 
-  // Opens the serial line; the devices' serial is set from what it returns.
+  SerialSettings serialSettings;  // the line's settings, from vok232.cfg; kept for a reopen
+
+  // Opens the serial line (closing one still open first); the devices' serial is set
+  // from what it returns.
   std::function<SerialLine*(const SerialSettings&)> openSerial;
+  // Closes the serial line, if the station has one open; may be empty.
+  std::function<void()> closeSerial;
 };
 
 }  // namespace vok

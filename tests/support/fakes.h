@@ -71,7 +71,13 @@ class FakeSerial : public SerialLine {
     ring.push_back({static_cast<unsigned char>(b | 0x80), true});
   }
 
-  std::size_t charsWaiting() override { return ring.size(); }
+  // The device goes away: what is in the ring is still read, then the line is lost.
+  void hangUp() { hungUp = true; }
+
+  std::size_t charsWaiting() override {
+    if (hungUp && ring.empty()) throw lineLostFailure(device, "hung up (gone away)");
+    return ring.size();
+  }
   unsigned char readChar() override {
     if (overflowed) {
       overflowed = false;
@@ -86,6 +92,9 @@ class FakeSerial : public SerialLine {
     return b;
   }
   void writeByte(unsigned char b) override {
+    if (hangUpAfterWrites == 0) hungUp = true;
+    if (hangUpAfterWrites > 0) --hangUpAfterWrites;
+    if (hungUp) throw lineLostFailure(device, "hung up (gone away)");
     if (failWritesAfter == 0) throw Failure(code::kDeviceTimeout);
     if (failWritesAfter > 0) --failWritesAfter;
     written.push_back({clock.total, b});
@@ -110,6 +119,9 @@ class FakeSerial : public SerialLine {
   std::deque<Slot> ring;
   bool overflowed = false;
   long failWritesAfter = -1;  // >= 0: that many more writes succeed, then each fails with 24
+  bool hungUp = false;        // the device has gone (hangUp)
+  long hangUpAfterWrites = -1;  // >= 0: that many more writes succeed, then the device goes
+  std::string device = "/dev/ttyUSB0";  // as the line-lost failure names it
   std::vector<Written> written;
 };
 
