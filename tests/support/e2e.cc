@@ -156,7 +156,10 @@ StationRun::StationRun() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vok-e2e-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp " + pattern);
   dir_ = pattern;
+  openSerialPair();
+}
 
+void StationRun::openSerialPair() {
   serialMaster_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (serialMaster_ < 0) fail("posix_openpt");
   if (::grantpt(serialMaster_) != 0 || ::unlockpt(serialMaster_) != 0) fail("grantpt/unlockpt");
@@ -200,7 +203,24 @@ std::optional<std::string> StationRun::readFile(const std::string& name) const {
 }
 
 void StationRun::writeConfig(const std::string& callsign) const {
-  writeFile("vok232.cfg", callsign + "\r\nHiram\r\n" + serialPath_ + "\r\n9600\r\nN\r\n8\r\n1\r\n");
+  writeFile("vok232.cfg", callsign + "\r\nHiram\r\n" + serialPort() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
+}
+
+void StationRun::useSerialLink() {
+  serialLink_ = dir_ + "/serial.tty";
+  if (::symlink(serialPath_.c_str(), serialLink_.c_str()) != 0) fail("symlink " + serialLink_);
+}
+
+void StationRun::unplugSerial() {
+  pump(milliseconds(0));  // what the station wrote before the loss is kept
+  closeFd(serialMaster_);
+  closeFd(serialSlave_);
+  if (!serialLink_.empty() && ::unlink(serialLink_.c_str()) != 0) fail("unlink " + serialLink_);
+}
+
+void StationRun::replugSerial() {
+  openSerialPair();
+  if (::symlink(serialPath_.c_str(), serialLink_.c_str()) != 0) fail("symlink " + serialLink_);
 }
 
 bool StationRun::start(const std::string& binary, bool fakeTime) {
@@ -274,7 +294,7 @@ void StationRun::pump(milliseconds timeout) {
   const int ready = ::poll(fds, 2, static_cast<int>(timeout.count()));
   if (ready < 0 && errno != EINTR) fail("poll");
   if (consoleMaster_ >= 0) drain(consoleMaster_, console_);
-  drain(serialMaster_, serial_);
+  if (serialMaster_ >= 0) drain(serialMaster_, serial_);
 }
 
 void StationRun::reap() {
