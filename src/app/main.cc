@@ -11,7 +11,9 @@
 #include "base/failure.h"
 #include "link/controller.h"
 #include "loop/station_loop.h"
+#include "log/session_log.h"
 #include "platform/posix_clock.h"
+#include "platform/posix_event_log.h"
 #include "platform/posix_files.h"
 #include "platform/posix_keyboard.h"
 #include "platform/posix_screen.h"
@@ -76,6 +78,8 @@ int main(int argc, char* argv[]) {
 
     Station st(Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker});
     st.options = *options;
+    PosixEventLog eventLog(st.options.logFile);
+    if (!st.options.logFile.empty()) st.log = &eventLog;
     st.options.titleNote = "page call: " + speakerName;
     st.closeSerial = [&] {
       waiter.setSerial(nullptr);
@@ -95,6 +99,7 @@ int main(int argc, char* argv[]) {
       // Stopped in the middle of a reply or an upload: a transmitter left keyed or a
       // controller left paused would block the frequency or the mailbox.
       leaveReceiving(st);
+      logEvent(st, "stop: signal " + std::to_string(stop.signal));
       restoreTerminals();
       screen.printLine("");
       screen.printLine("VOK232 stopped by signal " + std::to_string(stop.signal));

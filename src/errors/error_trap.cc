@@ -4,9 +4,11 @@
 
 #include "link/controller.h"
 #include "link/line.h"
+#include "log/session_log.h"
 #include "store/disk_retry.h"
 #include "store/message_names.h"
 #include "store/message_store.h"
+#include "store/upload.h"
 
 namespace vok {
 
@@ -41,6 +43,8 @@ StateId lineLost(Station& st, const Failure& f) {
   if (up.file) {
     const bool empty = up.file->created() && up.file->size() == 0;
     withDiskRetry([&] { up.file->sync(); });
+    logEvent(st, "written " + s.currentName + ": " + std::to_string(uploadedBytes(up)) +
+                     " bytes kept, the upload cut off by the lost line");
     up.file.reset();
     if (empty) withDiskRetry([&] { st.dev.files.remove(messageFile(s.currentName)); });
   }
@@ -88,10 +92,7 @@ StateId recover(Station& st, const Failure& f, Location where) {
   return shutdownReport(st, c, where);
 }
 
-}  // namespace
-
-StateId trap(Station& st, const Failure& f) {
-  const Location where = f.location != Location::Unset ? f.location : st.step;
+StateId handle(Station& st, const Failure& f, Location where) {
   if (st.trapBusy)
     return fatal(st, describe(f, where) + " while recovering from an earlier failure");
   st.trapBusy = true;
@@ -109,6 +110,17 @@ StateId trap(Station& st, const Failure& f) {
                          number(locationNumber(where)));
   }
   st.trapBusy = false;
+  return next;
+}
+
+}  // namespace
+
+StateId trap(Station& st, const Failure& f) {
+  const Location where = f.location != Location::Unset ? f.location : st.step;
+  const std::string what = "failure" + number(f.code) + " at step" + number(locationNumber(where));
+  logEvent(st, (f.lineLost ? "line lost: " : "") + what + (f.detail.empty() ? "" : ": " + f.detail));
+  const StateId next = handle(st, f, where);
+  if (next == StateId::End) logEvent(st, "stop: " + what);
   return next;
 }
 

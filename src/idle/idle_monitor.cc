@@ -3,6 +3,7 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
+#include "log/session_log.h"
 
 namespace vok {
 
@@ -13,6 +14,7 @@ constexpr std::size_t kMaxLine = 80;
 }  // namespace
 
 StateId exitScreen(Station& st) {
+  logEvent(st, "stop: Ctrl-E at the console");
   Screen& screen = st.dev.screen;
   screen.clear();
   screen.printLine("Thanks for using VOK232!");

@@ -5,6 +5,7 @@
 #include "idle/idle_monitor.h"
 #include "link/line.h"
 #include "link/tick_clock.h"
+#include "log/session_log.h"
 
 namespace vok {
 
@@ -30,6 +31,7 @@ StateId lineWait(Station& st) {
       try {
         st.step = Location::LineReopen;
         openLine(st);
+        logEvent(st, "line back: serial device " + device + " is open again");
         screen.printLine("");
         screen.printLine("** Line back: serial device " + device + " is open again **");
         return StateId::IdleReset;

@@ -3,6 +3,7 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
+#include "log/session_log.h"
 #include "service/dispatcher.h"
 
 namespace vok {
@@ -30,6 +31,7 @@ std::string promptLine(const StationConfig& config) {
 
 StateId login(Station& st) {
   SessionState& s = st.s;
+  logEvent(st, s.localLogin ? "logon local" : "logon remote");
   st.step = Location::LoginSetup;
   sendSetup(st);
   startTransmission(st);
@@ -104,6 +106,7 @@ StateId commandWait(Station& st) {
 
 StateId exitSignOff(Station& st) {
   SessionState& s = st.s;
+  logEvent(st, "sign-off");
   st.step = Location::ExitSignOff;
   startTransmission(st);
   sendLine(st, "De " + s.config.callsign + " VOK");
@@ -119,6 +122,7 @@ StateId exitSignOff(Station& st) {
 
 StateId timeoutSignOff(Station& st) {
   const std::string& call = st.s.config.callsign;
+  logEvent(st, "timeout");
   st.step = Location::TimeoutSignOff;
   startTransmission(st);
   sendLine(st, "** TIMEOUT **");

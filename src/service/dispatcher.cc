@@ -3,6 +3,7 @@
 #include <array>
 
 #include "link/controller.h"
+#include "log/session_log.h"
 #include "service/command_loop.h"
 #include "service/page_chat.h"
 #include "store/message_store.h"
@@ -41,6 +42,7 @@ std::optional<StateId> dispatch(Station& st) {
     st.s.commandLine.clear();
     return std::nullopt;
   }
+  logEvent(st, "command " + printable(line));
   if (const CommandEntry* e = findCommand(line)) return e->run(st);
   return invalidCommand(st);
 }

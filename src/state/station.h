@@ -7,6 +7,7 @@
 
 #include "base/location.h"
 #include "platform/clock.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -44,6 +45,8 @@ struct Station {
   StationOptions options;           // settings beyond vok232.cfg, fixed after start-up
   Location step = Location::Unset;  // the step being carried out, for the trap's report
   UploadFile upload;                // the open message file during an upload
+  EventLog* log = nullptr;          // the session log; null: none
+  bool logFailing = false;          // the last append to the log failed (said on the screen)
   bool trapBusy = false;            // the error trap is carrying out a recovery
   int exitStatus = 0;               // the program's exit status once it ends
 

@@ -48,6 +48,9 @@ TEST(E2eCommandLine, TheStationDirectoryOptionRunsTheStationThere) {
   st.typeKeys("\x05");
   ASSERT_TRUE(st.awaitExit()) << st.report();
   EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
+  // The session log went into the station directory too.
+  EXPECT_TRUE(st.readFile("w1aw/vok232.log").has_value());
+  EXPECT_FALSE(st.readFile("vok232.log").has_value());
 }
 
 TEST(E2eCommandLine, MistakesEndWithTwoAndSayWhatIsWrong) {

@@ -65,6 +65,14 @@ TEST(E2eLineLost, AtTheIdleMonitorTheLossIsNoticedAndALogonAnsweredAfterTheReplu
   ASSERT_NO_FATAL_FAILURE(startToIdle(st));
   ASSERT_NO_FATAL_FAILURE(unplugAndReplug(st));
   ASSERT_NO_FATAL_FAILURE(answersALogonThenExit(st));
+  const std::string log = st.readFile("vok232.log").value_or("");
+  EXPECT_NE(log.find("Z line lost: failure 68 at step 220: serial device " + st.serialPort() +
+                     " hung up (gone away)\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Z line back: serial device " + st.serialPort() + " is open again\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST(E2eLineLost, DuringAnUploadTheWholeLinesAreKept) {
@@ -82,6 +90,11 @@ TEST(E2eLineLost, DuringAnUploadTheWholeLinesAreKept) {
   EXPECT_EQ(st.readFile("NOTE"), "First line\r\nSecond line\r\n");
   ASSERT_NO_FATAL_FAILURE(answersALogonThenExit(st));
   EXPECT_EQ(st.readFile("NOTE"), "First line\r\nSecond line\r\n");
+  EXPECT_NE(st.readFile("vok232.log")
+                .value_or("")
+                .find("Z written NOTE: 25 bytes kept, the upload cut off by the lost line\n"),
+            std::string::npos)
+      << st.readFile("vok232.log").value_or("");
 }
 
 }  // namespace
