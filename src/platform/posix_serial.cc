@@ -59,7 +59,7 @@ speed_t speedConstant(int speed) {
     case 19200:
       return B19200;
     default:
-      throw Failure(code::kBadName,
+      throw Failure(code::kInvalidSettings,
                     "no line speed of " + std::to_string(speed) + " bits per second");
   }
 }
@@ -252,7 +252,7 @@ std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
   const termios wanted = lineTermios(settings, original);
   if (::tcsetattr(fd, TCSANOW, &wanted) != 0) {
     const int err = errno;
-    throw Failure(code::kBadName, "serial device " + device + " does not take " +
+    throw Failure(code::kInvalidSettings, "serial device " + device + " does not take " +
                                       describe(settings) + ": " + errnoText(err));
   }
   int bits = 0;
@@ -271,7 +271,7 @@ std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
   const bool frameKept =
       !line->hasModemLines_ || (actual.c_cflag & kFrameBits) == (wanted.c_cflag & kFrameBits);
   if (!frameKept || cfgetospeed(&actual) != cfgetospeed(&wanted))
-    throw Failure(code::kBadName,
+    throw Failure(code::kInvalidSettings,
                   "serial device " + device + " does not take " + describe(settings));
   // Whatever arrived under the old settings is not the controller's.
   ::tcflush(fd, TCIOFLUSH);

@@ -103,7 +103,6 @@ std::string FakeFileStore::readAll(const std::string& name) {
   throw Failure(code::kFileNotFound);
 }
 
-bool FakeFileStore::exists(const std::string& name) { return find(name) != nullptr; }
 
 std::unique_ptr<AppendFile> FakeFileStore::openAppend(const std::string& name) {
   for (const auto& d : directories)
