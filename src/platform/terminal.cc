@@ -87,15 +87,6 @@ void throwIfStopRequested() {
   if (gStopSignal != 0) throw StopRequested{gStopSignal};
 }
 
-sigset_t stopSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGINT);
-  return set;
-}
-
 bool enterRawMode(int fd) {
   if (!isatty(fd)) return false;
   termios now{};

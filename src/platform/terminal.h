@@ -46,9 +46,6 @@ int stopSignal();
 // Throws StopRequested when a stop signal has arrived.
 void throwIfStopRequested();
 
-// The signals installStopHandlers catches, for callers that block them around a wait.
-sigset_t stopSignalSet();
-
 // When fd is a terminal: remembers its settings (the first time), then sets the
 // keyboard's raw mode: no echo, no line editing, no signal keys, no XON/XOFF, carriage
 // return left as it is, reads that return at once (VMIN 0, VTIME 0). Output processing
