@@ -87,6 +87,11 @@ void throwIfStopRequested() {
   if (gStopSignal != 0) throw StopRequested{gStopSignal};
 }
 
+void setRawInput(termios& t) {
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+}
+
 bool enterRawMode(int fd) {
   if (!isatty(fd)) return false;
   termios now{};
@@ -101,8 +106,7 @@ bool enterRawMode(int fd) {
   }
 
   termios raw = now;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  setRawInput(raw);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   int rc;
