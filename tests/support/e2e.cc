@@ -99,12 +99,7 @@ StationRun::StationRun() {
 }
 
 StationRun::~StationRun() {
-  if (running()) {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (running()) killAndReap(pid_, SIGKILL);
   closeFd(consoleMaster_);
   closeFd(consoleSlave_);
   closeFd(serialMaster_);

@@ -70,12 +70,7 @@ StandinRun::StandinRun(StationRun& station) : station_(station) {
 }
 
 StandinRun::~StandinRun() {
-  if (pid_ > 0 && !ended_) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (pid_ > 0 && !ended_) killAndReap(pid_, SIGTERM);
   closeFd(outFd_);
   closeFd(errFd_);
   closeFd(airFd_);

@@ -1,7 +1,9 @@
 #include "support/harness_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -38,6 +40,13 @@ void setNonBlocking(int fd) {
 void setCloseOnExec(int fd) {
   const int flags = fcntl(fd, F_GETFD);
   if (flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0) fail("fcntl FD_CLOEXEC");
+}
+
+void killAndReap(pid_t pid, int sig) {
+  ::kill(pid, sig);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 std::string makeScratchDir(const std::string& prefix) {

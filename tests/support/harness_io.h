@@ -5,6 +5,8 @@
 // failed and the system's answer (errno).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -16,6 +18,9 @@ namespace vok::test {
 void closeFd(int& fd);
 void setNonBlocking(int fd);
 void setCloseOnExec(int fd);
+
+// Sends `sig` to the child `pid` and waits until it has ended.
+void killAndReap(pid_t pid, int sig);
 
 // A fresh directory under the system's temporary directory, named `prefix`-XXXXXX.
 std::string makeScratchDir(const std::string& prefix);
