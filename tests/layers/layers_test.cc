@@ -121,6 +121,29 @@ TEST(Layers, SourceFoldersDependDownwardOnlyAndWithoutCycles) {
   EXPECT_EQ(findCycle(graph), std::nullopt);
 }
 
+// Every byte to the serial line goes through the controller (link/controller.h): no
+// file of src/ but the controller and the serial line's own platform layer writes it.
+TEST(Layers, OnlyTheControllerWritesToTheSerialLine) {
+  const fs::path src = fs::path(VOK_SOURCE_DIR) / "src";
+  std::vector<std::string> writers;
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = fs::relative(entry.path(), src).string();
+    if (name.rfind("platform/", 0) == 0 || name == "link/controller.cc") continue;
+    ++files;
+    std::ifstream in(entry.path());
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      if (line.find("writeByte") != std::string::npos)
+        writers.push_back(name + ":" + std::to_string(number) + ": " + line);
+    }
+  }
+  ASSERT_GT(files, 0u) << "src/ not found";
+  EXPECT_EQ(joined(writers), "");
+}
+
 TEST(Layers, CheckFindsUpwardEdgesSameLayerEdgesCyclesAndUnplacedFolders) {
   const std::map<std::string, int> layers = {{"a", 0}, {"b", 1}, {"c", 1}, {"d", 2}};
   struct Case {
