@@ -1,8 +1,11 @@
 // The station's entry: the real devices, then the station loop until the program ends.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/failure.h"
@@ -16,10 +19,54 @@
 #include "platform/posix_speaker.h"
 #include "platform/posix_waiter.h"
 #include "platform/terminal.h"
+#include "settings/command_line.h"
 #include "startup/startup.h"
 
-int main() {
+namespace {
+
+// The command line and the settings file, before the console is touched: a mistake in
+// them is reported on standard error and ends the program with kExitUsage. The station
+// directory becomes the working directory.
+std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& status) {
   using namespace vok;
+  try {
+    const CommandLine cl = parseCommandLine(argc, argv);
+    if (cl.action == CommandLine::Action::Help) {
+      std::fputs(helpText().c_str(), stdout);
+      status = kExitStopped;
+      return std::nullopt;
+    }
+    if (cl.action == CommandLine::Action::Version) {
+      std::fputs(versionText().c_str(), stdout);
+      status = kExitStopped;
+      return std::nullopt;
+    }
+    if (::chdir(cl.directory.c_str()) != 0)
+      throw SettingsError("station directory " + cl.directory + ": " + std::strerror(errno));
+    std::optional<std::string> settingsFile;
+    PosixFileStore files(".");
+    try {
+      settingsFile = files.readAll(kSettingsFile);
+    } catch (const Failure& f) {
+      if (f.code != code::kFileNotFound) throw;  // no settings file: the defaults
+    }
+    return stationOptions(cl, settingsFile);
+  } catch (const SettingsError& e) {
+    std::fprintf(stderr, "vok232: %s\nTry 'vok232 --help' for the options.\n", e.what());
+  } catch (const Failure& f) {
+    std::fprintf(stderr, "vok232: %s: %s\n", kSettingsFile, f.what());
+  }
+  status = kExitUsage;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  using namespace vok;
+  int optionsStatus = kExitUsage;
+  const std::optional<StationOptions> options = readOptions(argc, argv, optionsStatus);
+  if (!options) return optionsStatus;
   installStopHandlers();
   PosixScreen screen;
   try {
@@ -32,6 +79,7 @@ int main() {
     std::unique_ptr<PosixSerial> serial;
 
     Station st(Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker});
+    st.options = *options;
     st.options.titleNote = "page call: " + speakerName;
     st.openSerial = [&](const SerialSettings& settings) -> SerialLine* {
       serial = PosixSerial::open(settings);
@@ -58,6 +106,6 @@ int main() {
     // A failure outside the station loop: the devices themselves could not be set up.
     restoreTerminals();
     screen.printLine("VOK232 stopped: " + std::string(f.what()));
-    return 1;
+    return kExitFailure;
   }
 }

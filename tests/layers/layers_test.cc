@@ -20,15 +20,15 @@ namespace fs = std::filesystem;
 
 // The layers, lowest first; the README's "Layers" section says what each holds.
 const std::map<std::string, int> kLayers = {
-    {"base", 0},                                   // failures, locations, characters
-    {"platform", 1}, {"fields", 1},                // devices; the field reader
-    {"state", 2},                                  // the station's record and devices
-    {"link", 3},                                   // the controller, the console, ticks
-    {"startup", 4},  {"idle", 4},   {"store", 4},  // the states
-    {"service", 5},                                // the commands, on top of the store
-    {"errors", 6},                                 // the trap, which turns to any state
-    {"loop", 7},                                   // the station loop
-    {"app", 8},                                    // the entry on the real devices
+    {"base", 0},                                     // failures, locations, characters
+    {"platform", 1}, {"fields", 1},                  // devices; the field reader
+    {"state", 2},                                    // the station's record and devices
+    {"link", 3},     {"settings", 3},                // the controller; the command line
+    {"startup", 4},  {"idle", 4},     {"store", 4},  // the states
+    {"service", 5},                                  // the commands, on top of the store
+    {"errors", 6},                                   // the trap, which turns to any state
+    {"loop", 7},                                     // the station loop
+    {"app", 8},                                      // the entry on the real devices
 };
 
 // folder -> the folders it includes from (itself left out).
