@@ -11,7 +11,6 @@
 #include "base/failure.h"
 #include "link/controller.h"
 #include "loop/station_loop.h"
-#include "log/session_log.h"
 #include "platform/posix_clock.h"
 #include "platform/posix_event_log.h"
 #include "platform/posix_files.h"
@@ -23,6 +22,7 @@
 #include "platform/terminal.h"
 #include "settings/command_line.h"
 #include "startup/startup.h"
+#include "state/session_log.h"
 
 namespace {
 
@@ -47,7 +47,11 @@ std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& stat
       throw SettingsError("station directory " + cl.directory + ": " + std::strerror(errno));
     std::optional<std::string> settingsFile;
     PosixFileStore files(".");
-    if (files.exists(kSettingsFile)) settingsFile = files.readAll(kSettingsFile);
+    try {
+      settingsFile = files.readAll(kSettingsFile);
+    } catch (const Failure& f) {
+      if (f.code != code::kFileNotFound) throw;  // no settings file: the defaults
+    }
     return stationOptions(cl, settingsFile);
   } catch (const SettingsError& e) {
     std::fprintf(stderr, "vok232: %s\nTry 'vok232 --help' for the options.\n", e.what());

@@ -4,7 +4,7 @@
 
 #include "link/controller.h"
 #include "link/line.h"
-#include "log/session_log.h"
+#include "state/session_log.h"
 #include "store/disk_retry.h"
 #include "store/message_names.h"
 #include "store/message_store.h"
@@ -118,7 +118,8 @@ StateId handle(Station& st, const Failure& f, Location where) {
 StateId trap(Station& st, const Failure& f) {
   const Location where = f.location != Location::Unset ? f.location : st.step;
   const std::string what = "failure" + number(f.code) + " at step" + number(locationNumber(where));
-  logEvent(st, (f.lineLost ? "line lost: " : "") + what + (f.detail.empty() ? "" : ": " + f.detail));
+  logEvent(st,
+           (f.lineLost ? "line lost: " : "") + what + (f.detail.empty() ? "" : ": " + f.detail));
   const StateId next = handle(st, f, where);
   if (next == StateId::End) logEvent(st, "stop: " + what);
   return next;

@@ -3,15 +3,9 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
-#include "log/session_log.h"
+#include "state/session_log.h"
 
 namespace vok {
-
-namespace {
-
-constexpr std::size_t kMaxLine = 80;
-
-}  // namespace
 
 StateId exitScreen(Station& st) {
   logEvent(st, "stop: Ctrl-E at the console");

@@ -5,7 +5,7 @@
 #include "idle/idle_monitor.h"
 #include "link/line.h"
 #include "link/tick_clock.h"
-#include "log/session_log.h"
+#include "state/session_log.h"
 
 namespace vok {
 

@@ -3,7 +3,7 @@
 #include "fields/field_reader.h"
 #include "link/controller.h"
 #include "link/tick_clock.h"
-#include "log/session_log.h"
+#include "state/session_log.h"
 
 namespace vok {
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 namespace vok {
 
 bool PosixEventLog::append(const std::string& line, std::string& why) {

@@ -3,14 +3,12 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
-#include "log/session_log.h"
 #include "service/dispatcher.h"
+#include "state/session_log.h"
 
 namespace vok {
 
 namespace {
-
-constexpr std::size_t kMaxLine = 80;
 
 void resetLine(SessionState& s) {
   clearLineState(s);

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "link/controller.h"
-#include "log/session_log.h"
 #include "service/command_loop.h"
 #include "service/page_chat.h"
+#include "state/session_log.h"
 #include "store/message_store.h"
 #include "store/upload.h"
 

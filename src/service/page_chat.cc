@@ -2,7 +2,7 @@
 
 #include "base/chars.h"
 #include "link/controller.h"
-#include "log/session_log.h"
+#include "state/session_log.h"
 
 namespace vok {
 

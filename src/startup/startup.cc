@@ -1,9 +1,9 @@
 #include "startup/startup.h"
 
 #include "link/line.h"
-#include "log/session_log.h"
 #include "startup/config_reader.h"
 #include "startup/serial_settings.h"
+#include "state/session_log.h"
 
 namespace vok {
 
@@ -38,8 +38,8 @@ StateId startUp(Station& st) {
   st.serialSettings = serialSettingsFrom(s.config);
   s.logonTrigger = logonTrigger(s.config.callsign);
   st.step = Location::SerialOpen;
-  logEvent(st, "start: callsign " + s.config.callsign + ", serial device " +
-                   st.serialSettings.device);
+  logEvent(st,
+           "start: callsign " + s.config.callsign + ", serial device " + st.serialSettings.device);
   openLine(st);
 
   st.step = Location::TitleScreen;

@@ -3,7 +3,7 @@
 #include "base/chars.h"
 #include "link/controller.h"
 #include "link/tick_clock.h"
-#include "log/session_log.h"
+#include "state/session_log.h"
 #include "store/disk_retry.h"
 #include "store/listing.h"
 #include "store/message_names.h"

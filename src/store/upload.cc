@@ -5,8 +5,8 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
+#include "state/session_log.h"
 #include "store/disk_retry.h"
-#include "log/session_log.h"
 #include "store/message_names.h"
 
 namespace vok {

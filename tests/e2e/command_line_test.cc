@@ -61,13 +61,21 @@ TEST(E2eCommandLine, MistakesEndWithTwoAndSayWhatIsWrong) {
     const char* message;
   };
   const Case cases[] = {
-      {"an unknown option", {"--frequency=14085"}, nullptr,
+      {"an unknown option",
+       {"--frequency=14085"},
+       nullptr,
        "vok232: unknown option --frequency=14085"},
-      {"a bad value", {"--id-interval=soon"}, nullptr,
+      {"a bad value",
+       {"--id-interval=soon"},
+       nullptr,
        "vok232: --id-interval: \"soon\" is not a whole number from 0 to 1440"},
-      {"a missing station directory", {"--directory=nowhere"}, nullptr,
+      {"a missing station directory",
+       {"--directory=nowhere"},
+       nullptr,
        "vok232: station directory nowhere: No such file or directory"},
-      {"an unknown key in the settings file", {}, "log = a.log\nspeed = 45\n",
+      {"an unknown key in the settings file",
+       {},
+       "log = a.log\nspeed = 45\n",
        "vok232: vok232.conf line 2: unknown setting \"speed\""},
   };
   for (const Case& c : cases) {

@@ -75,8 +75,9 @@ TEST(E2eSessionLog, AnUnwritableLogIsSaidOnTheScreenAndTheStationRunsOn) {
   st.writeConfig();
   st.setArguments({"--log=nowhere/vok232.log"});
   ASSERT_TRUE(st.start(VOK_BINARY, false)) << st.report();
-  ASSERT_TRUE(st.awaitConsole("(session log nowhere/vok232.log cannot be written: No such file "
-                              "or directory; the station goes on without it)"))
+  ASSERT_TRUE(
+      st.awaitConsole("(session log nowhere/vok232.log cannot be written: No such file "
+                      "or directory; the station goes on without it)"))
       << st.report();
   ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
   st.typeKeys(" ");

@@ -22,7 +22,8 @@ struct ReplugFixture : StationFixture {
       ++opens;
       opened = settings;
       if (!present)
-        throw Failure(code::kDeviceUnavailable, "serial device " + settings.device + " is not there");
+        throw Failure(code::kDeviceUnavailable,
+                      "serial device " + settings.device + " is not there");
       serial.hungUp = false;
       serial.hangUpAfterWrites = -1;
       return &serial;
@@ -72,7 +73,7 @@ TEST(LineLost, AtTheIdleMonitorTheStationWaitsReopensAndAnswersALogon) {
   EXPECT_NE(screen.find("User Just Logged In...", back), std::string::npos);
 
   EXPECT_EQ(f.closes, 1);
-  EXPECT_GT(f.opens, 2);  // tried while the device was missing, then opened
+  EXPECT_GT(f.opens, 2);            // tried while the device was missing, then opened
   EXPECT_EQ(f.opened.speed, 1200);  // the same settings
   // Setup at the idle reset, again after the reopen, then the logon's own.
   const std::string sent = f.serial.bytes();

@@ -1,5 +1,7 @@
 // The session log: the lines of a whole session on the fake devices, the time stamps,
 // a log that cannot be written, and the real file's appends.
+#include "state/session_log.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "log/session_log.h"
 #include "platform/posix_event_log.h"
 #include "service/command_loop.h"
 #include "support/station_fixture.h"
@@ -67,27 +68,15 @@ TEST(SessionLog, AWholeSessionOneLineAnEvent) {
   EXPECT_EQ(f.run(StateId::StartUp), 0);
   // The fixture's clock says 12:34:56 on 12-22-2026 throughout.
   const std::string t = "2026-12-22T12:34:56Z ";
-  EXPECT_EQ(f.log.text(), t + "start: callsign W1AW, serial device /dev/ttyS0\n" +
-                              t + "logon remote\n" +
-                              t + "command .WRITE NOTE\n" +
-                              t + "written NOTE: 13 bytes\n" +
-                              t + "command .READ NOTE\n" +
-                              t + "read NOTE: 13 bytes\n" +
-                              t + "command .READ NOPE\n" +
-                              t + "failure 53 at step 820\n" +
-                              t + "command .DEL NOTE\n" +
-                              t + "deleted NOTE\n" +
-                              t + "command .TALK\n" +
-                              t + "page not answered\n" +
-                              t + "command .EXIT\n" +
-                              t + "sign-off\n" +
-                              t + "identification sent (id.txt, Ctrl-B)\n" +
-                              t + "logon local\n" +
-                              t + "command .TALK\n" +
-                              t + "page answered: chat\n" +
-                              t + "command .EXIT\n" +
-                              t + "sign-off\n" +
-                              t + "stop: Ctrl-E at the console\n");
+  EXPECT_EQ(f.log.text(),
+            t + "start: callsign W1AW, serial device /dev/ttyS0\n" + t + "logon remote\n" + t +
+                "command .WRITE NOTE\n" + t + "written NOTE: 13 bytes\n" + t +
+                "command .READ NOTE\n" + t + "read NOTE: 13 bytes\n" + t + "command .READ NOPE\n" +
+                t + "failure 53 at step 820\n" + t + "command .DEL NOTE\n" + t + "deleted NOTE\n" +
+                t + "command .TALK\n" + t + "page not answered\n" + t + "command .EXIT\n" + t +
+                "sign-off\n" + t + "identification sent (id.txt, Ctrl-B)\n" + t + "logon local\n" +
+                t + "command .TALK\n" + t + "page answered: chat\n" + t + "command .EXIT\n" + t +
+                "sign-off\n" + t + "stop: Ctrl-E at the console\n");
 }
 
 TEST(SessionLog, TimeoutAFailureThatEndsTheStationAndTextFromTheAir) {

@@ -118,8 +118,8 @@ class FakeSerial : public SerialLine {
   };
   std::deque<Slot> ring;
   bool overflowed = false;
-  long failWritesAfter = -1;  // >= 0: that many more writes succeed, then each fails with 24
-  bool hungUp = false;        // the device has gone (hangUp)
+  long failWritesAfter = -1;    // >= 0: that many more writes succeed, then each fails with 24
+  bool hungUp = false;          // the device has gone (hangUp)
   long hangUpAfterWrites = -1;  // >= 0: that many more writes succeed, then the device goes
   std::string device = "/dev/ttyUSB0";  // as the line-lost failure names it
   std::vector<Written> written;
@@ -203,7 +203,6 @@ class FakeWaiter : public Waiter {
 class FakeFileStore : public FileStore {
  public:
   std::string readAll(const std::string& name) override;
-  bool exists(const std::string& name) override;
   std::unique_ptr<AppendFile> openAppend(const std::string& name) override;
   void writeAll(const std::string& name, const std::string& content) override;
   void remove(const std::string& name) override;

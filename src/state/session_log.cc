@@ -1,4 +1,4 @@
-#include "log/session_log.h"
+#include "state/session_log.h"
 
 #include <cstdio>
 
