@@ -209,8 +209,9 @@ int awaitLines(const HandshakeIo& io, std::initializer_list<int> wanted, int tim
 
 // --- PosixSerial -------------------------------------------------------------------
 
-PosixSerial::PosixSerial(int fd, std::string device, const termios& original)
-    : fd_(fd), device_(std::move(device)), original_(original) {}
+PosixSerial::PosixSerial(int fd, std::string device, const termios& original,
+                         std::unique_ptr<PortLock> lock)
+    : fd_(fd), device_(std::move(device)), original_(original), lock_(std::move(lock)) {}
 
 PosixSerial::~PosixSerial() {
   if (!hungUp_) {
@@ -225,7 +226,8 @@ PosixSerial::~PosixSerial() {
   ::close(fd_);
 }
 
-std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
+std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings,
+                                               const std::string& lockDirectory) {
   const std::string& device = settings.device;
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -238,6 +240,13 @@ std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
     if (err == EBUSY) throw Failure(code::kDeviceUnavailable, why);
     throw Failure(code::kDeviceFault, why);
   }
+  std::unique_ptr<PortLock> lock;
+  try {
+    lock = PortLock::take(fd, device, lockDirectory);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
   termios original{};
   if (::tcgetattr(fd, &original) != 0) {
     const int err = errno;
@@ -246,7 +255,7 @@ std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
     throw Failure(code::kDeviceFault, "serial device " + device + ": " + errnoText(err));
   }
   // From here the line owns the descriptor: a failure below restores and closes it.
-  std::unique_ptr<PosixSerial> line(new PosixSerial(fd, device, original));
+  std::unique_ptr<PosixSerial> line(new PosixSerial(fd, device, original, std::move(lock)));
 
   const termios wanted = lineTermios(settings, original);
   if (::tcsetattr(fd, TCSANOW, &wanted) != 0) {

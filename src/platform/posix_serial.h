@@ -48,6 +48,7 @@
 #include <string>
 
 #include "platform/pollable.h"
+#include "platform/port_lock.h"
 #include "platform/serial.h"
 
 namespace vok {
@@ -114,8 +115,11 @@ class PosixSerial : public SerialLine, public Pollable {
   // (ENOENT, ENXIO, ENODEV) or is not a terminal, with 70 when it may not be opened,
   // with 64 when the driver does not take the settings, with 24 when DSR is not
   // asserted within 10000 ms, and with 25 on any other fault of the device. A stop
-  // signal during the wait for DSR throws StopRequested (terminal.h).
-  static std::unique_ptr<PosixSerial> open(const SerialSettings& settings);
+  // signal during the wait for DSR throws StopRequested (terminal.h). The device is
+  // locked first (port_lock.h, its lock file in `lockDirectory`), before anything of it
+  // is changed: a device another program holds fails with 68 naming the holder.
+  static std::unique_ptr<PosixSerial> open(const SerialSettings& settings,
+                                           const std::string& lockDirectory = kLockDirectory);
 
   // Restores the device's original settings and closes it.
   ~PosixSerial() override;
@@ -144,7 +148,7 @@ class PosixSerial : public SerialLine, public Pollable {
   bool hungUp() const { return hungUp_; }
 
  private:
-  PosixSerial(int fd, std::string device, const termios& original);
+  PosixSerial(int fd, std::string device, const termios& original, std::unique_ptr<PortLock> lock);
   HandshakeIo handshakeIo();
   int modemLines();
   void awaitWritable(std::int64_t until);  // steady ms; fails with 24 past it
@@ -159,6 +163,7 @@ class PosixSerial : public SerialLine, public Pollable {
   long lossCount_ = -1;        // the driver's overrun counts at the last pump; -1 before
   bool hungUp_ = false;
   ReceiveRing ring_;
+  std::unique_ptr<PortLock> lock_;  // released after the descriptor is closed
 };
 
 }  // namespace vok
