@@ -12,9 +12,18 @@ void setLog(StationOptions& o, const std::string& value) {
   if (value.find('/') == std::string::npos && !value.empty() &&
       value.find('.') == std::string::npos)
     throw SettingsError("\"" + value +
-                        "\" has no extension, so it would be a message; name it e.g. \"" +
-                        value + ".log\"");
+                        "\" has no extension, so it would be a message; name it e.g. \"" + value +
+                        ".log\"");
   o.logFile = value;
+}
+
+void setTitleKey(StationOptions& o, const std::string& value) {
+  if (value == "wait")
+    o.titleKey = true;
+  else if (value == "skip")
+    o.titleKey = false;
+  else
+    throw SettingsError("\"" + value + "\" is neither \"wait\" nor \"skip\"");
 }
 
 void setIdentifyMinutes(StationOptions& o, const std::string& value) {
@@ -31,6 +40,10 @@ const std::vector<Setting> kSettings = {
      "send \"De <callsign>\" when a transmission has gone this long without the callsign; "
      "0: never (default 10)",
      setIdentifyMinutes},
+    {"title-key", "wait|skip",
+     "wait for a key at the title screen, or go straight on, as a service with nobody at the "
+     "console does (default wait)",
+     setTitleKey},
 };
 
 std::string trimmed(const std::string& text) {

@@ -44,8 +44,10 @@ StateId startUp(Station& st) {
 
   st.step = Location::TitleScreen;
   titleScreen(st);
-  // Any key goes on and is dropped; without a keyboard the station goes on by itself.
-  while (st.dev.keyboard.readKey().empty() && !st.dev.keyboard.atEnd()) st.dev.waiter.pausePass();
+  // Any key goes on and is dropped; without a keyboard, or told not to wait, the station
+  // goes on by itself.
+  while (st.options.titleKey && st.dev.keyboard.readKey().empty() && !st.dev.keyboard.atEnd())
+    st.dev.waiter.pausePass();
   return StateId::IdleScreen;
 }
 

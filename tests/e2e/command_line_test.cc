@@ -40,10 +40,10 @@ TEST(E2eCommandLine, TheStationDirectoryOptionRunsTheStationThere) {
   ASSERT_EQ(::mkdir((st.dir() + "/w1aw").c_str(), 0700), 0);
   st.writeFile("w1aw/vok232.cfg",
                "W1AW\r\nHiram\r\n" + st.serialDevice() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
-  st.setArguments({"--directory", "w1aw"});
+  // As the service runs it: nobody at the console to press the title screen's key.
+  st.setArguments({"--directory", "w1aw", "--title-key=skip"});
   ASSERT_TRUE(st.start(VOK_BINARY, false)) << st.report();
   ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
-  st.typeKeys("q");
   ASSERT_TRUE(st.awaitSerial("ECHO OFF\rEAS OFF\r")) << st.report();
   st.typeKeys("\x05");
   ASSERT_TRUE(st.awaitExit()) << st.report();
