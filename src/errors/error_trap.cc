@@ -100,8 +100,9 @@ StateId handle(Station& st, const Failure& f, Location where) {
   try {
     next = recover(st, f, where);
   } catch (const Failure& again) {
-    // The line going away during a reply of the trap is no fault of the recovery.
-    if (again.lineLost && !f.lineLost) {
+    // The line going away during a reply of the trap is no fault of the recovery; during
+    // the shutdown report the program ends all the same.
+    if (again.lineLost && !f.lineLost && st.step != Location::ShutdownReport) {
       st.trapBusy = false;
       return trap(st, again);
     }

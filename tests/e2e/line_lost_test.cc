@@ -75,6 +75,18 @@ TEST(E2eLineLost, AtTheIdleMonitorTheLossIsNoticedAndALogonAnsweredAfterTheReplu
       << log;
 }
 
+TEST(E2eLineLost, WhileThePageWaitsForTheSysop) {
+  StationRun st;
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  st.sendSerial("VOK1AW\r\n");
+  ASSERT_TRUE(st.awaitSerial("De W1AW VOK: Next?\r\r\x04\r", kReplyTimeout)) << st.report();
+  st.sendSerial(".TALK\r\n");
+  ASSERT_TRUE(st.awaitConsole("Press <SPACE> To Chat...", kReplyTimeout)) << st.report();
+  ASSERT_NO_FATAL_FAILURE(unplugAndReplug(st));
+  EXPECT_EQ(st.console().find("did not answer"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(answersALogonThenExit(st));
+}
+
 TEST(E2eLineLost, DuringAnUploadTheWholeLinesAreKept) {
   StationRun st;
   ASSERT_NO_FATAL_FAILURE(startToIdle(st));

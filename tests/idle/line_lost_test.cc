@@ -26,9 +26,14 @@ struct ReplugFixture : StationFixture {
                       "serial device " + settings.device + " is not there");
       serial.hungUp = false;
       serial.hangUpAfterWrites = -1;
+      waiter.serial = &serial;
       return &serial;
     };
-    st.closeSerial = [this] { ++closes; };
+    st.closeSerial = [this] {
+      ++closes;
+      waiter.serial = nullptr;
+    };
+    waiter.serial = &serial;
   }
   // The device goes away once the station next goes quiet, and comes back `passes`
   // quiet passes later.
@@ -139,6 +144,44 @@ TEST(LineLost, DuringAReplyAndDuringTheTrapsOwnReplyTheStationWaitsInsteadOfEndi
     EXPECT_NE(f.screen.text.find("User Just Logged In...", lost), std::string::npos);
     EXPECT_FALSE(f.st.s.transmitting);
   }
+}
+
+TEST(LineLost, WhilePagingAndChattingTheStationWaitsForTheDevice) {
+  struct Case {
+    const char* what;
+    bool answer;  // the SysOp answers the page with SPACE before the loss
+  };
+  for (const Case& c : {Case{"the page wait", false}, Case{"the chat", true}}) {
+    SCOPED_TRACE(c.what);
+    ReplugFixture f;
+    f.air("VOK1AW\r");
+    f.air(".TALK\r");
+    if (c.answer) f.key(" ");
+    f.waiter.then([] {});
+    f.unplugFor(20);
+    f.air("VOK1AW\r");
+    f.air(".EXIT\r");
+    f.exitKey();
+    EXPECT_EQ(f.run(), 0) << f.screen.text;
+    const std::size_t lost = f.screen.text.find(kLost);
+    ASSERT_NE(lost, std::string::npos) << f.screen.text;
+    EXPECT_EQ(f.screen.text.find("Type CTRL-A To End...") != std::string::npos, c.answer);
+    EXPECT_EQ(f.screen.text.find("did not answer"), std::string::npos);
+    EXPECT_NE(f.screen.text.find("User Just Logged In...", lost), std::string::npos);
+  }
+}
+
+TEST(LineLost, DuringTheShutdownReportTheProgramEndsAllTheSame) {
+  ReplugFixture f;
+  f.files.failNextAppendWith = code::kDiskFull;
+  f.air("VOK1AW\r");
+  f.waiter.then([&f] {
+    f.serial.receive(".WRITE NOTE\r\nline\r\n");
+    f.serial.hangUpAfterWrites = 3;  // into the report's key-up
+  });
+  EXPECT_EQ(f.run(), 1);
+  EXPECT_NE(f.screen.text.find("VOK232 stopped: "), std::string::npos) << f.screen.text;
+  EXPECT_EQ(f.screen.text.find("Line lost"), std::string::npos) << f.screen.text;
 }
 
 TEST(LineLost, DuringAnUploadTheWholeLinesAreKeptOnTheDisk) {

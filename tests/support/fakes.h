@@ -179,6 +179,10 @@ class FakeWaiter : public Waiter {
   }
   void pausePass() override {
     ++passes;
+    // As the POSIX waiter does: a wait that finds the line hung up, with nothing left in
+    // its ring, reports the line lost.
+    if (serial != nullptr && serial->hungUp && serial->ring.empty())
+      throw lineLostFailure(serial->device, "hung up (gone away)");
     if (!script.empty()) {
       auto action = std::move(script.front());
       script.pop_front();
@@ -197,6 +201,7 @@ class FakeWaiter : public Waiter {
   long sleeps = 0;
   long idlePassesAfterScript = 0;
   long passLimit = 100;  // paused passes allowed once the script is done
+  FakeSerial* serial = nullptr;  // the line a pass polls, as the POSIX waiter does; may be null
 };
 
 // An in-memory disk with faults that can be injected.
