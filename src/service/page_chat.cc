@@ -48,9 +48,12 @@ StateId chat(Station& st) {
 
 }  // namespace
 
-void soundCall(Speaker& speaker) {
+void soundCall(Speaker& speaker, const std::function<void()>& betweenTones) {
   for (int sweep = 0; sweep < kSweeps; ++sweep)
-    for (int hertz = 100; hertz <= 1000; hertz += 100) speaker.tone(hertz, 1);
+    for (int hertz = 100; hertz <= 1000; hertz += 100) {
+      speaker.tone(hertz, 1);
+      betweenTones();
+    }
 }
 
 StateId pageSysop(Station& st) {
@@ -60,7 +63,9 @@ StateId pageSysop(Station& st) {
   sendLine(st, "== QRX Please");
   sendLine(st, "== Paging " + s.config.sysopName);
   st.step = Location::PageCall;
-  soundCall(st.dev.speaker);
+  // The call lasts about three seconds: the line is looked at between its tones, so a
+  // device that goes away meanwhile is noticed at once. What arrives waits in the ring.
+  soundCall(st.dev.speaker, [&st] { charsWaiting(st); });
   st.dev.screen.printLine("Press <SPACE> To Chat...");
   st.step = Location::PageWait;
   for (;;) {

@@ -161,9 +161,13 @@ class FakeSpeaker : public Speaker {
     int units;
   };
   void beep() override { ++beeps; }
-  void tone(int hertz, int units) override { tones.push_back({hertz, units}); }
+  void tone(int hertz, int units) override {
+    tones.push_back({hertz, units});
+    if (onTone) onTone(tones.size());
+  }
   int beeps = 0;
   std::vector<Tone> tones;
+  std::function<void(std::size_t)> onTone;  // called with the count of tones so far
 };
 
 // Thrown when a scenario has run past its last scripted action and its pass limit.
