@@ -52,7 +52,7 @@ void soundCall(Speaker& speaker, const std::function<void()>& betweenTones) {
   for (int sweep = 0; sweep < kSweeps; ++sweep)
     for (int hertz = 100; hertz <= 1000; hertz += 100) {
       speaker.tone(hertz, 1);
-      betweenTones();
+      if (betweenTones) betweenTones();
     }
 }
 

@@ -15,8 +15,8 @@ namespace vok {
 inline constexpr std::uint32_t kPageGiveUpPasses = 20000;
 
 // The call: five sweeps of ten tones, 100 to 1000 Hz, one duration unit each.
-// `betweenTones` runs after each tone has started.
-void soundCall(Speaker& speaker, const std::function<void()>& betweenTones = [] {});
+// `betweenTones`, when given, runs after each tone has started.
+void soundCall(Speaker& speaker, const std::function<void()>& betweenTones = {});
 
 // The whole page: replies, call, wait, then the chat or the refusal; ends at the prompt.
 StateId pageSysop(Station& st);

@@ -204,7 +204,7 @@ class FakeWaiter : public Waiter {
   long passes = 0;
   long sleeps = 0;
   long idlePassesAfterScript = 0;
-  long passLimit = 100;  // paused passes allowed once the script is done
+  long passLimit = 100;          // paused passes allowed once the script is done
   FakeSerial* serial = nullptr;  // the line a pass polls, as the POSIX waiter does; may be null
 };
 
