@@ -34,7 +34,7 @@ StateId chat(Station& st) {
     if (s.lastKey == std::string(1, kCtrlA)) return StateId::PromptStep;
     screen.print(s.lastKey);
     // The SysOp's keys go out as typed, unpaced, local login or not.
-    writeText(st, s.lastKey);
+    sendChatKeys(st, s.lastKey);
     st.step = Location::ChatRead;
     bool received = false;
     while (charsWaiting(st) > 0) {
