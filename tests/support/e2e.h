@@ -43,7 +43,8 @@ inline constexpr std::chrono::seconds kEventTimeout{20};
 // A reply paced at two ticks a character: a banner is about 190 characters.
 inline constexpr std::chrono::seconds kReplyTimeout{90};
 
-// The libfaketime preload library of the Debian package, or empty when none is installed.
+// The libfaketime preload library the build found, or empty when it found none (or it
+// has gone since).
 std::string faketimeLibrary();
 
 // Whether `actual` is `expected` with each "{time}" in it standing for a time text
