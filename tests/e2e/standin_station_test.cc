@@ -230,7 +230,8 @@ TEST(E2eStandin, BaudotAirUpperCasesAndDropsWhatItCannotCarry) {
   st.writeFile("NOTE",
                "Sked 14.080 MHz @ 1800z; \"RTTY\" & CW!\r\nWx:\t21\xF8"
                "C, 50% sun\r\n");
-  ASSERT_TRUE(sa.start({"--air-port", "0", "--rate", "0", "--baudot", "--verbose"})) << sa.report();
+  ASSERT_TRUE(sa.start({"--air-port", "0", "--rate", "0", "--baudot", "--raw-air", "--verbose"}))
+      << sa.report();
   ASSERT_TRUE(sa.connectAir()) << sa.report();
   ASSERT_NO_FATAL_FAILURE(startStation(st, sa));
 
