@@ -132,6 +132,16 @@ De W1AW VOK: Next?
 ::: De W1AW VOK :::
 
 
+== DEMO was deleted from disk
+
+
+De W1AW VOK: Next?
+
+
+
+::: De W1AW VOK :::
+
+
 De W1AW VOK
 
 Thank you for checking in.
@@ -154,6 +164,7 @@ TEST(E2eStandin, VisitorSessionAsTheRemoteHeardIt) {
   std::ifstream in(sa.heardPath(), std::ios::binary);
   const std::string heard((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(readable(masked(heard)), kVisit);
+  EXPECT_FALSE(st.readFile("DEMO")) << "the visitor's message outlived its visit";
 }
 
 // A few thousand characters of message, CR LF line ends, lines growing to 118
