@@ -251,6 +251,7 @@ class Standin {
           std::chrono::duration<double>(o_.replyTimeout));
       v.baudot = o_.baudot;
       visitor_.emplace(v, std::cout, Clock::now());
+      greetingDue_ = air_.has_value();
     }
     while (!stopRequested) {
       const TimePoint now = Clock::now();
@@ -370,7 +371,15 @@ class Standin {
         break;
       case StationEvent::Kind::command:
         trace("command \"" + event.text + "\"");
-        if (farewellDue_ && event.text.ends_with("EAS OFF")) sayFarewell(now);
+        if (event.text.ends_with("EAS OFF")) {
+          if (greetingDue_) {
+            greetingDue_ = false;
+            announce("Visitor first; then your turn: " + yourTurn(), now);
+          } else if (farewellDue_) {
+            farewellDue_ = false;
+            announce("Visitor done. Your turn: " + yourTurn(), now);
+          }
+        }
         break;
       case StationEvent::Kind::pause:
         trace("pause (DC3)");
@@ -382,12 +391,15 @@ class Standin {
     if (visitor_) visitor_->onStation(event, now);
   }
 
-  // After a demonstration visit, once the station is back at its monitor, the visitor
-  // signs off on the air, so the station's screen shows who may go on the air next.
-  void sayFarewell(TimePoint now) {
-    farewellDue_ = false;
-    const std::string text = "Visitor done. Your turn: nc -C 127.0.0.1 " +
-                             std::to_string(air_->port()) + " and send " + o_.logon;
+  // A demonstration visit (the air open after it) says on the air, once the station is
+  // at its monitor, how to be the next remote station: before it logs on and after it
+  // has logged out. The station's screen shows what it receives, so the SysOp reads it
+  // there after the title screen has cleared everything else.
+  std::string yourTurn() const {
+    return "nc -C 127.0.0.1 " + std::to_string(air_->port()) + " and send " + o_.logon;
+  }
+
+  void announce(const std::string& text, TimePoint now) {
     std::cout << "visitor: sent " << text << std::endl;
     core_.fromAir(text + "\r\n", now);
   }
@@ -430,6 +442,7 @@ class Standin {
   std::optional<Visitor> visitor_;
   std::ofstream heard_;       // --heard: the air as a remote hears it
   bool visitFailed_ = false;  // a visit that ended with the air open failed a check
+  bool greetingDue_ = false;  // a demonstration visit: say what follows it at the first setup
   bool farewellDue_ = false;  // the visit is over; sign off at the station's next setup
   std::string toStation_;     // passed by the core, not yet taken by the line
 };
