@@ -1,6 +1,7 @@
 // The demo script (scripts/run-station) as a user runs it: a second start while one
 // demo runs, in the same directory or on the same port, ends with a plain reason and
-// leaves the running demo as it was.
+// leaves the running demo as it was; the station's screen written to a file is plain
+// text.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -175,6 +176,12 @@ TEST_F(DemoScript, SecondStartSaysOneRunsAndTouchesNothingOfIt) {
     EXPECT_TRUE(slurp(dir / "standin.log").starts_with(logBefore)) << c.name;
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(scratch_ / "other" / "controller")));
+
+  // The station's screen went to a file: plain lines, no clear-screen escapes.
+  const std::string screen = first.output();
+  EXPECT_NE(screen.find("\nWaiting For Logon...\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find('\x1b'), std::string::npos) << screen;
+  EXPECT_EQ(screen.find('\r'), std::string::npos) << screen;
 
   // The first demo goes on: its station runs and its air answers a remote.
   EXPECT_TRUE(first.running()) << first.output();
