@@ -1,4 +1,4 @@
-#include "../../tools/standin/terminal_air.h"
+#include "standin/terminal_air.h"
 
 #include <gtest/gtest.h>
 

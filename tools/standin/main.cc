@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "air_port.h"
+#include "base/release.h"
 #include "controller_core.h"
 #include "pty.h"
 #include "terminal_air.h"
@@ -59,10 +60,6 @@ constexpr const char* kUsage =
     "                      each carriage return, no [air: ...] notes\n"
     "  --verbose           trace what the controller does on stderr, with times (UTC)\n"
     "  --version           print the version and end\n";
-
-#ifndef VOK_VERSION
-#define VOK_VERSION "unknown"
-#endif
 
 constexpr std::size_t kToStationMax = 1 << 16;  // bytes held for a station that does not read
 
@@ -171,7 +168,7 @@ Options parse(int argc, char** argv) {
         o.verbose = true;
         break;
       case kVersion:
-        std::cout << "vok232-standin " << VOK_VERSION << '\n';
+        std::cout << "vok232-standin " << kRelease << '\n';
         std::exit(0);
       case 'h':
         std::cout << kUsage;
