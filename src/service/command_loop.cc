@@ -18,6 +18,7 @@ void resetLine(SessionState& s) {
   s.activity = Activity::Idle;
 }
 
+
 std::string when(Station& st) {
   return st.dev.clock.timeText() + " UTC on " + st.dev.clock.dateText();
 }
@@ -42,8 +43,10 @@ StateId login(Station& st) {
   screen.printLine("");
   st.step = Location::LoginBanner;
   const std::string& call = s.config.callsign;
+  st.logonTime = st.dev.clock.timeText();
+  st.logonDate = st.dev.clock.dateText();
   for (const std::string& line :
-       {call + " VOK Online at " + when(st), std::string(), std::string("Type: .HELP for Commands"),
+       {call + " VOK Online at " + st.logonTime + " UTC on " + st.logonDate, std::string(), std::string("Type: .HELP for Commands"),
         std::string("      .EXIT to logout"), std::string(),
         std::string("New Users: Type .READ HELP"), std::string(),
         std::string("Begin and end all commands with AT LEAST one CR/LF."), std::string(),

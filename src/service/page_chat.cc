@@ -45,6 +45,17 @@ StateId chat(Station& st) {
 
 }  // namespace
 
+void notifySysop(Station& st) {
+  if (st.options.pageCommand.empty() || st.dev.commands == nullptr) return;
+  const SessionState& s = st.s;
+  const std::string trouble =
+      st.dev.commands->start(st.options.pageCommand, {{"VOK232_CALLSIGN", s.config.callsign},
+                                                      {"VOK232_SYSOP", s.config.sysopName},
+                                                      {"VOK232_LOGON_TIME", st.logonTime},
+                                                      {"VOK232_LOGON_DATE", st.logonDate}});
+  if (!trouble.empty()) st.dev.screen.printLine("Page command not run: " + trouble);
+}
+
 void soundCall(Speaker& speaker) {
   for (int sweep = 0; sweep < kSweeps; ++sweep)
     for (int hertz = 100; hertz <= 1000; hertz += 100) speaker.tone(hertz, 1);
@@ -52,6 +63,7 @@ void soundCall(Speaker& speaker) {
 
 StateId pageSysop(Station& st) {
   SessionState& s = st.s;
+  notifySysop(st);  // first, so the SysOp's phone rings while the station keys up
   st.step = Location::PageReply;
   startTransmission(st);
   sendLine(st, "== QRX Please");

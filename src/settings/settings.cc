@@ -12,14 +12,16 @@ void setLog(StationOptions& o, const std::string& value) {
   if (value.find('/') == std::string::npos && !value.empty() &&
       value.find('.') == std::string::npos)
     throw SettingsError("\"" + value +
-                        "\" has no extension, so it would be a message; name it e.g. \"" +
-                        value + ".log\"");
+                        "\" has no extension, so it would be a message; name it e.g. \"" + value +
+                        ".log\"");
   o.logFile = value;
 }
 
 void setIdentifyMinutes(StationOptions& o, const std::string& value) {
   o.identifyMinutes = static_cast<int>(wholeNumber(value, 24 * 60));
 }
+
+void setPageCommand(StationOptions& o, const std::string& value) { o.pageCommand = value; }
 
 // The table: one entry a setting. Keys are lower case words joined by '-'.
 const std::vector<Setting> kSettings = {
@@ -31,6 +33,11 @@ const std::vector<Setting> kSettings = {
      "send \"De <callsign>\" when a transmission has gone this long without the callsign; "
      "0: never (default 10)",
      setIdentifyMinutes},
+    {"page-command", "COMMAND",
+     "run by /bin/sh when a caller pages the SysOp (.TALK), with VOK232_CALLSIGN, "
+     "VOK232_SYSOP, VOK232_LOGON_TIME and VOK232_LOGON_DATE (UTC) set; it runs on its own "
+     "and is stopped after 60 s; empty: none (default)",
+     setPageCommand},
 };
 
 std::string trimmed(const std::string& text) {

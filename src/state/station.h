@@ -7,6 +7,7 @@
 
 #include "base/location.h"
 #include "platform/clock.h"
+#include "platform/commands.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -26,6 +27,7 @@ struct Devices {
   Waiter& waiter;
   FileStore& files;
   Speaker& speaker;
+  Commands* commands = nullptr;  // the SysOp's commands (the page command); null: none run
 };
 
 // What an upload in progress holds besides the state record.
@@ -46,6 +48,8 @@ struct Station {
   UploadFile upload;                // the open message file during an upload
   bool trapBusy = false;            // the error trap is carrying out a recovery
   int exitStatus = 0;               // the program's exit status once it ends
+  std::string logonTime;            // when the caller logged on: hh:mm:ss, UTC
+  std::string logonDate;            // and the date, mm-dd-yyyy
 
   // Opens the serial line; the devices' serial is set from what it returns.
   std::function<SerialLine*(const SerialSettings&)> openSerial;

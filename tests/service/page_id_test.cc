@@ -43,6 +43,65 @@ TEST(Page, ChatKeysGoToTheControllerDuringALocalLoginToo) {
   EXPECT_EQ(f.serial.bytes(), "k");
 }
 
+// The page command is started as the page begins, before the station keys up, with the
+// station's callsign and SysOp and the caller's logon time; whether it starts or not,
+// the station sends exactly what it sends without one.
+TEST(Page, PageCommandStartsFirstAndNeverChangesWhatTheStationSends) {
+  const auto page = [](StationFixture& f) {
+    f.air("VOK1AW\r");
+    f.air(".TALK\r");
+    f.key("n");
+    runToQuiet(f, StateId::IdleScreen);
+  };
+  StationFixture plain;
+  page(plain);
+  ASSERT_NE(plain.serial.bytes().find(kSorry), std::string::npos) << plain.serial.bytes();
+
+  struct Case {
+    std::string command;
+    std::string refuse;  // what start() reports: empty when the command started
+    std::string shown;   // the line on the screen, if any
+  };
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {"notify-sysop --urgent", "", ""},
+      {"notify-sysop", "cannot start it: Resource temporarily unavailable",
+       "Page command not run: cannot start it: Resource temporarily unavailable"},
+  };
+  for (const Case& c : cases) {
+    StationFixture f;
+    f.st.options.pageCommand = c.command;
+    f.commands.refuse = c.refuse;
+    std::string sentBefore;
+    f.commands.onStart = [&] { sentBefore = f.serial.bytes(); };
+    page(f);
+    EXPECT_EQ(f.serial.bytes(), plain.serial.bytes()) << c.command;
+    if (c.command.empty()) {
+      EXPECT_TRUE(f.commands.started.empty());
+      continue;
+    }
+    ASSERT_EQ(f.commands.started.size(), 1u) << c.command;
+    EXPECT_EQ(f.commands.started[0].command, c.command);
+    const std::string banner = f.serial.bytes();
+    const std::size_t online = banner.find("W1AW VOK Online at ");
+    ASSERT_NE(online, std::string::npos);
+    const std::string time = banner.substr(online + 19, 8);
+    const std::string date = banner.substr(online + 19 + 8 + 8, 10);
+    const CommandEnvironment expected = {{"VOK232_CALLSIGN", "W1AW"},
+                                         {"VOK232_SYSOP", "Hiram"},
+                                         {"VOK232_LOGON_TIME", time},
+                                         {"VOK232_LOGON_DATE", date}};
+    EXPECT_EQ(f.commands.started[0].environment, expected);
+    // Started when the prompt had keyed down and before the page's key-up.
+    EXPECT_TRUE(sentBefore.ends_with("Next?\r\r\x04\r")) << sentBefore;
+    if (c.shown.empty()) {
+      EXPECT_EQ(f.screen.text.find("Page command"), std::string::npos);
+    } else {
+      EXPECT_NE(f.screen.text.find(c.shown), std::string::npos) << c.shown;
+    }
+  }
+}
+
 TEST(Page, RefusedByAnyOtherKey) {
   StationFixture f;
   f.air(".TAL\r");

@@ -18,6 +18,7 @@
 
 #include "base/failure.h"
 #include "platform/clock.h"
+#include "platform/commands.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -152,6 +153,24 @@ class FakeSpeaker : public Speaker {
   void tone(int hertz, int units) override { tones.push_back({hertz, units}); }
   int beeps = 0;
   std::vector<Tone> tones;
+};
+
+// Records each command started; `onStart` runs as it is started (to see what the station
+// had done by then), and `refuse` makes start() report that text, as a failed fork would.
+class FakeCommands : public Commands {
+ public:
+  struct Started {
+    std::string command;
+    CommandEnvironment environment;
+  };
+  std::string start(const std::string& command, const CommandEnvironment& environment) override {
+    started.push_back({command, environment});
+    if (onStart) onStart();
+    return refuse;
+  }
+  std::vector<Started> started;
+  std::function<void()> onStart;
+  std::string refuse;
 };
 
 // Thrown when a scenario has run past its last scripted action and its pass limit.
