@@ -165,11 +165,17 @@ TEST(Identify, EachFieldOfTheFileIsALine) {
     const char* file;
     const char* lines;
   };
+  // Each file in both line-end styles: CR LF, and LF alone as Linux editors write it.
   const Case cases[] = {
       {"W1AW Mailbox station", "W1AW Mailbox station\r"},
       {"Hello, world\r\n", "Hello\rworld\r"},
+      {"Hello, world\n", "Hello\rworld\r"},
       {"one\r\ntwo\r\n", "one\rtwo\r"},
+      {"one\ntwo\n", "one\rtwo\r"},
       {"\"a, b\"\r\nc", "a, b\rc\r"},
+      {"\"a, b\"\nc", "a, b\rc\r"},
+      {"W1AW mailbox\r\n\r\nQTH Newington\r\n", "W1AW mailbox\r\rQTH Newington\r"},
+      {"W1AW mailbox\n\nQTH Newington\n", "W1AW mailbox\r\rQTH Newington\r"},
   };
   for (const Case& c : cases) {
     StationFixture f;
