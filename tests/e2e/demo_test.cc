@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/harness_io.h"
+
 namespace vok::test {
 namespace {
 
@@ -136,9 +138,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 class DemoScript : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vok-demo-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
+    scratch_ = makeScratchDir("vok-demo");
     fs::create_directories(scratch_ / "demo");
     fs::create_directories(scratch_ / "other");
   }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/posix_commands.h"
+#include "support/harness_io.h"
 
 namespace vok {
 namespace {
@@ -27,11 +28,7 @@ using std::chrono::milliseconds;
 
 class PosixCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vok-commands-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
+  void SetUp() override { dir_ = test::makeScratchDir("vok-commands"); }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
