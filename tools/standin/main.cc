@@ -239,7 +239,6 @@ class Standin {
           if (!air_) return visitor_->passed() ? 0 : 1;
           if (!visitor_->passed()) visitFailed_ = true;
           visitor_.reset();
-          farewellDue_ = !visitFailed_;
           std::cout << "visitor: done; the air stays open on 127.0.0.1:" << air_->port()
                     << std::endl;
         }
@@ -363,7 +362,12 @@ class Standin {
         trace("restart (DC1)");
         break;
     }
-    if (visitor_) visitor_->onStation(event, now);
+    if (visitor_) {
+      visitor_->onStation(event, now);
+      // The visit ended with this event: sign off at the station's next setup, which
+      // may come in the same read as this event.
+      if (air_ && visitor_->passed() && !farewellArmed_) farewellArmed_ = farewellDue_ = true;
+    }
   }
 
   // A demonstration visit (the air open after it) says on the air, once the station is
@@ -415,11 +419,12 @@ class Standin {
   ControllerCore core_;
   TerminalAir terminal_;  // what a remote on a terminal is sent
   std::optional<Visitor> visitor_;
-  std::ofstream heard_;       // --heard: the air as a remote hears it
-  bool visitFailed_ = false;  // a visit that ended with the air open failed a check
-  bool greetingDue_ = false;  // a demonstration visit: say what follows it at the first setup
-  bool farewellDue_ = false;  // the visit is over; sign off at the station's next setup
-  std::string toStation_;     // passed by the core, not yet taken by the line
+  std::ofstream heard_;         // --heard: the air as a remote hears it
+  bool visitFailed_ = false;    // a visit that ended with the air open failed a check
+  bool greetingDue_ = false;    // a demonstration visit: say what follows it at the first setup
+  bool farewellDue_ = false;    // the visit is over; sign off at the station's next setup
+  bool farewellArmed_ = false;  // farewellDue_ has been set once
+  std::string toStation_;       // passed by the core, not yet taken by the line
 };
 
 }  // namespace
