@@ -428,8 +428,7 @@ TEST(Standin, VersionIsPrinted) {
   std::string text;
   const std::string got = readUntil(standin.out(), text, "\n");
   EXPECT_EQ(standin.wait(), 0);
-  EXPECT_TRUE(std::regex_match(got, std::regex("vok232-standin [0-9]+[a-z]*\n")))
-      << got;
+  EXPECT_TRUE(std::regex_match(got, std::regex("vok232-standin [0-9]+[a-z]*\n"))) << got;
 }
 
 }  // namespace

@@ -21,14 +21,14 @@ using Call = std::function<std::string(TerminalAir&)>;
 Call air(std::string text) {
   return [text](TerminalAir& a) { return a.onAir(text); };
 }
-Call up(std::size_t cut) {
+Call up(std::string cut) {
   return [cut](TerminalAir& a) { return a.onKeyUp(cut); };
 }
 Call down() {
   return [](TerminalAir& a) { return a.onKeyDown(); };
 }
-Call lost() {
-  return [](TerminalAir& a) { return a.onLost(); };
+Call lost(std::string text = ".DIR\r\n") {
+  return [text](TerminalAir& a) { return a.onLost(text); };
 }
 Call connect(bool transmitting) {
   return [transmitting](TerminalAir& a) { return a.onConnect(transmitting); };
@@ -73,18 +73,26 @@ TEST(StandinTerminalAir, LinesReadOnATerminalAndTheAirSaysWhoseTurnItIs) {
        "Next?\r\n" + line(kGoAhead),
        "Next?\r"},
       {"lost said once in a transmission",
-       {up(0), air("Comm"), lost(), air("ands\r"), lost(), down()},
+       {up(""), air("Comm"), lost(), air("ands\r"), lost(), down()},
        "Comm\r\n" + line(kLost) + "ands\r\n" + line(kGoAhead),
        "Commands\r"},
       {"lost said again in the next transmission",
-       {up(0), lost(), down(), up(0), lost(), down()},
+       {up(""), lost(), down(), up(""), lost(), down()},
        line(kLost) + line(kGoAhead) + line(kLost) + line(kGoAhead),
        ""},
       {"text cut by the key-up is lost text",
-       {up(5), lost(), air("\r::: De")},
+       {up(".DIR\r"), lost(), air("\r::: De")},
        line(kLost) + "\r\n::: De",
        "\r::: De"},
-      {"a key-up that cut nothing says nothing", {up(0)}, "", ""},
+      {"a key-up that cut nothing says nothing", {up("")}, "", ""},
+      {"a key-up that cut only the LF of a line end says nothing",
+       {air("Next?\r"), down(), up("\n"), air("\r::: De")},
+       "Next?\r\n" + line(kGoAhead) + "\r\n::: De",
+       "Next?\r\r::: De"},
+      {"an Enter alone sent while transmitting says nothing",
+       {up(""), lost("\r\n"), down()},
+       line(kGoAhead),
+       ""},
       {"a note between CR and its LF leaves that LF out",
        {air("a\r"), lost(), air("\nb")},
        "a\r\n" + line(kLost) + "b",

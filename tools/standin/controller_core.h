@@ -124,9 +124,9 @@ class ControllerCore {
   bool transmitting() const { return transmitting_; }
   bool paused() const { return paused_; }
 
-  // How many characters of the remote's were still waiting for their turn on the air
+  // The characters of the remote's that were still waiting for their turn on the air
   // when the station last keyed up, and so were lost under its carrier.
-  std::size_t cutAtLastKeyUp() const { return cutAtLastKeyUp_; }
+  const std::string& cutAtLastKeyUp() const { return cutAtLastKeyUp_; }
 
  private:
   static constexpr char kCtrlD = 4;
@@ -174,7 +174,7 @@ class ControllerCore {
     if (line == "x" || line == "X") {
       transmitting_ = true;
       ctrlDPending_ = false;
-      cutAtLastKeyUp_ = onAir_.size();
+      cutAtLastKeyUp_.assign(onAir_.begin(), onAir_.end());
       onAir_.clear();  // the remote's remainder is lost under the station's carrier
       events.push_back({StationEvent::Kind::keyUp, {}});
       return;
@@ -194,7 +194,7 @@ class ControllerCore {
   bool started_ = false;       // lastOnAir_ is meaningful
   std::string decoded_;        // decoded, not yet handed to the station
 
-  std::size_t cutAtLastKeyUp_ = 0;  // onAir_ characters dropped by the last key-up
+  std::string cutAtLastKeyUp_;  // what of onAir_ the last key-up dropped
 };
 
 }  // namespace vok::standin

@@ -333,8 +333,8 @@ class Standin {
         break;
       case StationEvent::Kind::keyUp:
         trace("key-up: transmitting");
-        if (core_.cutAtLastKeyUp() > 0) {
-          trace("air: " + std::to_string(core_.cutAtLastKeyUp()) +
+        if (!core_.cutAtLastKeyUp().empty()) {
+          trace("air: " + std::to_string(core_.cutAtLastKeyUp().size()) +
                 " bytes still on their way were lost at the key-up");
         }
         if (air_) air_->send(terminal_.onKeyUp(core_.cutAtLastKeyUp()));
@@ -406,7 +406,7 @@ class Standin {
     const std::size_t lost = core_.fromAir(bytes, now);
     if (lost > 0) {
       trace("air: " + std::to_string(lost) + " bytes lost, the station is transmitting");
-      air_->send(terminal_.onLost());
+      air_->send(terminal_.onLost(bytes));
     } else {
       trace("air: " + std::to_string(bytes.size()) + " bytes in");
     }

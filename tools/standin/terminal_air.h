@@ -8,8 +8,10 @@
 // when the station keys down the remote is told it may send (kGoAhead), and when text
 // the remote sent is lost because the station transmits (sent while it transmitted, or
 // still on its way when it keyed up) the remote is told so (kLost), once a transmission.
-// Both notes are marked "[air: ...]": they are the stand-in's, never the station's, and
-// start on a line of their own.
+// Lost line ends alone are not worth a note: the LF of a CR LF line end is often still
+// on its way when the station, having read the line at its CR, keys up to answer. Both
+// notes are marked "[air: ...]": they are the stand-in's, never the station's, and start
+// on a line of their own.
 //
 // Raw mode, for tools that want the air exactly as transmitted, passes the station's
 // bytes unchanged and adds nothing. Pure: every call returns the bytes to send; nothing
@@ -58,17 +60,18 @@ class TerminalAir {
     return out;
   }
 
-  // The station keyed up; `cut` characters of the remote's were lost by it.
-  std::string onKeyUp(std::size_t cut) {
+  // The station keyed up; `cut` is what of the remote's text it cut off.
+  std::string onKeyUp(std::string_view cut) {
     lostSaid_ = false;
-    return cut > 0 ? onLost() : std::string();
+    return onLost(cut);
   }
 
   // The station keyed down: the remote may send.
   std::string onKeyDown() { return note(kGoAhead); }
 
   // Text the remote sent was lost because the station transmits.
-  std::string onLost() {
+  std::string onLost(std::string_view text) {
+    if (text.find_first_not_of("\r\n") == std::string_view::npos) return {};
     if (lostSaid_) return {};
     lostSaid_ = true;
     return note(kLost);
