@@ -62,6 +62,10 @@ enum class Location : int {
   // error trap
   TrapReply = 1000,
   ShutdownReport = 1010,
+  // the line lost and back
+  LineLost = 1100,
+  LineWait = 1110,
+  LineReopen = 1120,
 };
 
 inline int locationNumber(Location l) { return static_cast<int>(l); }

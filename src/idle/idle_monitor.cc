@@ -3,12 +3,12 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
+#include "state/session_log.h"
 
 namespace vok {
 
-namespace {
-
 StateId exitScreen(Station& st) {
+  logEvent(st, "stop: Ctrl-E at the console");
   Screen& screen = st.dev.screen;
   screen.clear();
   screen.printLine("Thanks for using VOK232!");
@@ -22,8 +22,6 @@ StateId exitScreen(Station& st) {
   st.exitStatus = 0;
   return StateId::End;
 }
-
-}  // namespace
 
 bool isLogon(const std::string& commandLine, const std::string& trigger) {
   return commandLine.substr(0, 6) == trigger;

@@ -223,8 +223,9 @@ int awaitLines(const HandshakeIo& io, std::initializer_list<int> wanted, int tim
 
 // --- PosixSerial -------------------------------------------------------------------
 
-PosixSerial::PosixSerial(int fd, std::string device, const termios& original)
-    : fd_(fd), device_(std::move(device)), original_(original) {}
+PosixSerial::PosixSerial(int fd, std::string device, const termios& original,
+                         std::unique_ptr<PortLock> lock)
+    : fd_(fd), device_(std::move(device)), original_(original), lock_(std::move(lock)) {}
 
 PosixSerial::~PosixSerial() {
   if (!hungUp_) {
@@ -239,7 +240,8 @@ PosixSerial::~PosixSerial() {
   ::close(fd_);
 }
 
-std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
+std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings,
+                                               const std::string& lockDirectory) {
   const std::string& device = settings.device;
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -253,6 +255,13 @@ std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
     if (err == EBUSY) throw Failure(code::kDeviceUnavailable, why);
     throw Failure(code::kDeviceFault, why);
   }
+  std::unique_ptr<PortLock> lock;
+  try {
+    lock = PortLock::take(fd, device, lockDirectory);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
   termios original{};
   if (::tcgetattr(fd, &original) != 0) {
     const int err = errno;
@@ -261,7 +270,7 @@ std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
     throw Failure(code::kDeviceFault, "serial device " + device + ": " + errnoText(err));
   }
   // From here the line owns the descriptor: a failure below restores and closes it.
-  std::unique_ptr<PosixSerial> line(new PosixSerial(fd, device, original));
+  std::unique_ptr<PosixSerial> line(new PosixSerial(fd, device, original, std::move(lock)));
 
   const termios wanted = lineTermios(settings, original);
   if (::tcsetattr(fd, TCSANOW, &wanted) != 0) {
@@ -313,12 +322,12 @@ std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
 
 int PosixSerial::modemLines() {
   int bits = 0;
-  if (hungUp_) throw Failure(code::kDeviceTimeout, "serial device " + device_ + " hung up");
+  if (hungUp_) lost();
   if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
     const int err = errno;
     if (err == EIO) {
       hungUp_ = true;
-      throw Failure(code::kDeviceTimeout, "serial device " + device_ + " hung up");
+      lost();
     }
     throw Failure(code::kDeviceFault,
                   "serial device " + device_ + ": modem lines: " + errnoText(err));
@@ -358,6 +367,13 @@ void PosixSerial::pump() {
   }
 }
 
+void PosixSerial::lost() const { throw lineLostFailure(device_, "hung up (gone away)"); }
+
+void PosixSerial::onReadable() {
+  pump();
+  if (hungUp_ && ring_.size() == 0) lost();
+}
+
 void PosixSerial::noteDriverLosses() {
   if (!hasLossCounts_) return;
   serial_icounter_struct counts{};
@@ -372,6 +388,7 @@ void PosixSerial::noteDriverLosses() {
 
 std::size_t PosixSerial::charsWaiting() {
   pump();
+  if (hungUp_ && ring_.size() == 0) lost();
   return ring_.size();
 }
 
@@ -393,13 +410,13 @@ void PosixSerial::awaitWritable(std::int64_t until) {
       throw Failure(code::kDeviceFault, "serial device " + device_ + ": " + errnoText(err));
     if (ready <= 0) continue;
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) pump();
-    if (hungUp_) throw Failure(code::kDeviceTimeout, "serial device " + device_ + " hung up");
+    if (hungUp_) lost();
     if (p.revents & POLLOUT) return;
   }
 }
 
 void PosixSerial::writeByte(unsigned char byte) {
-  if (hungUp_) throw Failure(code::kDeviceTimeout, "serial device " + device_ + " hung up");
+  if (hungUp_) lost();
   if (hasModemLines_) {
     const int missing = awaitLines(handshakeIo(), {TIOCM_CTS, TIOCM_DSR}, kWriteReadyMs);
     if (missing != 0)
@@ -419,7 +436,7 @@ void PosixSerial::writeByte(unsigned char byte) {
     }
     if (n == 0 || err == EIO) {
       hungUp_ = true;
-      throw Failure(code::kDeviceTimeout, "serial device " + device_ + " hung up");
+      lost();
     }
     throw Failure(code::kDeviceFault, "serial device " + device_ + ": " + errnoText(err));
   }

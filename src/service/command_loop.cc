@@ -4,6 +4,7 @@
 #include "link/console.h"
 #include "link/controller.h"
 #include "service/dispatcher.h"
+#include "state/session_log.h"
 
 namespace vok {
 
@@ -29,6 +30,7 @@ std::string promptLine(const StationConfig& config) {
 
 StateId login(Station& st) {
   SessionState& s = st.s;
+  logEvent(st, s.localLogin ? "logon local" : "logon remote");
   st.step = Location::LoginSetup;
   sendSetup(st);
   startTransmission(st);
@@ -105,6 +107,7 @@ StateId commandWait(Station& st) {
 
 StateId exitSignOff(Station& st) {
   SessionState& s = st.s;
+  logEvent(st, "sign-off");
   st.step = Location::ExitSignOff;
   startTransmission(st);
   sendLine(st, "De " + s.config.callsign + " VOK");
@@ -120,6 +123,7 @@ StateId exitSignOff(Station& st) {
 
 StateId timeoutSignOff(Station& st) {
   const std::string& call = st.s.config.callsign;
+  logEvent(st, "timeout");
   st.step = Location::TimeoutSignOff;
   startTransmission(st);
   sendLine(st, "** TIMEOUT **");

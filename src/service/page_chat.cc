@@ -2,6 +2,7 @@
 
 #include "base/chars.h"
 #include "link/controller.h"
+#include "state/session_log.h"
 
 namespace vok {
 
@@ -11,6 +12,7 @@ constexpr int kSweeps = 5;
 
 StateId noAnswer(Station& st) {
   SessionState& s = st.s;
+  logEvent(st, "page not answered");
   st.step = Location::PageReply;
   sendLine(st,
            "== Sorry, " + s.config.sysopName + " did not answer.  Try later or .WRITE a Message.");
@@ -22,6 +24,7 @@ StateId noAnswer(Station& st) {
 StateId chat(Station& st) {
   SessionState& s = st.s;
   Screen& screen = st.dev.screen;
+  logEvent(st, "page answered: chat");
   screen.printLine("");
   screen.printLine("Type CTRL-A To End...");
   screen.printLine("");

@@ -17,6 +17,15 @@ void setLog(StationOptions& o, const std::string& value) {
   o.logFile = value;
 }
 
+void setTitleKey(StationOptions& o, const std::string& value) {
+  if (value == "wait")
+    o.titleKey = true;
+  else if (value == "skip")
+    o.titleKey = false;
+  else
+    throw SettingsError("\"" + value + "\" is neither \"wait\" nor \"skip\"");
+}
+
 void setIdentifyMinutes(StationOptions& o, const std::string& value) {
   o.identifyMinutes = static_cast<int>(wholeNumber(value, 24 * 60));
 }
@@ -38,6 +47,10 @@ const std::vector<Setting> kSettings = {
      "VOK232_SYSOP, VOK232_LOGON_TIME and VOK232_LOGON_DATE (UTC) set; it runs on its own "
      "and is stopped after 60 s; empty: none (default)",
      setPageCommand},
+    {"title-key", "wait|skip",
+     "wait for a key at the title screen, or go straight on, as a service with nobody at the "
+     "console does (default wait)",
+     setTitleKey},
 };
 
 std::string trimmed(const std::string& text) {

@@ -17,6 +17,7 @@ enum class StateId {
   CommandWait,    // assemble command lines and dispatch them
   Upload,         // store the lines of a message
   RefusedUpload,  // read a refused upload to its end line
+  LineWait,       // the line went away: wait for the device, reopen it, then the idle reset
   End,            // the program ends with Station::exitStatus
 };
 

@@ -3,6 +3,7 @@
 #include "base/chars.h"
 #include "link/controller.h"
 #include "link/tick_clock.h"
+#include "state/session_log.h"
 #include "store/disk_retry.h"
 #include "store/listing.h"
 #include "store/message_names.h"
@@ -38,6 +39,7 @@ StateId readMessage(Station& st) {
   const std::string text = withDiskRetry([&] { return st.dev.files.readAll(messageFile(*name)); });
   st.step = Location::ReadRelay;
   relayFile(st, text);
+  logEvent(st, "read " + *name + ": " + std::to_string(text.size()) + " bytes");
   return StateId::PromptStep;
 }
 
@@ -50,6 +52,7 @@ StateId deleteMessage(Station& st) {
   if (!isLegalName(*name)) return illegalNameReply(st);
   st.step = Location::DeleteFile;
   withDiskRetry([&] { st.dev.files.remove(messageFile(*name)); });
+  logEvent(st, "deleted " + *name);
   st.step = Location::DeleteReply;
   startTransmission(st);
   sendLine(st, "== " + s.currentName + " was deleted from disk");

@@ -5,6 +5,7 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
+#include "state/session_log.h"
 #include "store/disk_retry.h"
 #include "store/message_names.h"
 
@@ -35,10 +36,21 @@ void restartController(Station& st) {
   resumeInput(st);
 }
 
+}  // namespace
+
+std::uint64_t uploadedBytes(UploadFile& up) {
+  // The upload began by cutting off the end mark it writes over.
+  return up.file->size() - (up.sizeBefore - up.endMarkTail.size());
+}
+
+namespace {
+
 StateId saved(Station& st) {
   restartController(st);
   st.step = Location::UploadSave;
   st.upload.file->sync();
+  logEvent(st, "written " + st.s.currentName + ": " + std::to_string(uploadedBytes(st.upload)) +
+                   " bytes");
   st.upload.file.reset();
   startTransmission(st);
   sendLine(st, "== Message " + st.s.currentName + " has been saved to disk");
@@ -62,6 +74,7 @@ StateId aborted(Station& st) {
     up.file.reset();
   }
   st.s.uploadLine.clear();
+  logEvent(st, "write aborted " + st.s.currentName);
   return StateId::PromptStep;
 }
 

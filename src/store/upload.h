@@ -24,6 +24,9 @@ inline constexpr std::size_t kFlowThreshold = 128;
 // Bytes at the end of a message searched for a Ctrl-Z end mark to write over.
 inline constexpr std::size_t kEndMarkWindow = 128;
 
+// Bytes this upload has added to its message so far.
+std::uint64_t uploadedBytes(UploadFile& up);
+
 // Takes the name and opens the message; continues in the upload or the drain.
 StateId writeMessage(Station& st);
 // The upload loop.

@@ -145,32 +145,57 @@ TEST(PosixSerial, MoreThan512ArrivingFillTheRingAndTheRestWaitsUnlost) {
   EXPECT_EQ(got, bytes);  // the rest waited in the kernel, in order
 }
 
-TEST(PosixSerial, HangUpKeepsWhatWasReceivedStopsPollingAndFailsWrites) {
+// The line lost: a failure of code 68 marked lineLost, naming the device.
+bool isLineLost(const std::function<void()>& call, std::string* detail = nullptr) {
+  try {
+    call();
+  } catch (const Failure& f) {
+    if (detail) *detail = f.detail;
+    return f.lineLost && f.code == code::kDeviceUnavailable;
+  }
+  return false;
+}
+
+TEST(PosixSerial, HangUpKeepsWhatWasReceivedThenReportsTheLineLost) {
   Pty pty;
   auto line = PosixSerial::open(on(pty));
   pty.send("abc");
   ASSERT_TRUE(pumpUntil(*line, [&] { return line->charsWaiting() == 3; }));
   pty.closeMaster();
 
-  // The waiter sees the hang-up as readable once; after that there is nothing to poll.
+  // The waiter sees the hang-up as readable once; with characters still in the ring it
+  // does not report it yet, and after that there is nothing to poll.
   ASSERT_TRUE(pumpUntil(*line, [&] { return line->pollFd() < 0; }));
   EXPECT_TRUE(line->hungUp());
   EXPECT_EQ(line->charsWaiting(), 3u);
   EXPECT_EQ(line->readChar(), 'a');
 
   std::string detail;
-  EXPECT_EQ(codeOf([&] { line->writeByte('x'); }, &detail), code::kDeviceTimeout);
-  EXPECT_EQ(detail, "serial device " + pty.path + " hung up");
-  EXPECT_EQ(codeOf([&] { line->writeByte('y'); }), code::kDeviceTimeout);
+  EXPECT_TRUE(isLineLost([&] { line->writeByte('x'); }, &detail));
+  EXPECT_EQ(detail, "serial device " + pty.path + " hung up (gone away)");
+  EXPECT_TRUE(isLineLost([&] { line->writeByte('y'); }));
+  EXPECT_EQ(line->charsWaiting(), 2u);
   EXPECT_EQ(line->readChar(), 'b');
   EXPECT_EQ(line->readChar(), 'c');
+  // Everything received has been read: now the line itself says it is lost.
+  EXPECT_TRUE(isLineLost([&] { line->charsWaiting(); }));
 }
 
-TEST(PosixSerial, WriteAfterTheFarEndClosedFailsWith24) {
+TEST(PosixSerial, AWaitThatFindsTheHangUpWithNothingReceivedReportsTheLineLost) {
   Pty pty;
   auto line = PosixSerial::open(on(pty));
   pty.closeMaster();
-  EXPECT_EQ(codeOf([&] { line->writeByte('x'); }), code::kDeviceTimeout);
+  pollfd p{line->pollFd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 1000), 1);
+  EXPECT_TRUE(isLineLost([&] { line->onReadable(); }));
+  EXPECT_EQ(line->pollFd(), -1);
+}
+
+TEST(PosixSerial, WriteAfterTheFarEndClosedReportsTheLineLost) {
+  Pty pty;
+  auto line = PosixSerial::open(on(pty));
+  pty.closeMaster();
+  EXPECT_TRUE(isLineLost([&] { line->writeByte('x'); }));
   EXPECT_TRUE(line->hungUp());
   EXPECT_EQ(line->pollFd(), -1);
 }

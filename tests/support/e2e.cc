@@ -78,7 +78,10 @@ std::string StationExit::describe() const {
 
 StationRun::StationRun() {
   dir_ = makeScratchDir("vok-e2e");
+  openSerialPair();
+}
 
+void StationRun::openSerialPair() {
   serialMaster_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (serialMaster_ < 0) fail("posix_openpt");
   if (::grantpt(serialMaster_) != 0 || ::unlockpt(serialMaster_) != 0) fail("grantpt/unlockpt");
@@ -117,7 +120,24 @@ std::optional<std::string> StationRun::readFile(const std::string& name) const {
 }
 
 void StationRun::writeConfig(const std::string& callsign) const {
-  writeFile("vok232.cfg", stationConfig(callsign, serialPath_));
+  writeFile("vok232.cfg", stationConfig(callsign, serialPort()));
+}
+
+void StationRun::useSerialLink() {
+  serialLink_ = dir_ + "/serial.tty";
+  if (::symlink(serialPath_.c_str(), serialLink_.c_str()) != 0) fail("symlink " + serialLink_);
+}
+
+void StationRun::unplugSerial() {
+  pump(milliseconds(0));  // what the station wrote before the loss is kept
+  closeFd(serialMaster_);
+  closeFd(serialSlave_);
+  if (!serialLink_.empty() && ::unlink(serialLink_.c_str()) != 0) fail("unlink " + serialLink_);
+}
+
+void StationRun::replugSerial() {
+  openSerialPair();
+  if (::symlink(serialPath_.c_str(), serialLink_.c_str()) != 0) fail("symlink " + serialLink_);
 }
 
 bool StationRun::start(const std::string& binary, bool fakeTime) {
@@ -191,7 +211,7 @@ void StationRun::pump(milliseconds timeout) {
   const int ready = ::poll(fds, 2, static_cast<int>(timeout.count()));
   if (ready < 0 && errno != EINTR) fail("poll");
   if (consoleMaster_ >= 0) readAvailable(consoleMaster_, console_);
-  readAvailable(serialMaster_, serial_);
+  if (serialMaster_ >= 0) readAvailable(serialMaster_, serial_);
 }
 
 void StationRun::reap() {

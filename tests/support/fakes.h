@@ -72,7 +72,13 @@ class FakeSerial : public SerialLine {
     ring.push_back({static_cast<unsigned char>(b | 0x80), true});
   }
 
-  std::size_t charsWaiting() override { return ring.size(); }
+  // The device goes away: what is in the ring is still read, then the line is lost.
+  void hangUp() { hungUp = true; }
+
+  std::size_t charsWaiting() override {
+    if (hungUp && ring.empty()) throw lineLostFailure(device, "hung up (gone away)");
+    return ring.size();
+  }
   unsigned char readChar() override {
     if (overflowed) {
       overflowed = false;
@@ -87,6 +93,9 @@ class FakeSerial : public SerialLine {
     return b;
   }
   void writeByte(unsigned char b) override {
+    if (hangUpAfterWrites == 0) hungUp = true;
+    if (hangUpAfterWrites > 0) --hangUpAfterWrites;
+    if (hungUp) throw lineLostFailure(device, "hung up (gone away)");
     if (failWritesAfter == 0) throw Failure(code::kDeviceTimeout);
     if (failWritesAfter > 0) --failWritesAfter;
     written.push_back({clock.total, b});
@@ -110,7 +119,10 @@ class FakeSerial : public SerialLine {
   };
   std::deque<Slot> ring;
   bool overflowed = false;
-  long failWritesAfter = -1;  // >= 0: that many more writes succeed, then each fails with 24
+  long failWritesAfter = -1;    // >= 0: that many more writes succeed, then each fails with 24
+  bool hungUp = false;          // the device has gone (hangUp)
+  long hangUpAfterWrites = -1;  // >= 0: that many more writes succeed, then the device goes
+  std::string device = "/dev/ttyUSB0";  // as the line-lost failure names it
   std::vector<Written> written;
 };
 
@@ -186,6 +198,10 @@ class FakeWaiter : public Waiter {
   }
   void pausePass() override {
     ++passes;
+    // As the POSIX waiter does: a wait that finds the line hung up, with nothing left in
+    // its ring, reports the line lost.
+    if (serial != nullptr && serial->hungUp && serial->ring.empty())
+      throw lineLostFailure(serial->device, "hung up (gone away)");
     if (!script.empty()) {
       auto action = std::move(script.front());
       script.pop_front();
@@ -204,6 +220,7 @@ class FakeWaiter : public Waiter {
   long sleeps = 0;
   long idlePassesAfterScript = 0;
   long passLimit = 100;  // paused passes allowed once the script is done
+  FakeSerial* serial = nullptr;  // the line a pass polls, as the POSIX waiter does; may be null
 };
 
 // An in-memory disk with faults that can be injected.
