@@ -273,6 +273,7 @@ void StationRun::pump(milliseconds timeout) {
   if (ready < 0 && errno != EINTR) fail("poll");
   if (consoleMaster_ >= 0) drain(consoleMaster_, console_);
   drain(serialMaster_, serial_);
+  serialArrivals_.resize(serial_.size(), Clock::now());
 }
 
 void StationRun::reap() {
