@@ -10,24 +10,40 @@
 
 namespace vok {
 
-void relayFile(Station& st, const std::string& bytes) {
-  for (char c : bytes) {
-    if (c == kCtrlZ) break;
-    if (!st.s.localLogin) st.dev.serial->writeByte(static_cast<unsigned char>(c));
-    if (c != kLF) st.dev.screen.print(std::string(1, c));
-    waitTicks(st, st.s.pacingTicks);
+namespace {
+
+constexpr std::size_t kRelayPiece = 4096;  // bytes read from the file at a time
+
+}  // namespace
+
+void relayFile(Station& st, ReadFile& file) {
+  for (;;) {
+    const std::string piece = withDiskRetry([&] { return file.read(kRelayPiece); });
+    if (piece.empty()) return;
+    for (char c : piece) {
+      if (c == kCtrlZ) return;
+      if (!st.s.localLogin) st.dev.serial->writeByte(static_cast<unsigned char>(c));
+      if (c != kLF) st.dev.screen.print(std::string(1, c));
+      waitTicks(st, st.s.pacingTicks);
+    }
   }
 }
 
 StateId listMessages(Station& st) {
   FileStore& files = st.dev.files;
   st.step = Location::ListWrite;
-  withDiskRetry(
-      [&] { files.writeAll(kListingFile, wideListing(files.listPlain(), files.freeBytes())); });
+  // The listing goes to the file line by line as the directory is read.
+  withDiskRetry([&] {
+    const NameList names = files.listPlain();
+    const auto listing = files.openReplacement(kListingFile);
+    writeWideListing(names, files.freeBytes(), [&](const std::string& l) { listing->append(l); });
+    listing->commit();
+  });
   st.dev.screen.clear();
   startTransmission(st);
   st.step = Location::ListRelay;
-  relayFile(st, withDiskRetry([&] { return files.readAll(kListingFile); }));
+  const auto file = withDiskRetry([&] { return files.openRead(kListingFile); });
+  relayFile(st, *file);
   clearLineState(st.s);
   return StateId::PromptStep;
 }
@@ -41,9 +57,9 @@ StateId readMessage(Station& st) {
   s.currentName = *name;
   if (!isLegalName(*name)) return illegalNameReply(st);
   st.step = Location::ReadOpen;
-  const std::string text = withDiskRetry([&] { return st.dev.files.readAll(messageFile(*name)); });
+  const auto file = withDiskRetry([&] { return st.dev.files.openRead(messageFile(*name)); });
   st.step = Location::ReadRelay;
-  relayFile(st, text);
+  relayFile(st, *file);
   return StateId::PromptStep;
 }
 

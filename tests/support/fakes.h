@@ -191,11 +191,13 @@ class FakeWaiter : public Waiter {
 class FakeFileStore : public FileStore {
  public:
   std::string readAll(const std::string& name) override;
+  std::unique_ptr<ReadFile> openRead(const std::string& name) override;
   bool exists(const std::string& name) override;
   std::unique_ptr<AppendFile> openAppend(const std::string& name) override;
   void writeAll(const std::string& name, const std::string& content) override;
+  std::unique_ptr<ReplacementFile> openReplacement(const std::string& name) override;
   void remove(const std::string& name) override;
-  std::vector<DirEntry> listPlain() override;
+  NameList listPlain() override;
   std::uint64_t freeBytes() override { return capacity - used(); }
 
   // The stored file whose name matches without regard to case, or null.
