@@ -13,7 +13,7 @@
 //     (/proc/<pid>/task/*/status), CPU the scheduler's run time (schedstat).
 //   - Pacing: each byte of a remote reply is timestamped as it is read from the line (this
 //     program reads the line itself, at real-time priority when it may). The gap after
-//     every paced character is compared with 2 ticks (109.863 ms): mean and p99 of the
+//     every paced character is compared with 2 ticks (109.851 ms): mean and p99 of the
 //     error, the largest error, and the gaps off by half a tick or more (a whole tick late
 //     or early once rounded); drift is how far the last character of the message came
 //     from where 2 ticks a character put it. Unloaded over the banner, .HELP and a
@@ -52,7 +52,7 @@ using WallClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr double kTwoTicksMs = 2 * 65536.0 * 1000.0 / 1193180.0;  // 109.863 ms
+constexpr double kTwoTicksMs = 2 * 65536.0 * 1000.0 / 1193180.0;  // 109.851 ms
 constexpr double kTickMs = kTwoTicksMs / 2;
 
 struct Options {

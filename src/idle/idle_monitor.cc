@@ -1,6 +1,7 @@
 #include "idle/idle_monitor.h"
 
 #include "link/controller_link.h"
+#include "link/loop_pause.h"
 #include "state/chars.h"
 
 namespace vok {
@@ -58,6 +59,7 @@ StateId idleReset(Station& st) {
 StateId monitor(Station& st) {
   SessionState& s = st.s;
   Screen& screen = st.dev.screen;
+  LoopPause pause(st.dev.waiter);
   for (;;) {
     st.step = Location::MonitorKey;
     readKeyShown(st);
@@ -106,7 +108,7 @@ StateId monitor(Station& st) {
       if (isLogon(s.commandLine, s.logonTrigger)) return StateId::Login;
       s.commandLine.clear();
     } else if (!keyPressed && !received) {
-      st.dev.waiter.pausePass();
+      pause.pause();
     }
   }
 }

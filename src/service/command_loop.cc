@@ -1,6 +1,7 @@
 #include "service/command_loop.h"
 
 #include "link/controller_link.h"
+#include "link/loop_pause.h"
 #include "service/dispatcher.h"
 #include "state/chars.h"
 
@@ -69,6 +70,7 @@ StateId promptKeyDown(Station& st) {
 StateId commandWait(Station& st) {
   SessionState& s = st.s;
   Screen& screen = st.dev.screen;
+  LoopPause pause(st.dev.waiter);
   for (;;) {
     st.step = Location::CommandRead;
     readKeyShown(st);
@@ -78,7 +80,7 @@ StateId commandWait(Station& st) {
       continue;  // an ignored line: this pass is not counted
     }
     s.commandLine += s.lastKey;
-    if (++s.idleCount == kLoginTimeoutPasses) return timeoutSignOff(st);
+    if (++s.idleCount == kLoginTimeoutPasses) return StateId::TimeoutSignOff;
 
     s.lastKey.clear();
     bool received = false;
@@ -97,7 +99,7 @@ StateId commandWait(Station& st) {
         if (s.commandLine.size() > kMaxLine) s.commandLine = ".";
       }
     }
-    if (!keyPressed && !received) st.dev.waiter.pausePass();
+    if (!keyPressed && !received) pause.pause(s.idleCount, kLoginTimeoutPasses);
   }
 }
 

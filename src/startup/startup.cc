@@ -1,5 +1,6 @@
 #include "startup/startup.h"
 
+#include "link/loop_pause.h"
 #include "startup/config_reader.h"
 #include "startup/serial_settings.h"
 
@@ -42,7 +43,8 @@ StateId startUp(Station& st) {
   st.step = Location::TitleScreen;
   titleScreen(st);
   // Any key goes on and is dropped; without a keyboard the station goes on by itself.
-  while (st.dev.keyboard.readKey().empty() && !st.dev.keyboard.atEnd()) st.dev.waiter.pausePass();
+  LoopPause pause(st.dev.waiter);
+  while (st.dev.keyboard.readKey().empty() && !st.dev.keyboard.atEnd()) pause.pause();
   return StateId::IdleScreen;
 }
 

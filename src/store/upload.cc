@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "link/controller_link.h"
+#include "link/loop_pause.h"
 #include "state/chars.h"
 #include "store/disk_retry.h"
 #include "store/message_names.h"
@@ -43,6 +44,19 @@ StateId saved(Station& st) {
   startTransmission(st);
   sendLine(st, "== Message " + st.s.currentName + " has been saved to disk");
   return StateId::PromptStep;
+}
+
+// Nothing came for the time-out: keep the whole lines stored so far, then sign off.
+StateId timedOut(Station& st) {
+  restartController(st);
+  st.step = Location::UploadTimeout;
+  if (st.upload.file) {
+    st.upload.file->sync();
+    st.upload.file.reset();
+  }
+  st.s.uploadLine.clear();
+  st.s.activity = Activity::Idle;
+  return StateId::TimeoutSignOff;
 }
 
 StateId aborted(Station& st) {
@@ -121,9 +135,13 @@ StateId writeMessage(Station& st) {
 
 StateId upload(Station& st) {
   SessionState& s = st.s;
+  LoopPause pause(st.dev.waiter);
+  std::uint32_t& quiet = st.upload.quietPasses;
+  quiet = 0;
   for (;;) {
     st.step = Location::UploadRead;
     const std::string key = readKeyShown(st);
+    if (!key.empty()) quiet = 0;
     for (char c : key) {
       if (c == kCR) {
         if (auto next = handleLine(st)) return *next;
@@ -132,9 +150,13 @@ StateId upload(Station& st) {
       }
     }
     if (charsWaiting(st) == 0) {
-      if (key.empty()) st.dev.waiter.pausePass();
+      if (key.empty()) {
+        if (++quiet == kUploadTimeoutPasses) return timedOut(st);
+        pause.pause(quiet, kUploadTimeoutPasses);
+      }
       continue;
     }
+    quiet = 0;
     if (charsWaiting(st) > kFlowThreshold) {
       st.step = Location::UploadFlow;
       s.flowPaused = true;
@@ -161,6 +183,9 @@ StateId upload(Station& st) {
 
 StateId refusedUpload(Station& st) {
   SessionState& s = st.s;
+  LoopPause pause(st.dev.waiter);
+  std::uint32_t& quiet = st.upload.quietPasses;
+  quiet = 0;
   for (;;) {
     st.step = Location::DrainRead;
     const std::string key = readKeyShown(st);
@@ -183,10 +208,12 @@ StateId refusedUpload(Station& st) {
       else
         takeIntoLine(st, c);
     }
+    if (!key.empty() || received) quiet = 0;
     if (lineEnded) {
       if (auto next = drainLine(st)) return *next;
     } else if (key.empty() && !received) {
-      st.dev.waiter.pausePass();
+      if (++quiet == kUploadTimeoutPasses) return timedOut(st);
+      pause.pause(quiet, kUploadTimeoutPasses);
     }
   }
 }
