@@ -42,8 +42,7 @@
 #include <thread>
 #include <vector>
 
-// Each bench is built from its one source file, so the harness is compiled in here.
-#include "support/e2e.cc"
+#include "support/e2e.h"
 
 namespace {
 

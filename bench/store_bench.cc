@@ -23,11 +23,10 @@
 
 #include "platform/posix_files.h"
 #include "service/dispatcher.h"
-#include "state/failure.h"
+#include "base/failure.h"
 #include "store/message_store.h"
 
-// Each bench is built from its one source file, so the fakes are compiled in here.
-#include "support/fakes.cc"
+#include "support/fakes.h"
 
 // ---- heap accounting ---------------------------------------------------------------
 // The replaced operators allocate with malloc and free with free, which g++ cannot see

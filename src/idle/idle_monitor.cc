@@ -1,14 +1,13 @@
 #include "idle/idle_monitor.h"
 
-#include "link/controller_link.h"
+#include "base/chars.h"
+#include "link/console.h"
+#include "link/controller.h"
 #include "link/loop_pause.h"
-#include "state/chars.h"
 
 namespace vok {
 
 namespace {
-
-constexpr std::size_t kMaxLine = 80;
 
 StateId exitScreen(Station& st) {
   Screen& screen = st.dev.screen;

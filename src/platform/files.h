@@ -89,9 +89,6 @@ class FileStore {
   // A regular file opened for reading in pieces.
   virtual std::unique_ptr<ReadFile> openRead(const std::string& name) = 0;
 
-  // True when a regular file of that name exists.
-  virtual bool exists(const std::string& name) = 0;
-
   // Opens a regular file for appending, creating it when missing.
   virtual std::unique_ptr<AppendFile> openAppend(const std::string& name) = 0;
 

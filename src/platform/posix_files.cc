@@ -12,7 +12,7 @@
 #include <functional>
 #include <string_view>
 
-#include "state/failure.h"
+#include "base/failure.h"
 
 namespace vok {
 
@@ -362,14 +362,6 @@ std::unique_ptr<ReadFile> PosixFileStore::openRead(const std::string& name) {
   checkName(name);
   const std::string stored = lookupRegular(name, "reading");
   return std::make_unique<PosixReadFile>(openRegular(stored, O_RDONLY, "reading"), stored);
-}
-
-bool PosixFileStore::exists(const std::string& name) {
-  checkName(name);
-  const std::string stored = lookup(name);
-  if (stored.empty()) return false;
-  struct stat st {};
-  return ::fstatat(dirFd_, stored.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
 std::unique_ptr<AppendFile> PosixFileStore::openAppend(const std::string& name) {

@@ -53,9 +53,6 @@ class PosixFileStore : public FileStore {
   // Opens the file for reading in pieces; 53 as readAll.
   std::unique_ptr<ReadFile> openRead(const std::string& name) override;
 
-  // True when a regular file of that name exists (a directory or device gives false).
-  bool exists(const std::string& name) override;
-
   // Opens the file for appending; a missing file is created (mode 0666 less the umask)
   // with the name as given. 53 when the name belongs to something not a regular file.
   std::unique_ptr<AppendFile> openAppend(const std::string& name) override;

@@ -1,15 +1,14 @@
 #include "service/command_loop.h"
 
-#include "link/controller_link.h"
+#include "base/chars.h"
+#include "link/console.h"
+#include "link/controller.h"
 #include "link/loop_pause.h"
 #include "service/dispatcher.h"
-#include "state/chars.h"
 
 namespace vok {
 
 namespace {
-
-constexpr std::size_t kMaxLine = 80;
 
 void resetLine(SessionState& s) {
   clearLineState(s);

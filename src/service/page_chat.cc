@@ -1,8 +1,8 @@
 #include "service/page_chat.h"
 
-#include "link/controller_link.h"
+#include "base/chars.h"
+#include "link/controller.h"
 #include "link/loop_pause.h"
-#include "state/chars.h"
 
 namespace vok {
 

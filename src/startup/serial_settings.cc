@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "state/failure.h"
+#include "base/failure.h"
 
 namespace vok {
 
@@ -11,7 +11,7 @@ namespace {
 
 [[noreturn]] void invalid(int field, const char* name, const std::string& value,
                           const std::string& rule) {
-  throw Failure(code::kBadName, "vok232.cfg field " + std::to_string(field) + " (" + name +
+  throw Failure(code::kInvalidSettings, "vok232.cfg field " + std::to_string(field) + " (" + name +
                                     ") is \"" + value + "\": " + rule);
 }
 

@@ -1,9 +1,8 @@
 #include "store/message_store.h"
 
-#include "errors/error_trap.h"
-#include "link/controller_link.h"
+#include "base/chars.h"
+#include "link/controller.h"
 #include "link/tick_clock.h"
-#include "state/chars.h"
 #include "store/disk_retry.h"
 #include "store/listing.h"
 #include "store/message_names.h"
@@ -19,13 +18,9 @@ constexpr std::size_t kRelayPiece = 4096;  // bytes read from the file at a time
 void relayFile(Station& st, ReadFile& file) {
   for (;;) {
     const std::string piece = withDiskRetry([&] { return file.read(kRelayPiece); });
-    if (piece.empty()) return;
-    for (char c : piece) {
-      if (c == kCtrlZ) return;
-      if (!st.s.localLogin) st.dev.serial->writeByte(static_cast<unsigned char>(c));
-      if (c != kLF) st.dev.screen.print(std::string(1, c));
-      waitTicks(st, st.s.pacingTicks);
-    }
+    const std::size_t end = piece.find(kCtrlZ);
+    sendPaced(st, end == std::string::npos ? piece : piece.substr(0, end));
+    if (piece.empty() || end != std::string::npos) return;
   }
 }
 
@@ -75,6 +70,19 @@ StateId deleteMessage(Station& st) {
   st.step = Location::DeleteReply;
   startTransmission(st);
   sendLine(st, "== " + s.currentName + " was deleted from disk");
+  return StateId::PromptStep;
+}
+
+StateId illegalNameReply(Station& st) {
+  startTransmission(st);
+  sendLine(st, "== " + st.s.currentName + " is not a legal filename");
+  sendLine(st, "== A filename can contain letters and numbers only");
+  return StateId::PromptStep;
+}
+
+StateId notFoundReply(Station& st) {
+  startTransmission(st);
+  sendLine(st, "== " + st.s.currentName + " was not found on disk");
   return StateId::PromptStep;
 }
 

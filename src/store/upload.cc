@@ -2,9 +2,10 @@
 
 #include <optional>
 
-#include "link/controller_link.h"
+#include "base/chars.h"
+#include "link/console.h"
+#include "link/controller.h"
 #include "link/loop_pause.h"
-#include "state/chars.h"
 #include "store/disk_retry.h"
 #include "store/message_names.h"
 
@@ -32,8 +33,7 @@ void takeIntoLine(Station& st, char c) {
 void restartController(Station& st) {
   if (!st.s.flowPaused) return;
   st.step = Location::UploadFlow;
-  st.s.flowPaused = false;
-  writeText(st, std::string(1, kDC1));
+  resumeInput(st);
 }
 
 StateId saved(Station& st) {
@@ -159,8 +159,7 @@ StateId upload(Station& st) {
     quiet = 0;
     if (charsWaiting(st) > kFlowThreshold) {
       st.step = Location::UploadFlow;
-      s.flowPaused = true;
-      writeText(st, std::string(1, kDC3));
+      pauseInput(st);
     }
     while (charsWaiting(st) > 0) {
       st.step = Location::UploadRead;
@@ -174,8 +173,7 @@ StateId upload(Station& st) {
       }
       if (charsWaiting(st) < kFlowThreshold && s.flowPaused) {
         st.step = Location::UploadFlow;
-        s.flowPaused = false;
-        writeText(st, std::string(1, kDC1));
+        resumeInput(st);
       }
     }
   }

@@ -10,6 +10,7 @@
 
 #include "platform/posix_keyboard.h"
 #include "platform/posix_waiter.h"
+#include "standin/pty.h"
 
 namespace vok {
 namespace {
@@ -30,7 +31,7 @@ class PtyDevice : public Pollable {
     slave = open(ptsname(master), O_RDWR | O_NOCTTY);
     termios t{};
     tcgetattr(slave, &t);
-    cfmakeraw(&t);
+    standin::makeRaw(t);
     tcsetattr(slave, TCSANOW, &t);
   }
   ~PtyDevice() override {

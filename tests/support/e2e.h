@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace vok::test {
 
 // Start-up, exit and the replies that are not paced.
@@ -51,9 +53,6 @@ std::string faketimeLibrary();
 // hh:mm:ss and each "{date}" for a date text mm-dd-yyyy; everything else must match
 // byte for byte.
 bool matchesWithTimes(const std::string& actual, const std::string& expected);
-
-// Bytes shown readably: <CR>, <LF>, <^D>, <ESC>, <xNN> for bytes above 126.
-std::string visible(const std::string& bytes);
 
 // How the station ended.
 struct StationExit {
@@ -85,6 +84,8 @@ class StationRun {
   // Starts `binary` on the console pseudo-terminal in the station directory, under
   // libfaketime when `fakeTime`. False when it cannot (libfaketime missing, fork failed).
   bool start(const std::string& binary, bool fakeTime);
+  // The arguments start() passes after the program's name (none unless set).
+  void setArguments(std::vector<std::string> args) { args_ = std::move(args); }
   pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0 && !ended_; }
 
@@ -152,6 +153,7 @@ class StationRun {
   std::size_t consoleCursor_ = 0;
   std::size_t serialCursor_ = 0;
   std::string failure_;
+  std::vector<std::string> args_;
 };
 
 }  // namespace vok::test

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
 #include "link/loop_pause.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -26,7 +27,6 @@
 #include "platform/serial.h"
 #include "platform/speaker.h"
 #include "platform/waiter.h"
-#include "state/failure.h"
 
 namespace vok::test {
 
@@ -216,7 +216,6 @@ class FakeFileStore : public FileStore {
  public:
   std::string readAll(const std::string& name) override;
   std::unique_ptr<ReadFile> openRead(const std::string& name) override;
-  bool exists(const std::string& name) override;
   std::unique_ptr<AppendFile> openAppend(const std::string& name) override;
   void writeAll(const std::string& name, const std::string& content) override;
   std::unique_ptr<ReplacementFile> openReplacement(const std::string& name) override;
