@@ -21,7 +21,7 @@ namespace vok {
 namespace {
 
 enum class Child {
-  Sleeping,  // in a long sleepTicks when the signal comes
+  Sleeping,  // in a long sleepNanos when the signal comes
   Polling,   // reading keys between passes; reports each Ctrl-C it reads
   Throwing,  // at the key '!', an exception nobody catches: a fatal error
 };
