@@ -3,6 +3,7 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
+#include "link/loop_pause.h"
 #include "service/dispatcher.h"
 #include "state/session_log.h"
 
@@ -73,6 +74,7 @@ StateId promptKeyDown(Station& st) {
 StateId commandWait(Station& st) {
   SessionState& s = st.s;
   Screen& screen = st.dev.screen;
+  LoopPause pause(st.dev.waiter);
   for (;;) {
     st.step = Location::CommandRead;
     readKeyShown(st);
@@ -82,7 +84,7 @@ StateId commandWait(Station& st) {
       continue;  // an ignored line: this pass is not counted
     }
     s.commandLine += s.lastKey;
-    if (++s.idleCount == kLoginTimeoutPasses) return timeoutSignOff(st);
+    if (++s.idleCount == kLoginTimeoutPasses) return StateId::TimeoutSignOff;
 
     s.lastKey.clear();
     bool received = false;
@@ -101,7 +103,7 @@ StateId commandWait(Station& st) {
         if (s.commandLine.size() > kMaxLine) s.commandLine = ".";
       }
     }
-    if (!keyPressed && !received) st.dev.waiter.pausePass();
+    if (!keyPressed && !received) pause.pause(s.idleCount, kLoginTimeoutPasses);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/chars.h"
 #include "link/controller.h"
+#include "link/loop_pause.h"
 #include "state/session_log.h"
 
 namespace vok {
@@ -28,6 +29,7 @@ StateId chat(Station& st) {
   screen.printLine("");
   screen.printLine("Type CTRL-A To End...");
   screen.printLine("");
+  LoopPause pause(st.dev.waiter);
   for (;;) {
     st.step = Location::ChatKey;
     s.lastKey = st.dev.keyboard.readKey();
@@ -42,7 +44,7 @@ StateId chat(Station& st) {
       const char c = readChar(st);
       if (c != kLF) screen.print(std::string(1, c));
     }
-    if (s.lastKey.empty() && !received) st.dev.waiter.pausePass();
+    if (s.lastKey.empty() && !received) pause.pause();
   }
 }
 
@@ -75,11 +77,12 @@ StateId pageSysop(Station& st) {
   soundCall(st.dev.speaker);
   st.dev.screen.printLine("Press <SPACE> To Chat...");
   st.step = Location::PageWait;
+  LoopPause pause(st.dev.waiter);
   for (;;) {
     s.lastKey = st.dev.keyboard.readKey();
     if (++s.idleCount == kPageGiveUpPasses) return noAnswer(st);
     if (s.lastKey.empty()) {
-      st.dev.waiter.pausePass();
+      pause.pause(s.idleCount, kPageGiveUpPasses);
       continue;
     }
     if (s.lastKey == std::string(1, kSpace)) return chat(st);

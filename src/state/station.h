@@ -37,6 +37,7 @@ struct UploadFile {
   std::uint64_t sizeBefore = 0;  // bytes before this upload; an abort cuts back to it
   std::string endMarkTail;       // the bytes from a Ctrl-Z end mark on, written over by this upload
   bool lfBelongsToLineEnd = false;  // a line feed now would close the line end just taken
+  std::uint32_t quietPasses = 0;    // passes since a key or a character last came
 };
 
 struct Station {

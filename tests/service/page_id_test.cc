@@ -132,6 +132,16 @@ TEST(Page, GivesUpWhenTheIdleCountReaches20000) {
   }
 }
 
+TEST(Page, AHundredSilentSecondsInOneWaitGiveUpAtExactly20000) {
+  StationFixture f;
+  f.serial.receive(".TALK\r");
+  f.waiter.then([&] { f.waiter.nextPause = 200ull * 1000000000ull; });
+  f.waiter.passLimit = 0;
+  EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
+  EXPECT_EQ(f.serial.bytes(), kPaging + kSorry + kPrompt);
+  EXPECT_EQ(f.waiter.passes, 2);  // the page's one wait, then the command wait loop's
+}
+
 TEST(Page, AtOrPast20000OnlyAKeyEndsTheWait) {
   StationFixture f;
   f.st.s.idleCount = kPageGiveUpPasses;

@@ -212,6 +212,7 @@ void StationRun::pump(milliseconds timeout) {
   if (ready < 0 && errno != EINTR) fail("poll");
   if (consoleMaster_ >= 0) readAvailable(consoleMaster_, console_);
   if (serialMaster_ >= 0) readAvailable(serialMaster_, serial_);
+  serialArrivals_.resize(serial_.size(), Clock::now());
 }
 
 void StationRun::reap() {
