@@ -12,6 +12,7 @@
 #include "link/controller.h"
 #include "loop/station_loop.h"
 #include "platform/posix_clock.h"
+#include "platform/posix_commands.h"
 #include "platform/posix_event_log.h"
 #include "platform/posix_files.h"
 #include "platform/posix_keyboard.h"
@@ -80,7 +81,8 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
     std::unique_ptr<PosixSerial> serial;
 
-    Station st(Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker});
+    PosixCommands commands;
+    Station st(Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker, &commands});
     st.options = *options;
     PosixEventLog eventLog(st.options.logFile);
     if (!st.options.logFile.empty()) st.log = &eventLog;

@@ -59,6 +59,7 @@ enum class Location : int {
   UploadFlow = 910,
   DrainRead = 920,
   DrainReply = 930,
+  UploadTimeout = 940,
   // error trap
   TrapReply = 1000,
   ShutdownReport = 1010,

@@ -3,6 +3,7 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
+#include "link/loop_pause.h"
 #include "state/session_log.h"
 
 namespace vok {
@@ -55,6 +56,7 @@ StateId idleReset(Station& st) {
 StateId monitor(Station& st) {
   SessionState& s = st.s;
   Screen& screen = st.dev.screen;
+  LoopPause pause(st.dev.waiter);
   for (;;) {
     st.step = Location::MonitorKey;
     readKeyShown(st);
@@ -103,7 +105,7 @@ StateId monitor(Station& st) {
       if (isLogon(s.commandLine, s.logonTrigger)) return StateId::Login;
       s.commandLine.clear();
     } else if (!keyPressed && !received) {
-      st.dev.waiter.pausePass();
+      pause.pause();
     }
   }
 }

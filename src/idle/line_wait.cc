@@ -11,8 +11,8 @@ namespace vok {
 
 namespace {
 
-// The nap between two looks at the keyboard, in ticks (about a fifth of a second).
-constexpr std::uint32_t kNapTicks = 4;
+// The nap between two looks at the keyboard: four ticks, about a fifth of a second.
+constexpr std::uint64_t kNapNanos = tickStartNanos(4);
 
 }  // namespace
 
@@ -45,8 +45,8 @@ StateId lineWait(Station& st) {
         st.step = Location::LineWait;
       }
     }
-    st.dev.waiter.pausePass();
-    st.dev.waiter.sleepTicks(kNapTicks);
+    st.dev.waiter.awaitInput(0);  // a look at the keyboard
+    st.dev.waiter.sleepNanos(kNapNanos);
   }
 }
 

@@ -32,6 +32,8 @@ StateId runState(Station& st, StateId state) {
       return promptKeyDown(st);
     case StateId::CommandWait:
       return commandWait(st);
+    case StateId::TimeoutSignOff:
+      return timeoutSignOff(st);
     case StateId::Upload:
       return upload(st);
     case StateId::LineWait:

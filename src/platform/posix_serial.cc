@@ -1,9 +1,11 @@
 #include "platform/posix_serial.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,18 @@ constexpr int kCloseDrainMs = 2000;        // queued output may take this long t
 constexpr std::size_t kPumpLimit = 65536;  // bytes per pump, so a flooding far end cannot hold it
 
 std::string errnoText(int err) { return std::strerror(err); }
+
+// What to do about a device the station may not open: serial devices belong to a group
+// (dialout on Debian and Ubuntu) whose members may use them.
+std::string permissionAdvice(const std::string& device) {
+  struct stat st {};
+  std::string name = "dialout";
+  if (::stat(device.c_str(), &st) == 0 && st.st_gid != 0) {
+    if (const struct group* g = ::getgrgid(st.st_gid); g != nullptr) name = g->gr_name;
+  }
+  return "; serial devices are for the members of the group " + name +
+         ": add the station's user to it (sudo usermod -aG " + name + " $USER) and log in again";
+}
 
 std::int64_t steadyMs() {
   using namespace std::chrono;
@@ -236,7 +250,8 @@ std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings,
     if (err == ENOENT || err == ENXIO || err == ENODEV || err == EIO)
       throw Failure(code::kDeviceUnavailable, "serial device " + device + " is not there");
     const std::string why = "serial device " + device + " cannot be opened: " + errnoText(err);
-    if (err == EACCES || err == EPERM) throw Failure(code::kPermissionDenied, why);
+    if (err == EACCES || err == EPERM)
+      throw Failure(code::kPermissionDenied, why + permissionAdvice(device));
     if (err == EBUSY) throw Failure(code::kDeviceUnavailable, why);
     throw Failure(code::kDeviceFault, why);
   }

@@ -30,6 +30,8 @@ void setIdentifyMinutes(StationOptions& o, const std::string& value) {
   o.identifyMinutes = static_cast<int>(wholeNumber(value, 24 * 60));
 }
 
+void setPageCommand(StationOptions& o, const std::string& value) { o.pageCommand = value; }
+
 // The table: one entry a setting. Keys are lower case words joined by '-'.
 const std::vector<Setting> kSettings = {
     {"log", "FILE",
@@ -40,6 +42,11 @@ const std::vector<Setting> kSettings = {
      "send \"De <callsign>\" when a transmission has gone this long without the callsign; "
      "0: never (default 10)",
      setIdentifyMinutes},
+    {"page-command", "COMMAND",
+     "run by /bin/sh when a caller pages the SysOp (.TALK), with VOK232_CALLSIGN, "
+     "VOK232_SYSOP, VOK232_LOGON_TIME and VOK232_LOGON_DATE (UTC) set; it runs on its own "
+     "and is stopped after 60 s; empty: none (default)",
+     setPageCommand},
     {"title-key", "wait|skip",
      "wait for a key at the title screen, or go straight on, as a service with nobody at the "
      "console does (default wait)",

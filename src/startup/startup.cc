@@ -1,6 +1,7 @@
 #include "startup/startup.h"
 
 #include "link/line.h"
+#include "link/loop_pause.h"
 #include "startup/config_reader.h"
 #include "startup/serial_settings.h"
 #include "state/session_log.h"
@@ -46,8 +47,9 @@ StateId startUp(Station& st) {
   titleScreen(st);
   // Any key goes on and is dropped; without a keyboard, or told not to wait, the station
   // goes on by itself.
+  LoopPause pause(st.dev.waiter);
   while (st.options.titleKey && st.dev.keyboard.readKey().empty() && !st.dev.keyboard.atEnd())
-    st.dev.waiter.pausePass();
+    pause.pause();
   return StateId::IdleScreen;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/location.h"
 #include "platform/clock.h"
+#include "platform/commands.h"
 #include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -27,6 +28,7 @@ struct Devices {
   Waiter& waiter;
   FileStore& files;
   Speaker& speaker;
+  Commands* commands = nullptr;  // the SysOp's commands (the page command); null: none run
 };
 
 // What an upload in progress holds besides the state record.
@@ -35,6 +37,7 @@ struct UploadFile {
   std::uint64_t sizeBefore = 0;  // bytes before this upload; an abort cuts back to it
   std::string endMarkTail;       // the bytes from a Ctrl-Z end mark on, written over by this upload
   bool lfBelongsToLineEnd = false;  // a line feed now would close the line end just taken
+  std::uint32_t quietPasses = 0;    // passes since a key or a character last came
 };
 
 struct Station {
@@ -49,6 +52,8 @@ struct Station {
   bool logFailing = false;          // the last append to the log failed (said on the screen)
   bool trapBusy = false;            // the error trap is carrying out a recovery
   int exitStatus = 0;               // the program's exit status once it ends
+  std::string logonTime;            // when the caller logged on: hh:mm:ss, UTC
+  std::string logonDate;            // and the date, mm-dd-yyyy
 
   SerialSettings serialSettings;  // the line's settings, from vok232.cfg; kept for a reopen
 

@@ -13,7 +13,8 @@ struct StationOptions {
   std::string logFile = "vok232.log";  // the session log, in the station directory; empty: none
   int identifyMinutes = 10;  // callsign every this many minutes of a transmission; 0: never
   bool titleKey = true;      // the title screen waits for a key; false: a service goes straight on
-  std::string titleNote;  // shown on the title screen's release line, e.g. the page call's device
+  std::string titleNote;    // shown on the title screen's release line, e.g. the page call's device
+  std::string pageCommand;  // run by /bin/sh when a caller pages the SysOp; empty: none
 };
 
 }  // namespace vok

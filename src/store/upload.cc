@@ -5,6 +5,7 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
+#include "link/loop_pause.h"
 #include "state/session_log.h"
 #include "store/disk_retry.h"
 #include "store/message_names.h"
@@ -55,6 +56,19 @@ StateId saved(Station& st) {
   startTransmission(st);
   sendLine(st, "== Message " + st.s.currentName + " has been saved to disk");
   return StateId::PromptStep;
+}
+
+// Nothing came for the time-out: keep the whole lines stored so far, then sign off.
+StateId timedOut(Station& st) {
+  restartController(st);
+  st.step = Location::UploadTimeout;
+  if (st.upload.file) {
+    st.upload.file->sync();
+    st.upload.file.reset();
+  }
+  st.s.uploadLine.clear();
+  st.s.activity = Activity::Idle;
+  return StateId::TimeoutSignOff;
 }
 
 StateId aborted(Station& st) {
@@ -134,9 +148,13 @@ StateId writeMessage(Station& st) {
 
 StateId upload(Station& st) {
   SessionState& s = st.s;
+  LoopPause pause(st.dev.waiter);
+  std::uint32_t& quiet = st.upload.quietPasses;
+  quiet = 0;
   for (;;) {
     st.step = Location::UploadRead;
     const std::string key = readKeyShown(st);
+    if (!key.empty()) quiet = 0;
     for (char c : key) {
       if (c == kCR) {
         if (auto next = handleLine(st)) return *next;
@@ -145,9 +163,13 @@ StateId upload(Station& st) {
       }
     }
     if (charsWaiting(st) == 0) {
-      if (key.empty()) st.dev.waiter.pausePass();
+      if (key.empty()) {
+        if (++quiet == kUploadTimeoutPasses) return timedOut(st);
+        pause.pause(quiet, kUploadTimeoutPasses);
+      }
       continue;
     }
+    quiet = 0;
     if (charsWaiting(st) > kFlowThreshold) {
       st.step = Location::UploadFlow;
       pauseInput(st);
@@ -172,6 +194,9 @@ StateId upload(Station& st) {
 
 StateId refusedUpload(Station& st) {
   SessionState& s = st.s;
+  LoopPause pause(st.dev.waiter);
+  std::uint32_t& quiet = st.upload.quietPasses;
+  quiet = 0;
   for (;;) {
     st.step = Location::DrainRead;
     const std::string key = readKeyShown(st);
@@ -194,10 +219,12 @@ StateId refusedUpload(Station& st) {
       else
         takeIntoLine(st, c);
     }
+    if (!key.empty() || received) quiet = 0;
     if (lineEnded) {
       if (auto next = drainLine(st)) return *next;
     } else if (key.empty() && !received) {
-      st.dev.waiter.pausePass();
+      if (++quiet == kUploadTimeoutPasses) return timedOut(st);
+      pause.pause(quiet, kUploadTimeoutPasses);
     }
   }
 }

@@ -9,6 +9,10 @@
 // directly after the carriage return that ended a line (the command line's own
 // included) belongs to that line end: it is not stored, and the next line's ".END" or
 // ".ABO" still counts. A line feed anywhere else is text.
+//
+// Time-out: an upload with nothing arriving for kUploadTimeoutPasses (an end line lost to
+// noise) keeps the whole lines it stored, synced, drops the line it was assembling, and
+// signs off as the command loop's time-out does; a refused upload signs off the same way.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +24,10 @@ namespace vok {
 
 // Characters waiting above which the controller is paused, and below which it restarts.
 inline constexpr std::size_t kFlowThreshold = 128;
+
+// Passes with nothing arriving after which an upload, or a refused one, ends as a
+// silent login does: the command loop's time-out, about three minutes.
+inline constexpr std::uint32_t kUploadTimeoutPasses = 35000;
 
 // Bytes at the end of a message searched for a Ctrl-Z end mark to write over.
 inline constexpr std::size_t kEndMarkWindow = 128;

@@ -41,13 +41,9 @@ std::string tail(const std::string& log, std::size_t from) {
 }  // namespace
 
 std::string faketimeLibrary() {
-  for (const char* candidate :
-       {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-        "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-        "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1",
-        "/usr/lib/arm-linux-gnueabihf/faketime/libfaketime.so.1",
-        "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"})
-    if (::access(candidate, R_OK) == 0) return candidate;
+#ifdef VOK_FAKETIME
+  if (::access(VOK_FAKETIME, R_OK) == 0) return VOK_FAKETIME;
+#endif
   return {};
 }
 
@@ -160,8 +156,8 @@ bool StationRun::start(const std::string& binary, bool fakeTime) {
     const std::string library = faketimeLibrary();
     if (library.empty()) {
       failure_ =
-          "libfaketime is not installed: the sped-up runs need the Debian package faketime "
-          "(scripts/install-deps installs it)";
+          "libfaketime was not found by the build: the sped-up runs need the Debian package "
+          "faketime (scripts/install-deps installs it; then configure again)";
       return false;
     }
     env.push_back("LD_PRELOAD=" + library);
@@ -216,6 +212,7 @@ void StationRun::pump(milliseconds timeout) {
   if (ready < 0 && errno != EINTR) fail("poll");
   if (consoleMaster_ >= 0) readAvailable(consoleMaster_, console_);
   if (serialMaster_ >= 0) readAvailable(serialMaster_, serial_);
+  serialArrivals_.resize(serial_.size(), Clock::now());
 }
 
 void StationRun::reap() {

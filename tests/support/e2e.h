@@ -46,7 +46,8 @@ inline constexpr std::chrono::seconds kEventTimeout{20};
 // A reply paced at two ticks a character: a banner is about 190 characters.
 inline constexpr std::chrono::seconds kReplyTimeout{90};
 
-// The libfaketime preload library of the Debian package, or empty when none is installed.
+// The libfaketime preload library the build found, or empty when it found none (or it
+// has gone since).
 std::string faketimeLibrary();
 
 // Whether `actual` is `expected` with each "{time}" in it standing for a time text
@@ -132,6 +133,10 @@ class StationRun {
   std::size_t serialCursor() const { return serialCursor_; }
   // What the station wrote to the serial line from `from` to the serial cursor.
   std::string serialUpToCursor(std::size_t from) const;
+  // When each byte of serial() was read from the line (steady clock), for timing it.
+  const std::vector<std::chrono::steady_clock::time_point>& serialArrivals() const {
+    return serialArrivals_;
+  }
 
   // The reason of the last failed start or wait, then both transcripts.
   std::string report() const;
@@ -158,6 +163,7 @@ class StationRun {
   StationExit exit_;
   std::string console_;
   std::string serial_;
+  std::vector<std::chrono::steady_clock::time_point> serialArrivals_;  // one per byte of serial_
   std::size_t consoleCursor_ = 0;
   std::size_t serialCursor_ = 0;
   std::string failure_;
