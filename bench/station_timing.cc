@@ -43,9 +43,11 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/harness_io.h"
 
 namespace {
 
+using vok::test::besideThisProgram;
 using vok::test::StationRun;
 using WallClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -217,14 +219,6 @@ std::string benchMessage(std::size_t bytes) {
 }
 
 // ---- helpers ---------------------------------------------------------------------
-
-std::string besideThisProgram(const char* name) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return name;
-  std::string path(self, static_cast<std::size_t>(n));
-  return path.substr(0, path.rfind('/') + 1) + name;
-}
 
 pid_t referencePid = -1;  // the reference process, ended with this program
 
