@@ -8,8 +8,13 @@ namespace vok {
 
 namespace {
 
-// A number as the report writes it: one leading blank, no leading zeros.
-std::string number(int n) { return " " + std::to_string(n); }
+// A number as the report writes it: one leading blank, no leading zeros. Appended, not
+// `" " + std::to_string(n)`: g++ 12 at -O2 warns falsely (-Wrestrict) about that form.
+std::string number(int n) {
+  std::string text(1, ' ');
+  text += std::to_string(n);
+  return text;
+}
 
 StateId endProgram(Station& st, int status) {
   st.exitStatus = status;
