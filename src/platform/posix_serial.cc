@@ -357,6 +357,8 @@ void PosixSerial::noteDriverLosses() {
 }
 
 std::size_t PosixSerial::charsWaiting() {
+  // Asked between every two received characters: a flood of text never holds up a stop.
+  throwIfStopRequested();
   pump();
   return ring_.size();
 }

@@ -119,7 +119,8 @@ class PosixSerial : public SerialLine, public Pollable {
   PosixSerial(const PosixSerial&) = delete;
   PosixSerial& operator=(const PosixSerial&) = delete;
 
-  // Pumps, then counts the characters waiting. Never fails.
+  // Pumps, then counts the characters waiting. Never fails; throws StopRequested once a
+  // stop signal has arrived (terminal.h), and suspends the station for SIGTSTP.
   std::size_t charsWaiting() override;
   // As ReceiveRing::readChar.
   unsigned char readChar() override;

@@ -35,6 +35,23 @@ void leaveControllerReceiving(vok::Station& st) {
   }
 }
 
+// Stopped by job control (SIGTSTP): nothing may stay keyed or paused while the station
+// cannot answer. Woken again (SIGCONT): the controller is put back as it was.
+void beforeSuspend(vok::Station& st) { leaveControllerReceiving(st); }
+
+void afterResume(vok::Station& st) {
+  if (st.dev.serial == nullptr) return;
+  try {
+    if (st.s.transmitting) {
+      st.dev.serial->writeByte('x');
+      st.dev.serial->writeByte(13);
+    }
+    if (st.s.flowPaused) st.dev.serial->writeByte(19);
+  } catch (const vok::Failure&) {
+    // The controller is gone; the station's next write reports it.
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -57,6 +74,10 @@ int main() {
       waiter.setSerial(serial.get());
       return serial.get();
     };
+    setSuspendHooks([&st] { beforeSuspend(st); }, [&st] { afterResume(st); });
+    struct ForgetHooks {
+      ~ForgetHooks() { setSuspendHooks({}, {}); }
+    } forgetHooks;  // the hooks hold the station, which ends with this scope
     try {
       const int status = runStation(st);
       restoreTerminals();

@@ -6,23 +6,10 @@
 #include <functional>
 
 #include "support/e2e.h"
+#include "support/e2e_session.h"
 
 namespace vok::test {
 namespace {
-
-const std::string kSetup = "ECHO OFF\rEAS OFF\r";
-
-void expectCookedAsAtStart(const StationRun& st) {
-  const termios now = st.consoleTermios();
-  const termios& start = st.consoleTermiosAtStart();
-  EXPECT_NE(now.c_lflag & ECHO, 0u);
-  EXPECT_NE(now.c_lflag & ICANON, 0u);
-  EXPECT_EQ(now.c_lflag, start.c_lflag);
-  EXPECT_EQ(now.c_iflag, start.c_iflag);
-  EXPECT_EQ(now.c_oflag, start.c_oflag);
-  EXPECT_EQ(now.c_cc[VMIN], start.c_cc[VMIN]);
-  EXPECT_EQ(now.c_cc[VTIME], start.c_cc[VTIME]);
-}
 
 TEST(E2eStartup, TitleScreenKeyIdleScreenAndExitKey) {
   StationRun st;

@@ -28,6 +28,7 @@
 // in report(), which also shows both transcripts for the failure message.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -85,6 +86,14 @@ class StationRun {
   // libfaketime when `fakeTime`. False when it cannot (libfaketime missing, fork failed).
   bool start(const std::string& binary, bool fakeTime);
   pid_t pid() const { return pid_; }
+  // The largest file the station may write (RLIMIT_FSIZE, as `ulimit -f` or systemd's
+  // LimitFSIZE= set it), in bytes; applies to the next start().
+  void setFileSizeLimit(rlim_t bytes) { fileSizeLimit_ = bytes; }
+  // The station's process state letter from /proc (R, S, T for stopped...), or 0 when
+  // it cannot be read.
+  char processState() const;
+  // The station's resident memory in KiB (VmRSS in /proc), or -1 when it cannot be read.
+  long residentKib() const;
   bool running() const { return pid_ > 0 && !ended_; }
 
   // Waits until `text` appears on that side after its cursor, then moves the cursor to
@@ -98,6 +107,10 @@ class StationRun {
   // Keys typed at the console; bytes the controller sends on the serial line.
   void typeKeys(const std::string& keys);
   void sendSerial(const std::string& bytes);
+  // Writes as much of `bytes` to the serial line as it takes now, without waiting for
+  // the station to read; returns how many it took. For floods that must not block on a
+  // station that has stopped reading.
+  std::size_t offerSerial(const std::string& bytes);
 
   // Sends a signal to the station.
   void signal(int sig);
@@ -139,6 +152,7 @@ class StationRun {
   int consoleSlave_ = -1;
   termios startTermios_{};
   pid_t pid_ = -1;
+  rlim_t fileSizeLimit_ = RLIM_INFINITY;
   bool ended_ = false;
   StationExit exit_;
   std::string console_;
