@@ -9,10 +9,18 @@ namespace vok {
 
 namespace {
 
+// A value as the console shows it in a complaint: whole when short, otherwise its start
+// and its length, so a field of megabytes still gives a message that can be read.
+std::string shown(const std::string& value) {
+  if (value.size() <= kShownFieldChars) return "\"" + value + "\"";
+  return "\"" + value.substr(0, kShownFieldChars) + "...\" (" + std::to_string(value.size()) +
+         " characters)";
+}
+
 [[noreturn]] void invalid(int field, const char* name, const std::string& value,
                           const std::string& rule) {
   throw Failure(code::kBadName, "vok232.cfg field " + std::to_string(field) + " (" + name +
-                                    ") is \"" + value + "\": " + rule);
+                                    ") is " + shown(value) + ": " + rule);
 }
 
 std::string deviceOf(const std::string& port) {
@@ -65,6 +73,13 @@ int stopBitsTimes2Of(const std::string& stopBits, int speed, int dataBits) {
 }
 
 }  // namespace
+
+void checkCallsign(const std::string& callsign) {
+  if (callsign.empty() || callsign.size() > kMaxCallsignChars)
+    invalid(1, "callsign", callsign,
+            "give the station's callsign, 1 to " + std::to_string(kMaxCallsignChars) +
+                " characters");
+}
 
 SerialSettings serialSettingsFrom(const StationConfig& config) {
   SerialSettings s;

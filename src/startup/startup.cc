@@ -34,6 +34,7 @@ StateId startUp(Station& st) {
   st.step = Location::ConfigRead;
   s.config = readConfig(bytes);
   st.step = Location::SerialSettings;
+  checkCallsign(s.config.callsign);
   const SerialSettings settings = serialSettingsFrom(s.config);
   s.logonTrigger = logonTrigger(s.config.callsign);
   st.step = Location::SerialOpen;

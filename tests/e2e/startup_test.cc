@@ -46,6 +46,18 @@ TEST(E2eStartup, StartUpFailuresEndTheProgramAndSayWhatIsWrong) {
          st.writeFile("vok232.cfg", "W1AW\r\nHiram\r\n" + st.serialDevice() + "\r\n9600\r\n");
        },
        [](const StationRun&) { return std::string("field 5 (parity)"); }},
+      {"an empty callsign",
+       [](const StationRun& st) {
+         st.writeFile("vok232.cfg",
+                      "\r\nHiram\r\n" + st.serialDevice() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
+       },
+       [](const StationRun&) { return std::string("field 1 (callsign) is \"\""); }},
+      {"a callsign of 8 MB",
+       [](const StationRun& st) {
+         st.writeFile("vok232.cfg", std::string(8 << 20, 'W') + "\r\nHiram\r\n" +
+                                        st.serialDevice() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
+       },
+       [](const StationRun&) { return std::string("WWW...\" (8388608 characters)"); }},
       {"a device that is not there",
        [](const StationRun& st) {
          st.writeFile("vok232.cfg",
