@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "state/failure.h"
+#include "base/failure.h"
 
 namespace vok {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "platform/posix_speaker.h"
 #include "platform/tone_synth.h"
 #include "service/page_chat.h"
-#include "state/failure.h"
 
 namespace vok {
 namespace {

@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vok::test {
 
@@ -85,6 +86,8 @@ class StationRun {
   // Starts `binary` on the console pseudo-terminal in the station directory, under
   // libfaketime when `fakeTime`. False when it cannot (libfaketime missing, fork failed).
   bool start(const std::string& binary, bool fakeTime);
+  // The arguments start() passes after the program's name (none unless set).
+  void setArguments(std::vector<std::string> args) { args_ = std::move(args); }
   pid_t pid() const { return pid_; }
   // The largest file the station may write (RLIMIT_FSIZE, as `ulimit -f` or systemd's
   // LimitFSIZE= set it), in bytes; applies to the next start().
@@ -160,6 +163,7 @@ class StationRun {
   std::size_t consoleCursor_ = 0;
   std::size_t serialCursor_ = 0;
   std::string failure_;
+  std::vector<std::string> args_;
 };
 
 }  // namespace vok::test

@@ -1,10 +1,16 @@
 // The station's entry: the real devices, then the station loop until the program ends.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "base/failure.h"
+#include "link/controller.h"
+#include "loop/station_loop.h"
 #include "platform/posix_clock.h"
 #include "platform/posix_files.h"
 #include "platform/posix_keyboard.h"
@@ -13,40 +19,48 @@
 #include "platform/posix_speaker.h"
 #include "platform/posix_waiter.h"
 #include "platform/terminal.h"
+#include "settings/command_line.h"
 #include "startup/startup.h"
-#include "startup/station_loop.h"
-#include "state/failure.h"
 
 namespace {
 
-// Stopped from outside in the middle of a reply or an upload: a transmitter left keyed
-// or a controller left paused would block the frequency or the mailbox, so put the
-// controller back to receive and restart its output, as far as it still answers.
-void leaveControllerReceiving(vok::Station& st) {
-  if (st.dev.serial == nullptr) return;
+// The command line and the settings file, before the console is touched: a mistake in
+// them is reported on standard error and ends the program with kExitUsage. The station
+// directory becomes the working directory.
+std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& status) {
+  using namespace vok;
   try {
-    if (st.s.flowPaused) st.dev.serial->writeByte(17);
-    if (st.s.transmitting) {
-      st.dev.serial->writeByte(4);
-      st.dev.serial->writeByte(13);
+    const CommandLine cl = parseCommandLine(argc, argv);
+    if (cl.action == CommandLine::Action::Help) {
+      std::fputs(helpText().c_str(), stdout);
+      status = kExitStopped;
+      return std::nullopt;
     }
-  } catch (const vok::Failure&) {
-    // The controller is gone; nothing more can be done for it.
+    if (cl.action == CommandLine::Action::Version) {
+      std::fputs(versionText().c_str(), stdout);
+      status = kExitStopped;
+      return std::nullopt;
+    }
+    if (::chdir(cl.directory.c_str()) != 0)
+      throw SettingsError("station directory " + cl.directory + ": " + std::strerror(errno));
+    std::optional<std::string> settingsFile;
+    PosixFileStore files(".");
+    if (files.exists(kSettingsFile)) settingsFile = files.readAll(kSettingsFile);
+    return stationOptions(cl, settingsFile);
+  } catch (const SettingsError& e) {
+    std::fprintf(stderr, "vok232: %s\nTry 'vok232 --help' for the options.\n", e.what());
+  } catch (const Failure& f) {
+    std::fprintf(stderr, "vok232: %s: %s\n", kSettingsFile, f.what());
   }
+  status = kExitUsage;
+  return std::nullopt;
 }
 
 // Stopped by job control (SIGTSTP): nothing may stay keyed or paused while the station
 // cannot answer. Woken again (SIGCONT): the controller is put back as it was.
-void beforeSuspend(vok::Station& st) { leaveControllerReceiving(st); }
-
 void afterResume(vok::Station& st) {
-  if (st.dev.serial == nullptr) return;
   try {
-    if (st.s.transmitting) {
-      st.dev.serial->writeByte('x');
-      st.dev.serial->writeByte(13);
-    }
-    if (st.s.flowPaused) st.dev.serial->writeByte(19);
+    vok::takeUpAgain(st);
   } catch (const vok::Failure&) {
     // The controller is gone; the station's next write reports it.
   }
@@ -54,8 +68,11 @@ void afterResume(vok::Station& st) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
   using namespace vok;
+  int optionsStatus = kExitUsage;
+  const std::optional<StationOptions> options = readOptions(argc, argv, optionsStatus);
+  if (!options) return optionsStatus;
   installStopHandlers();
   PosixScreen screen;
   try {
@@ -65,16 +82,17 @@ int main() {
     PosixFileStore files(".");
     std::string speakerName;
     std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
-    titleNote = "page call: " + speakerName;
     std::unique_ptr<PosixSerial> serial;
 
     Station st(Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker});
+    st.options = *options;
+    st.options.titleNote = "page call: " + speakerName;
     st.openSerial = [&](const SerialSettings& settings) -> SerialLine* {
       serial = PosixSerial::open(settings);
       waiter.setSerial(serial.get());
       return serial.get();
     };
-    setSuspendHooks([&st] { beforeSuspend(st); }, [&st] { afterResume(st); });
+    setSuspendHooks([&st] { leaveReceiving(st); }, [&st] { afterResume(st); });
     struct ForgetHooks {
       ~ForgetHooks() { setSuspendHooks({}, {}); }
     } forgetHooks;  // the hooks hold the station, which ends with this scope
@@ -83,7 +101,9 @@ int main() {
       restoreTerminals();
       return status;
     } catch (const StopRequested& stop) {
-      leaveControllerReceiving(st);
+      // Stopped in the middle of a reply or an upload: a transmitter left keyed or a
+      // controller left paused would block the frequency or the mailbox.
+      leaveReceiving(st);
       restoreTerminals();
       screen.printLine("");
       screen.printLine("VOK232 stopped by signal " + std::to_string(stop.signal));
@@ -96,6 +116,6 @@ int main() {
     // A failure outside the station loop: the devices themselves could not be set up.
     restoreTerminals();
     screen.printLine("VOK232 stopped: " + std::string(f.what()));
-    return 1;
+    return kExitFailure;
   }
 }
