@@ -1,5 +1,6 @@
 #include "startup/startup.h"
 
+#include "link/controller.h"
 #include "startup/config_reader.h"
 #include "startup/serial_settings.h"
 
@@ -38,6 +39,9 @@ StateId startUp(Station& st) {
   s.logonTrigger = logonTrigger(s.config.callsign);
   st.step = Location::SerialOpen;
   st.dev.serial = st.openSerial(settings);
+  // A station that was killed or lost its power mid-upload or mid-reply left the
+  // controller paused or keyed; nothing of that survives into this run.
+  releaseAtStart(st);
 
   st.step = Location::TitleScreen;
   titleScreen(st);

@@ -26,8 +26,9 @@ TEST(E2eStartup, TitleScreenKeyIdleScreenAndExitKey) {
   ASSERT_TRUE(st.awaitExit()) << st.report();
   EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
   EXPECT_TRUE(st.awaitConsole("Thanks for using VOK232!")) << st.report();
-  // Neither the title screen's key nor Ctrl-E reached the controller.
-  EXPECT_EQ(visible(st.serial()), visible(kSetup));
+  // The start releases whatever a crash of an earlier run left (DC1: not paused; Ctrl-D
+  // and CR: in receive). Neither the title screen's key nor Ctrl-E reached the controller.
+  EXPECT_EQ(visible(st.serial()), visible("\x11\x04\r" + kSetup));
   expectCookedAsAtStart(st);
 }
 
