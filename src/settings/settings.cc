@@ -21,6 +21,14 @@ void setIdentifyMinutes(StationOptions& o, const std::string& value) {
   o.identifyMinutes = static_cast<int>(wholeNumber(value, 24 * 60));
 }
 
+void setMaxMessage(StationOptions& o, const std::string& value) {
+  o.maxMessageBytes = byteSize(value, std::uint64_t{1} << 40);
+}
+
+void setDiskReserve(StationOptions& o, const std::string& value) {
+  o.diskReserveBytes = byteSize(value, std::uint64_t{1} << 50);
+}
+
 // The table: one entry a setting. Keys are lower case words joined by '-'.
 const std::vector<Setting> kSettings = {
     {"log", "FILE",
@@ -31,6 +39,13 @@ const std::vector<Setting> kSettings = {
      "send \"De <callsign>\" when a transmission has gone this long without the callsign; "
      "0: never (default 10)",
      setIdentifyMinutes},
+    {"max-message", "BYTES",
+     "the largest a message may grow to by an upload (K, M, G allowed); 0: no limit "
+     "(default 64K)",
+     setMaxMessage},
+    {"disk-reserve", "BYTES",
+     "free space an upload always leaves on the disk (K, M, G allowed); 0: none (default 8M)",
+     setDiskReserve},
 };
 
 std::string trimmed(const std::string& text) {
