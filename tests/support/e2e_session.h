@@ -15,6 +15,13 @@ inline const std::string kKeyUp = "x\r\r\r::: De W1AW VOK :::\r\r\r";
 inline const std::string kKeyDown = "\r\x04\r";
 inline const std::string kPrompt = "\r\rDe W1AW VOK: Next?\r" + kKeyDown;
 
+// Bytes without the DC3 and DC1 of flow control, which depend on how fast the station
+// happened to read.
+inline std::string withoutFlow(std::string bytes) {
+  std::erase_if(bytes, [](char c) { return c == '\x13' || c == '\x11'; });
+  return bytes;
+}
+
 // The console is back in the settings it had before the station started.
 inline void expectCookedAsAtStart(const StationRun& st) {
   const termios now = st.consoleTermios();
