@@ -224,7 +224,7 @@ bool StationRun::start(const std::string& binary, bool fakeTime) {
       return false;
     }
     env.push_back("LD_PRELOAD=" + library);
-    env.push_back("FAKETIME=+0 x20");
+    env.push_back("FAKETIME=+0 x" + std::to_string(timeSpeed_));
     // A sanitizer build refuses to start behind a preloaded library unless told it may.
     asanOptions += std::string(asanOptions.empty() ? "" : ":") + "verify_asan_link_order=0";
   }

@@ -89,6 +89,9 @@ class StationRun {
   // The arguments start() passes after the program's name (none unless set).
   void setArguments(std::vector<std::string> args) { args_ = std::move(args); }
   pid_t pid() const { return pid_; }
+  // How many times faster than real time the station's clock runs under fakeTime
+  // (default 20); applies to the next start().
+  void setTimeSpeed(int speed) { timeSpeed_ = speed; }
   // The largest file the station may write (RLIMIT_FSIZE, as `ulimit -f` or systemd's
   // LimitFSIZE= set it), in bytes; applies to the next start().
   void setFileSizeLimit(rlim_t bytes) { fileSizeLimit_ = bytes; }
@@ -156,6 +159,7 @@ class StationRun {
   termios startTermios_{};
   pid_t pid_ = -1;
   rlim_t fileSizeLimit_ = RLIM_INFINITY;
+  int timeSpeed_ = 20;
   bool ended_ = false;
   StationExit exit_;
   std::string console_;
