@@ -26,7 +26,12 @@ std::string shown(const std::string& value) {
 std::string deviceOf(const std::string& port) {
   if (port.empty() || port == "1") return "/dev/ttyS0";
   if (port == "2") return "/dev/ttyS1";
-  if (port.front() == '/') return port;
+  if (port.front() == '/') {
+    if (port.size() > kMaxDevicePathChars)
+      invalid(3, "port", port,
+              "a device path has at most " + std::to_string(kMaxDevicePathChars) + " characters");
+    return port;
+  }
   invalid(3, "port", port, "use 1, 2 or a device path such as /dev/ttyUSB0");
 }
 

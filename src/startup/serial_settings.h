@@ -22,6 +22,9 @@ namespace vok {
 // ("VE3/W1AW/MM") fits, while the header and sign-off lines stay readable.
 inline constexpr std::size_t kMaxCallsignChars = 12;
 
+// The longest device path taken as the port (a /dev/serial/by-id/ name is about 100).
+inline constexpr std::size_t kMaxDevicePathChars = 1024;
+
 // The most characters of a field's value a complaint shows before it is cut short.
 inline constexpr std::size_t kShownFieldChars = 40;
 

@@ -160,6 +160,20 @@ TEST(SerialSettings, CallsignMustBeGivenAndOfReadableLength) {
   }
 }
 
+TEST(SerialSettings, AnOverLongDevicePathIsRefusedAndShownCutShort) {
+  StationConfig config = line("1", "1200", "E", "7", "1");
+  config.port = "/" + std::string(8 << 20, 'd');
+  try {
+    serialSettingsFrom(config);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code, code::kBadName);
+    EXPECT_EQ(f.detail, "vok232.cfg field 3 (port) is \"/" + std::string(39, 'd') +
+                            "...\" (8388609 characters): a device path has at most 1024 "
+                            "characters");
+  }
+}
+
 TEST(SerialSettings, AComplaintShowsAnOverLongValueCutShort) {
   StationConfig config = line("1", "1200", "E", "7", "1");
   config.port = "COM" + std::string(8 << 20, '1');
