@@ -140,15 +140,9 @@ void setSuspendHooks(std::function<void()> beforeStop, std::function<void()> aft
   gAfterContinue = std::move(afterContinue);
 }
 
-sigset_t stopSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGQUIT);
-  sigaddset(&set, SIGTSTP);
-  return set;
+void setRawInput(termios& t) {
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
 }
 
 bool enterRawMode(int fd) {
@@ -165,8 +159,7 @@ bool enterRawMode(int fd) {
   }
 
   termios raw = now;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  setRawInput(raw);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   find(fd)->raw = raw;

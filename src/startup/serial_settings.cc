@@ -19,8 +19,8 @@ std::string shown(const std::string& value) {
 
 [[noreturn]] void invalid(int field, const char* name, const std::string& value,
                           const std::string& rule) {
-  throw Failure(code::kBadName, "vok232.cfg field " + std::to_string(field) + " (" + name +
-                                    ") is " + shown(value) + ": " + rule);
+  throw Failure(code::kInvalidSettings, "vok232.cfg field " + std::to_string(field) + " (" +
+                                             name + ") is " + shown(value) + ": " + rule);
 }
 
 std::string deviceOf(const std::string& port) {

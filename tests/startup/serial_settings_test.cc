@@ -126,7 +126,7 @@ TEST(SerialSettings, InvalidValuesFailWith64NamingFieldValueAndRule) {
       serialSettingsFrom(c.config);
       ADD_FAILURE() << "no failure for " << c.detail;
     } catch (const Failure& f) {
-      EXPECT_EQ(f.code, code::kBadName);
+      EXPECT_EQ(f.code, code::kInvalidSettings);
       EXPECT_EQ(f.detail, c.detail);
     }
   }
@@ -151,7 +151,7 @@ TEST(SerialSettings, CallsignMustBeGivenAndOfReadableLength) {
       checkCallsign(c.callsign);
       ADD_FAILURE() << "no failure for a callsign of " << c.callsign.size() << " characters";
     } catch (const Failure& f) {
-      EXPECT_EQ(f.code, code::kBadName);
+      EXPECT_EQ(f.code, code::kInvalidSettings);
       if (c.detail != nullptr) {
         EXPECT_EQ(f.detail, c.detail);
       }
@@ -167,7 +167,7 @@ TEST(SerialSettings, AnOverLongDevicePathIsRefusedAndShownCutShort) {
     serialSettingsFrom(config);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& f) {
-    EXPECT_EQ(f.code, code::kBadName);
+    EXPECT_EQ(f.code, code::kInvalidSettings);
     EXPECT_EQ(f.detail, "vok232.cfg field 3 (port) is \"/" + std::string(39, 'd') +
                             "...\" (8388609 characters): a device path has at most 1024 "
                             "characters");
