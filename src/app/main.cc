@@ -12,6 +12,8 @@
 #include "link/controller.h"
 #include "loop/station_loop.h"
 #include "platform/posix_clock.h"
+#include "platform/posix_commands.h"
+#include "platform/posix_event_log.h"
 #include "platform/posix_files.h"
 #include "platform/posix_keyboard.h"
 #include "platform/posix_screen.h"
@@ -21,6 +23,7 @@
 #include "platform/terminal.h"
 #include "settings/command_line.h"
 #include "startup/startup.h"
+#include "state/session_log.h"
 
 namespace {
 
@@ -88,10 +91,18 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
     std::unique_ptr<PosixSerial> serial;
 
-    Station st(Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker});
+    PosixCommands commands;
+    Station st(Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker, &commands});
     st.options = *options;
+    PosixEventLog eventLog(st.options.logFile);
+    if (!st.options.logFile.empty()) st.log = &eventLog;
     st.options.titleNote = "page call: " + speakerName;
+    st.closeSerial = [&] {
+      waiter.setSerial(nullptr);
+      serial.reset();
+    };
     st.openSerial = [&](const SerialSettings& settings) -> SerialLine* {
+      st.closeSerial();
       serial = PosixSerial::open(settings);
       waiter.setSerial(serial.get());
       return serial.get();
@@ -108,6 +119,7 @@ int main(int argc, char* argv[]) {
       // Stopped in the middle of a reply or an upload: a transmitter left keyed or a
       // controller left paused would block the frequency or the mailbox.
       leaveReceiving(st);
+      logEvent(st, "stop: signal " + std::to_string(stop.signal));
       restoreTerminals();
       screen.printLine("");
       screen.printLine("VOK232 stopped by signal " + std::to_string(stop.signal));

@@ -4,6 +4,10 @@
 #include <string>
 
 #include "link/controller.h"
+#include "link/line.h"
+#include "state/session_log.h"
+#include "store/disk_retry.h"
+#include "store/message_names.h"
 #include "store/message_store.h"
 #include "store/upload.h"
 
@@ -76,7 +80,36 @@ std::optional<StateId> diskReply(Station& st, int c, Location where) {
   }
 }
 
+// The line went away: the session in progress ends with what it completed (an upload
+// keeps the lines it stored, on the disk), the line is closed, and the station waits for
+// the device to come back.
+StateId lineLost(Station& st, const Failure& f) {
+  SessionState& s = st.s;
+  st.step = Location::LineLost;
+  UploadFile& up = st.upload;
+  if (up.file) {
+    const bool empty = up.file->created() && up.file->size() == 0;
+    withDiskRetry([&] { up.file->sync(); });
+    logEvent(st, "written " + s.currentName + ": " + std::to_string(uploadedBytes(up)) +
+                     " bytes kept, the upload cut off by the lost line");
+    up.file.reset();
+    if (empty) withDiskRetry([&] { st.dev.files.remove(messageFile(s.currentName)); });
+  }
+  closeLine(st);
+  s.transmitting = false;
+  s.flowPaused = false;
+  s.localLogin = false;
+  s.activity = Activity::Idle;
+  s.idleCount = 0;
+  s.uploadLine.clear();
+  clearLineState(s);
+  st.dev.screen.printLine("");
+  st.dev.screen.printLine("** Line lost: " + f.detail + " **");
+  return StateId::LineWait;
+}
+
 StateId recover(Station& st, const Failure& f, Location where) {
+  if (f.lineLost) return lineLost(st, f);
   Screen& screen = st.dev.screen;
   const Activity a = st.s.activity;
   const int c = f.code;
@@ -109,10 +142,7 @@ StateId recover(Station& st, const Failure& f, Location where) {
   return shutdownReport(st, c, where);
 }
 
-}  // namespace
-
-StateId trap(Station& st, const Failure& f) {
-  const Location where = f.location != Location::Unset ? f.location : st.step;
+StateId handle(Station& st, const Failure& f, Location where) {
   if (st.trapBusy)
     return fatal(st, describe(f, where) + " while recovering from an earlier failure");
   st.trapBusy = true;
@@ -120,11 +150,29 @@ StateId trap(Station& st, const Failure& f) {
   try {
     next = recover(st, f, where);
   } catch (const Failure& again) {
+    // The line going away during a reply of the trap is no fault of the recovery; during
+    // the shutdown report the program ends all the same.
+    if (again.lineLost && !f.lineLost && st.step != Location::ShutdownReport) {
+      st.trapBusy = false;
+      return trap(st, again);
+    }
     const Location at = again.location != Location::Unset ? again.location : st.step;
     return fatal(st, describe(again, at) + " while recovering from" + number(f.code) + " at step" +
                          number(locationNumber(where)));
   }
   st.trapBusy = false;
+  return next;
+}
+
+}  // namespace
+
+StateId trap(Station& st, const Failure& f) {
+  const Location where = f.location != Location::Unset ? f.location : st.step;
+  const std::string what = "failure" + number(f.code) + " at step" + number(locationNumber(where));
+  logEvent(st,
+           (f.lineLost ? "line lost: " : "") + what + (f.detail.empty() ? "" : ": " + f.detail));
+  const StateId next = handle(st, f, where);
+  if (next == StateId::End) logEvent(st, "stop: " + what);
   return next;
 }
 

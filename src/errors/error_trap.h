@@ -2,6 +2,8 @@
 //
 // Every failure unwinds to the station loop, which hands it here. The trap picks the
 // recovery from the failure code and the activity, in this order:
+//   the line lost (any code)            the session ends, its whole lines kept; the line
+//                                       wait, which reopens the device when it returns
 //   52 while reading or deleting        the illegal-name reply, then the prompt
 //   52 or 5 while uploading             the refused-upload drain
 //   53 while identifying                "ID file not found" on the screen, idle reset

@@ -66,8 +66,15 @@ void releaseAtStart(Station& st);
 std::uint32_t transmittingSince(const Station& st);
 // Ticks since that key-up; 0 when the transmitter is not keyed.
 std::uint32_t ticksTransmitting(Station& st);
-// Ticks since the station last sent its callsign over the air (the header of a key-up).
+// Ticks since the station last sent its callsign over the air (the header of a key-up,
+// a line of its own that names it, or the automatic identification).
 std::uint32_t ticksSinceCallsign(Station& st);
+
+// Automatic identification: at the first line end of sendLine or sendPaced after a
+// transmission has gone options.identifyMinutes (0: never) without the callsign, the
+// controller sends "De <callsign>" as a line of its own. Short replies never reach it.
+// The interval in ticks.
+std::uint32_t identifyIntervalTicks(int minutes);
 
 // Received characters waiting, 0 to 512.
 std::size_t charsWaiting(Station& st);

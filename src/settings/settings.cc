@@ -12,9 +12,18 @@ void setLog(StationOptions& o, const std::string& value) {
   if (value.find('/') == std::string::npos && !value.empty() &&
       value.find('.') == std::string::npos)
     throw SettingsError("\"" + value +
-                        "\" has no extension, so it would be a message; name it e.g. \"" +
-                        value + ".log\"");
+                        "\" has no extension, so it would be a message; name it e.g. \"" + value +
+                        ".log\"");
   o.logFile = value;
+}
+
+void setTitleKey(StationOptions& o, const std::string& value) {
+  if (value == "wait")
+    o.titleKey = true;
+  else if (value == "skip")
+    o.titleKey = false;
+  else
+    throw SettingsError("\"" + value + "\" is neither \"wait\" nor \"skip\"");
 }
 
 void setIdentifyMinutes(StationOptions& o, const std::string& value) {
@@ -28,6 +37,7 @@ void setMaxMessage(StationOptions& o, const std::string& value) {
 void setDiskReserve(StationOptions& o, const std::string& value) {
   o.diskReserveBytes = byteSize(value, std::uint64_t{1} << 50);
 }
+void setPageCommand(StationOptions& o, const std::string& value) { o.pageCommand = value; }
 
 // The table: one entry a setting. Keys are lower case words joined by '-'.
 const std::vector<Setting> kSettings = {
@@ -46,6 +56,15 @@ const std::vector<Setting> kSettings = {
     {"disk-reserve", "BYTES",
      "free space an upload always leaves on the disk (K, M, G allowed); 0: none (default 8M)",
      setDiskReserve},
+    {"page-command", "COMMAND",
+     "run by /bin/sh when a caller pages the SysOp (.TALK), with VOK232_CALLSIGN, "
+     "VOK232_SYSOP, VOK232_LOGON_TIME and VOK232_LOGON_DATE (UTC) set; it runs on its own "
+     "and is stopped after 60 s; empty: none (default)",
+     setPageCommand},
+    {"title-key", "wait|skip",
+     "wait for a key at the title screen, or go straight on, as a service with nobody at the "
+     "console does (default wait)",
+     setTitleKey},
 };
 
 std::string trimmed(const std::string& text) {

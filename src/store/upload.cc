@@ -5,6 +5,8 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
+#include "link/loop_pause.h"
+#include "state/session_log.h"
 #include "store/disk_retry.h"
 #include "store/message_names.h"
 
@@ -83,14 +85,38 @@ void restartController(Station& st) {
   resumeInput(st);
 }
 
+}  // namespace
+
+std::uint64_t uploadedBytes(UploadFile& up) {
+  // The upload began by cutting off the end mark it writes over.
+  return up.file->size() - (up.sizeBefore - up.endMarkTail.size());
+}
+
+namespace {
+
 StateId saved(Station& st) {
   restartController(st);
   st.step = Location::UploadSave;
   st.upload.file->sync();
+  logEvent(st, "written " + st.s.currentName + ": " + std::to_string(uploadedBytes(st.upload)) +
+                   " bytes");
   st.upload.file.reset();
   startTransmission(st);
   sendLine(st, "== Message " + st.s.currentName + " has been saved to disk");
   return StateId::PromptStep;
+}
+
+// Nothing came for the time-out: keep the whole lines stored so far, then sign off.
+StateId timedOut(Station& st) {
+  restartController(st);
+  st.step = Location::UploadTimeout;
+  if (st.upload.file) {
+    st.upload.file->sync();
+    st.upload.file.reset();
+  }
+  st.s.uploadLine.clear();
+  st.s.activity = Activity::Idle;
+  return StateId::TimeoutSignOff;
 }
 
 StateId aborted(Station& st) {
@@ -110,6 +136,7 @@ StateId aborted(Station& st) {
     up.file.reset();
   }
   st.s.uploadLine.clear();
+  logEvent(st, "write aborted " + st.s.currentName);
   return StateId::PromptStep;
 }
 
@@ -184,9 +211,13 @@ StateId writeMessage(Station& st) {
 
 StateId upload(Station& st) {
   SessionState& s = st.s;
+  LoopPause pause(st.dev.waiter);
+  std::uint32_t& quiet = st.upload.quietPasses;
+  quiet = 0;
   for (;;) {
     st.step = Location::UploadRead;
     const std::string key = readKeyShown(st);
+    if (!key.empty()) quiet = 0;
     for (char c : key) {
       if (c == kCR) {
         if (auto next = handleLine(st)) return *next;
@@ -195,9 +226,13 @@ StateId upload(Station& st) {
       }
     }
     if (charsWaiting(st) == 0) {
-      if (key.empty()) st.dev.waiter.pausePass();
+      if (key.empty()) {
+        if (++quiet == kUploadTimeoutPasses) return timedOut(st);
+        pause.pause(quiet, kUploadTimeoutPasses);
+      }
       continue;
     }
+    quiet = 0;
     if (charsWaiting(st) > kFlowThreshold) {
       st.step = Location::UploadFlow;
       pauseInput(st);
@@ -247,6 +282,9 @@ StateId refuseUpload(Station& st, std::vector<std::string> lines) {
 
 StateId refusedUpload(Station& st) {
   SessionState& s = st.s;
+  LoopPause pause(st.dev.waiter);
+  std::uint32_t& quiet = st.upload.quietPasses;
+  quiet = 0;
   for (;;) {
     st.step = Location::DrainRead;
     const std::string key = readKeyShown(st);
@@ -269,10 +307,12 @@ StateId refusedUpload(Station& st) {
       else
         takeIntoLine(st, c);
     }
+    if (!key.empty() || received) quiet = 0;
     if (lineEnded) {
       if (auto next = drainLine(st)) return *next;
     } else if (key.empty() && !received) {
-      st.dev.waiter.pausePass();
+      if (++quiet == kUploadTimeoutPasses) return timedOut(st);
+      pause.pause(quiet, kUploadTimeoutPasses);
     }
   }
 }

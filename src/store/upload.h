@@ -19,6 +19,10 @@
 // directly after the carriage return that ended a line (the command line's own
 // included) belongs to that line end: it is not stored, and the next line's ".END" or
 // ".ABO" still counts. A line feed anywhere else is text.
+//
+// Time-out: an upload with nothing arriving for kUploadTimeoutPasses (an end line lost to
+// noise) keeps the whole lines it stored, synced, drops the line it was assembling, and
+// signs off as the command loop's time-out does; a refused upload signs off the same way.
 #pragma once
 
 #include <cstddef>
@@ -35,9 +39,15 @@ inline constexpr std::size_t kFlowThreshold = 128;
 
 // Characters of a line held before they are stored (or, when refused, dropped).
 inline constexpr std::size_t kLineBound = 1024;
+// Passes with nothing arriving after which an upload, or a refused one, ends as a
+// silent login does: the command loop's time-out, about three minutes.
+inline constexpr std::uint32_t kUploadTimeoutPasses = 35000;
 
 // Bytes at the end of a message searched for a Ctrl-Z end mark to write over.
 inline constexpr std::size_t kEndMarkWindow = 128;
+
+// Bytes this upload has added to its message so far.
+std::uint64_t uploadedBytes(UploadFile& up);
 
 // Takes the name and opens the message; continues in the upload or the drain.
 StateId writeMessage(Station& st);

@@ -46,6 +46,36 @@ TEST(E2eLogin, RemoteLogonBannerAndExit) {
   EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
 }
 
+// Seconds since midnight of the "hh:mm:ss" that follows `marker` in `text`, or -1.
+int secondsAfter(const std::string& text, const std::string& marker) {
+  const std::size_t at = text.find(marker);
+  if (at == std::string::npos || at + marker.size() + 8 > text.size()) return -1;
+  const std::string t = text.substr(at + marker.size(), 8);
+  return std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 + std::stoi(t.substr(6, 2));
+}
+
+// The passes of the command wait loop are time on the station's clock, whatever the test
+// clock does to the waits: about three minutes of silence end the login.
+TEST(E2eLogin, SilentLoginTimesOutAfterAboutThreeMinutesOfStationTime) {
+  StationRun st;
+  st.writeConfig();
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  const std::size_t from = st.serialCursor();
+  ASSERT_NO_FATAL_FAILURE(logOn(st));
+  ASSERT_TRUE(st.awaitSerial("** TIMEOUT **", std::chrono::seconds(60))) << st.report();
+  ASSERT_TRUE(st.awaitSerial(kKeyDown, kReplyTimeout)) << st.report();
+  const std::string air = st.serialUpToCursor(from);
+  const int online = secondsAfter(air, "Online at ");
+  int off = secondsAfter(air, "Off At ");
+  ASSERT_GE(online, 0) << visible(air);
+  ASSERT_GE(off, 0) << visible(air);
+  if (off < online) off += 86400;
+  // From the banner's first line: the banner (about 22 s), the key-down (1 s), 35000
+  // passes of 5 ms (175 s), the sign-off's key-up (6 s) and first lines (3 s).
+  EXPECT_GE(off - online, 200) << visible(air);
+  EXPECT_LE(off - online, 260) << visible(air);
+}
+
 TEST(E2eLogin, MessageWrittenListedAndReadBack) {
   StationRun st;
   st.writeConfig();

@@ -38,6 +38,24 @@ struct BadStart {
   std::function<std::string(const StationRun&)> message;
 };
 
+// vok232.cfg and id.txt as nano or vi write them, with LF line ends: the station starts
+// on them and identifies with each line of id.txt.
+TEST(E2eStartup, ConfigAndIdentificationWithLfLineEnds) {
+  StationRun st;
+  st.writeFile("vok232.cfg", "W1AW\nHiram\n" + st.serialDevice() + "\n9600\nN\n8\n1\n");
+  st.writeFile("id.txt", "W1AW mailbox\n\nNewington, CT\n");
+  ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
+  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
+  st.typeKeys(" ");
+  ASSERT_TRUE(st.awaitSerial(kSetup)) << st.report();
+  st.typeKeys("\x02");
+  ASSERT_TRUE(st.awaitSerial("W1AW mailbox\r\rNewington\rCT\r\r\x04\r", kReplyTimeout))
+      << st.report();
+  st.typeKeys("\x05");
+  ASSERT_TRUE(st.awaitExit()) << st.report();
+  EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
+}
+
 TEST(E2eStartup, StartUpFailuresEndTheProgramAndSayWhatIsWrong) {
   const BadStart cases[] = {
       {"no vok232.cfg", [](const StationRun&) {},

@@ -1,11 +1,12 @@
 // The settings table, the settings file and the command line.
+#include "settings/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "settings/command_line.h"
-#include "settings/settings.h"
 
 namespace vok {
 namespace {
@@ -34,8 +35,10 @@ TEST(SettingsFile, KeysValuesCommentsAndBlanks) {
                     "\n"
                     "   log =  logs/station.log  \r\n"
                     "\t# indented comment\n"
-                    "id-interval=0",
+                    "id-interval=0\n"
+                    "title-key = skip\n",
                     "vok232.conf");
+  EXPECT_FALSE(o.titleKey);
   EXPECT_EQ(o.logFile, "logs/station.log");
   EXPECT_EQ(o.identifyMinutes, 0);
   EXPECT_EQ(o.directory, ".");
@@ -70,7 +73,8 @@ TEST(SettingsFile, MistakesNameTheLineAndWhatIsWrong) {
   };
   const Case cases[] = {
       {"log = a.log\nlgo = b.log\n", "vok232.conf line 2: unknown setting \"lgo\""},
-      {"# x\n\nid-interval\n", "vok232.conf line 3: expected \"key = value\", found \"id-interval\""},
+      {"# x\n\nid-interval\n",
+       "vok232.conf line 3: expected \"key = value\", found \"id-interval\""},
       {"id-interval = ten\n",
        "vok232.conf line 1: id-interval: \"ten\" is not a whole number from 0 to 1440"},
       {"id-interval = -1\n",
@@ -83,6 +87,8 @@ TEST(SettingsFile, MistakesNameTheLineAndWhatIsWrong) {
        "vok232.conf line 1: log: \"STATION\" has no extension, so it would be a message; name "
        "it e.g. \"STATION.log\""},
       {"= 3\n", "vok232.conf line 1: unknown setting \"\""},
+      {"title-key = no\n",
+       "vok232.conf line 1: title-key: \"no\" is neither \"wait\" nor \"skip\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -114,7 +120,8 @@ TEST(CommandLine, OptionsAndTheirOrderAgainstTheFile) {
   EXPECT_EQ(o.logFile, "x.log");  // the command line wins over the file
   EXPECT_EQ(o.identifyMinutes, 3);
 
-  const StationOptions fromFile = stationOptions(parse({"-d", "st"}), std::string("id-interval = 7"));
+  const StationOptions fromFile =
+      stationOptions(parse({"-d", "st"}), std::string("id-interval = 7"));
   EXPECT_EQ(fromFile.directory, "st");
   EXPECT_EQ(fromFile.identifyMinutes, 7);
   EXPECT_EQ(fromFile.logFile, "vok232.log");

@@ -41,13 +41,9 @@ std::string tail(const std::string& log, std::size_t from) {
 }  // namespace
 
 std::string faketimeLibrary() {
-  for (const char* candidate :
-       {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-        "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-        "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1",
-        "/usr/lib/arm-linux-gnueabihf/faketime/libfaketime.so.1",
-        "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"})
-    if (::access(candidate, R_OK) == 0) return candidate;
+#ifdef VOK_FAKETIME
+  if (::access(VOK_FAKETIME, R_OK) == 0) return VOK_FAKETIME;
+#endif
   return {};
 }
 
@@ -82,7 +78,10 @@ std::string StationExit::describe() const {
 
 StationRun::StationRun() {
   dir_ = makeScratchDir("vok-e2e");
+  openSerialPair();
+}
 
+void StationRun::openSerialPair() {
   serialMaster_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (serialMaster_ < 0) fail("posix_openpt");
   if (::grantpt(serialMaster_) != 0 || ::unlockpt(serialMaster_) != 0) fail("grantpt/unlockpt");
@@ -121,7 +120,24 @@ std::optional<std::string> StationRun::readFile(const std::string& name) const {
 }
 
 void StationRun::writeConfig(const std::string& callsign) const {
-  writeFile("vok232.cfg", stationConfig(callsign, serialPath_));
+  writeFile("vok232.cfg", stationConfig(callsign, serialPort()));
+}
+
+void StationRun::useSerialLink() {
+  serialLink_ = dir_ + "/serial.tty";
+  if (::symlink(serialPath_.c_str(), serialLink_.c_str()) != 0) fail("symlink " + serialLink_);
+}
+
+void StationRun::unplugSerial() {
+  pump(milliseconds(0));  // what the station wrote before the loss is kept
+  closeFd(serialMaster_);
+  closeFd(serialSlave_);
+  if (!serialLink_.empty() && ::unlink(serialLink_.c_str()) != 0) fail("unlink " + serialLink_);
+}
+
+void StationRun::replugSerial() {
+  openSerialPair();
+  if (::symlink(serialPath_.c_str(), serialLink_.c_str()) != 0) fail("symlink " + serialLink_);
 }
 
 bool StationRun::start(const std::string& binary, bool fakeTime) {
@@ -140,8 +156,8 @@ bool StationRun::start(const std::string& binary, bool fakeTime) {
     const std::string library = faketimeLibrary();
     if (library.empty()) {
       failure_ =
-          "libfaketime is not installed: the sped-up runs need the Debian package faketime "
-          "(scripts/install-deps installs it)";
+          "libfaketime was not found by the build: the sped-up runs need the Debian package "
+          "faketime (scripts/install-deps installs it; then configure again)";
       return false;
     }
     env.push_back("LD_PRELOAD=" + library);
@@ -200,7 +216,8 @@ void StationRun::pump(milliseconds timeout) {
   const int ready = ::poll(fds, 2, static_cast<int>(timeout.count()));
   if (ready < 0 && errno != EINTR) fail("poll");
   if (consoleMaster_ >= 0) readAvailable(consoleMaster_, console_);
-  readAvailable(serialMaster_, serial_);
+  if (serialMaster_ >= 0) readAvailable(serialMaster_, serial_);
+  serialArrivals_.resize(serial_.size(), Clock::now());
 }
 
 void StationRun::reap() {

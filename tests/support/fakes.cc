@@ -47,6 +47,34 @@ class FakeAppendFile : public AppendFile {
   bool created_;
 };
 
+// Reads a copy of the content, in the pieces asked for.
+class FakeReadFile : public ReadFile {
+ public:
+  explicit FakeReadFile(std::string content) : content_(std::move(content)) {}
+  std::string read(std::size_t max) override {
+    std::string piece = content_.substr(at_, max);
+    at_ += piece.size();
+    return piece;
+  }
+
+ private:
+  std::string content_;
+  std::size_t at_ = 0;
+};
+
+class FakeReplacementFile : public ReplacementFile {
+ public:
+  FakeReplacementFile(FakeFileStore& store, std::string name)
+      : store_(store), name_(std::move(name)) {}
+  void append(const std::string& bytes) override { content_ += bytes; }
+  void commit() override { store_.writeAll(name_, content_); }
+
+ private:
+  FakeFileStore& store_;
+  std::string name_;
+  std::string content_;
+};
+
 }  // namespace
 
 std::string FakeSerial::transcript(bool withTicks) const {
@@ -92,6 +120,14 @@ std::string FakeFileStore::readAll(const std::string& name) {
   throw Failure(code::kFileNotFound);
 }
 
+std::unique_ptr<ReadFile> FakeFileStore::openRead(const std::string& name) {
+  return std::make_unique<FakeReadFile>(readAll(name));
+}
+
+std::unique_ptr<ReplacementFile> FakeFileStore::openReplacement(const std::string& name) {
+  return std::make_unique<FakeReplacementFile>(*this, name);
+}
+
 std::unique_ptr<AppendFile> FakeFileStore::openAppend(const std::string& name) {
   for (const auto& d : directories)
     if (sameName(d.first, name)) throw Failure(code::kFileNotFound);
@@ -121,10 +157,15 @@ void FakeFileStore::remove(const std::string& name) {
   throw Failure(code::kFileNotFound);
 }
 
-std::vector<DirEntry> FakeFileStore::listPlain() {
-  std::vector<DirEntry> out;
+NameList FakeFileStore::listPlain() {
+  NameList out;
   for (const auto& [name, content] : files)
-    if (name.find('.') == std::string::npos) out.push_back({name, content.size()});
+    if (name.find('.') == std::string::npos) out.add(name);
+  out.sort([](std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
+    });
+  });
   return out;
 }
 
