@@ -22,8 +22,7 @@
 #include <sstream>
 #include <string>
 
-// Each bench is built from its one source file, so the harness is compiled in here.
-#include "support/e2e.cc"
+#include "support/e2e.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "link/controller_link.h"
+#include "link/controller.h"
+#include "store/message_store.h"
 
 namespace vok {
 
@@ -74,19 +75,6 @@ StateId trap(Station& st, const Failure& f) {
   }
   st.trapBusy = false;
   return next;
-}
-
-StateId illegalNameReply(Station& st) {
-  startTransmission(st);
-  sendLine(st, "== " + st.s.currentName + " is not a legal filename");
-  sendLine(st, "== A filename can contain letters and numbers only");
-  return StateId::PromptStep;
-}
-
-StateId notFoundReply(Station& st) {
-  startTransmission(st);
-  sendLine(st, "== " + st.s.currentName + " was not found on disk");
-  return StateId::PromptStep;
 }
 
 std::string shutdownLine(int failureCode, Location where) {

@@ -17,7 +17,7 @@
 // While a recovery runs the trap is busy: a failure then ends the program at once.
 #pragma once
 
-#include "state/failure.h"
+#include "base/failure.h"
 #include "state/states.h"
 #include "state/station.h"
 
@@ -26,10 +26,6 @@ namespace vok {
 // Carries out the recovery for f and returns the state to continue at.
 StateId trap(Station& st, const Failure& f);
 
-// "== <currentName> is not a legal filename" and its second line, then the prompt.
-StateId illegalNameReply(Station& st);
-// "== <currentName> was not found on disk", then the prompt.
-StateId notFoundReply(Station& st);
 // The shutdown report over the air and on the screen; the program ends.
 StateId shutdownReport(Station& st, int failureCode, Location where);
 

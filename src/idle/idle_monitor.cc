@@ -1,7 +1,8 @@
 #include "idle/idle_monitor.h"
 
-#include "link/controller_link.h"
-#include "state/chars.h"
+#include "base/chars.h"
+#include "link/console.h"
+#include "link/controller.h"
 
 namespace vok {
 

@@ -1,8 +1,8 @@
 #include "link/station_identifier.h"
 
-#include "link/controller_link.h"
+#include "fields/field_reader.h"
+#include "link/controller.h"
 #include "link/tick_clock.h"
-#include "startup/field_reader.h"
 
 namespace vok {
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "state/failure.h"
+#include "base/failure.h"
 
 namespace vok {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/failure.h"
 #include "platform/terminal.h"
-#include "state/failure.h"
 
 namespace vok {
 

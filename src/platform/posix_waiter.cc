@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/failure.h"
 #include "platform/terminal.h"
-#include "state/failure.h"
 
 namespace vok {
 

@@ -10,7 +10,7 @@
 #include <exception>
 #include <string>
 
-#include "state/failure.h"
+#include "base/failure.h"
 
 namespace vok {
 

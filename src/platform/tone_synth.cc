@@ -9,7 +9,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "state/failure.h"
+#include "base/failure.h"
 
 namespace vok {
 

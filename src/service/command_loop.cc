@@ -1,8 +1,9 @@
 #include "service/command_loop.h"
 
-#include "link/controller_link.h"
+#include "base/chars.h"
+#include "link/console.h"
+#include "link/controller.h"
 #include "service/dispatcher.h"
-#include "state/chars.h"
 
 namespace vok {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "link/controller_link.h"
+#include "link/controller.h"
 #include "service/command_loop.h"
 #include "service/page_chat.h"
 #include "store/message_store.h"

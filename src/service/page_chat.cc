@@ -1,7 +1,7 @@
 #include "service/page_chat.h"
 
-#include "link/controller_link.h"
-#include "state/chars.h"
+#include "base/chars.h"
+#include "link/controller.h"
 
 namespace vok {
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "startup/field_reader.h"
-#include "state/failure.h"
+#include "base/failure.h"
+#include "fields/field_reader.h"
 
 namespace vok {
 

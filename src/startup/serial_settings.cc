@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "state/failure.h"
+#include "base/failure.h"
 
 namespace vok {
 

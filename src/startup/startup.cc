@@ -5,11 +5,10 @@
 
 namespace vok {
 
-std::string titleNote;
-
 namespace {
 
 void titleScreen(Station& st) {
+  const std::string& titleNote = st.options.titleNote;
   Screen& screen = st.dev.screen;
   screen.clear();
   screen.printLine("      *** VOK232 v.1b ***");

@@ -11,9 +11,6 @@ namespace vok {
 
 inline constexpr const char* kConfigFile = "vok232.cfg";
 
-// Shown on the title screen's release line, e.g. the speaker the call will sound on.
-extern std::string titleNote;
-
 StateId startUp(Station& st);
 
 }  // namespace vok

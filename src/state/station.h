@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/location.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -12,7 +13,6 @@
 #include "platform/serial.h"
 #include "platform/speaker.h"
 #include "platform/waiter.h"
-#include "state/location.h"
 #include "state/session_state.h"
 #include "state/station_options.h"
 

@@ -2,7 +2,7 @@
 // after that its failure goes on to the trap, which reports it and shuts down.
 #pragma once
 
-#include "state/failure.h"
+#include "base/failure.h"
 
 namespace vok {
 

@@ -1,9 +1,8 @@
 #include "store/message_store.h"
 
-#include "errors/error_trap.h"
-#include "link/controller_link.h"
+#include "base/chars.h"
+#include "link/controller.h"
 #include "link/tick_clock.h"
-#include "state/chars.h"
 #include "store/disk_retry.h"
 #include "store/listing.h"
 #include "store/message_names.h"
@@ -11,12 +10,7 @@
 namespace vok {
 
 void relayFile(Station& st, const std::string& bytes) {
-  for (char c : bytes) {
-    if (c == kCtrlZ) break;
-    if (!st.s.localLogin) st.dev.serial->writeByte(static_cast<unsigned char>(c));
-    if (c != kLF) st.dev.screen.print(std::string(1, c));
-    waitTicks(st, st.s.pacingTicks);
-  }
+  sendPaced(st, bytes.substr(0, bytes.find(kCtrlZ)));
 }
 
 StateId listMessages(Station& st) {
@@ -59,6 +53,19 @@ StateId deleteMessage(Station& st) {
   st.step = Location::DeleteReply;
   startTransmission(st);
   sendLine(st, "== " + s.currentName + " was deleted from disk");
+  return StateId::PromptStep;
+}
+
+StateId illegalNameReply(Station& st) {
+  startTransmission(st);
+  sendLine(st, "== " + st.s.currentName + " is not a legal filename");
+  sendLine(st, "== A filename can contain letters and numbers only");
+  return StateId::PromptStep;
+}
+
+StateId notFoundReply(Station& st) {
+  startTransmission(st);
+  sendLine(st, "== " + st.s.currentName + " was not found on disk");
   return StateId::PromptStep;
 }
 

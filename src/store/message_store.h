@@ -19,4 +19,9 @@ StateId listMessages(Station& st);
 StateId readMessage(Station& st);
 StateId deleteMessage(Station& st);
 
+// "== <currentName> is not a legal filename" and its second line, then the prompt.
+StateId illegalNameReply(Station& st);
+// "== <currentName> was not found on disk", then the prompt.
+StateId notFoundReply(Station& st);
+
 }  // namespace vok

@@ -2,8 +2,9 @@
 
 #include <optional>
 
-#include "link/controller_link.h"
-#include "state/chars.h"
+#include "base/chars.h"
+#include "link/console.h"
+#include "link/controller.h"
 #include "store/disk_retry.h"
 #include "store/message_names.h"
 
@@ -31,8 +32,7 @@ void takeIntoLine(Station& st, char c) {
 void restartController(Station& st) {
   if (!st.s.flowPaused) return;
   st.step = Location::UploadFlow;
-  st.s.flowPaused = false;
-  writeText(st, std::string(1, kDC1));
+  resumeInput(st);
 }
 
 StateId saved(Station& st) {
@@ -137,8 +137,7 @@ StateId upload(Station& st) {
     }
     if (charsWaiting(st) > kFlowThreshold) {
       st.step = Location::UploadFlow;
-      s.flowPaused = true;
-      writeText(st, std::string(1, kDC3));
+      pauseInput(st);
     }
     while (charsWaiting(st) > 0) {
       st.step = Location::UploadRead;
@@ -152,8 +151,7 @@ StateId upload(Station& st) {
       }
       if (charsWaiting(st) < kFlowThreshold && s.flowPaused) {
         st.step = Location::UploadFlow;
-        s.flowPaused = false;
-        writeText(st, std::string(1, kDC1));
+        resumeInput(st);
       }
     }
   }

@@ -15,8 +15,8 @@
 #include <set>
 #include <sstream>
 
+#include "base/failure.h"
 #include "platform/posix_files.h"
-#include "state/failure.h"
 
 namespace vok {
 namespace {

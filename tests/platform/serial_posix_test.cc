@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "base/failure.h"
 #include "platform/posix_serial.h"
-#include "state/failure.h"
 
 namespace vok {
 namespace {

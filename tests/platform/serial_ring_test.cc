@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "platform/posix_serial.h"
-#include "state/failure.h"
 
 namespace vok {
 namespace {

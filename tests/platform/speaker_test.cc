@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "platform/posix_speaker.h"
 #include "platform/tone_synth.h"
 #include "service/page_chat.h"
-#include "state/failure.h"
 
 namespace vok {
 namespace {
@@ -133,7 +133,8 @@ std::vector<SteadyRun> steadyRuns(const std::vector<double>& x) {
 double fadeGain(long fromEdge) {
   const long fade = static_cast<long>(std::lround(kFadeMs * kRate / 1000.0));
   if (fromEdge >= fade) return 1.0;
-  return 0.5 * (1.0 - std::cos(std::numbers::pi * static_cast<double>(fromEdge) / fade));
+  return 0.5 * (1.0 - std::cos(std::numbers::pi * static_cast<double>(fromEdge) /
+                               static_cast<double>(fade)));
 }
 
 // Squared error of the best sinusoid at `hertz`, shaped by the fade that ends (before) or

@@ -1,4 +1,4 @@
-#include "../../tools/standin/controller_core.h"
+#include "standin/controller_core.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "state/failure.h"
+#include "base/failure.h"
 
 namespace vok {
 namespace {

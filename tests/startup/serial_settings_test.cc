@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "state/failure.h"
+#include "base/failure.h"
 
 namespace vok {
 namespace {

@@ -233,7 +233,9 @@ bool StationRun::start(const std::string& binary, bool fakeTime) {
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string program = binary;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<char*> argv = {program.data()};
+  for (std::string& a : args_) argv.push_back(a.data());
+  argv.push_back(nullptr);
 
   winsize window{};
   window.ws_row = 25;
@@ -258,7 +260,7 @@ bool StationRun::start(const std::string& binary, bool fakeTime) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) ::signal(sig, SIG_DFL);
-    ::execve(program.c_str(), argv, envp.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     static const char message[] = "e2e: cannot execute the station binary\r\n";
     (void)!::write(STDERR_FILENO, message, sizeof message - 1);
     _exit(127);

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vok::test {
 
@@ -84,6 +85,8 @@ class StationRun {
   // Starts `binary` on the console pseudo-terminal in the station directory, under
   // libfaketime when `fakeTime`. False when it cannot (libfaketime missing, fork failed).
   bool start(const std::string& binary, bool fakeTime);
+  // The arguments start() passes after the program's name (none unless set).
+  void setArguments(std::vector<std::string> args) { args_ = std::move(args); }
   pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0 && !ended_; }
 
@@ -146,6 +149,7 @@ class StationRun {
   std::size_t consoleCursor_ = 0;
   std::size_t serialCursor_ = 0;
   std::string failure_;
+  std::vector<std::string> args_;
 };
 
 }  // namespace vok::test

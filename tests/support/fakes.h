@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -23,7 +24,6 @@
 #include "platform/serial.h"
 #include "platform/speaker.h"
 #include "platform/waiter.h"
-#include "state/failure.h"
 
 namespace vok::test {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "startup/station_loop.h"
-#include "state/chars.h"
+#include "base/chars.h"
+#include "loop/station_loop.h"
 #include "state/station.h"
 #include "support/fakes.h"
 

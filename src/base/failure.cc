@@ -1,4 +1,4 @@
-#include "state/failure.h"
+#include "base/failure.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "link/controller_link.h"
+#include "link/controller.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +75,86 @@ TEST(ControllerLink, DamagedCharacterIsReadAgainAndOverflowGoesOn) {
   } catch (const Failure& e) {
     EXPECT_EQ(e.code, code::kBufferOverflow);
   }
+}
+
+TEST(ControllerLink, PauseAndResumeOfInputWriteDc3AndDc1AndKeepTheFlag) {
+  StationFixture f;
+  pauseInput(f.st);
+  EXPECT_TRUE(f.st.s.flowPaused);
+  resumeInput(f.st);
+  EXPECT_FALSE(f.st.s.flowPaused);
+  EXPECT_EQ(f.serial.transcript(), "<DC3><DC1>");
+}
+
+TEST(ControllerLink, PacedBytesGoAsTheyStandWithLineFeedsKeptOffTheScreen) {
+  StationFixture f;
+  f.st.s.pacingTicks = 2;
+  sendPaced(f.st, "a\r\nb");
+  EXPECT_EQ(f.serial.transcript(), "a[+2]<CR>[+2]<LF>[+2]b");
+  EXPECT_EQ(f.screen.text, "a\rb");
+  EXPECT_EQ(f.clock.total, 8u);
+}
+
+TEST(ControllerLink, LeavingPutsThePausedOrKeyedControllerBackToReceive) {
+  struct Case {
+    const char* what;
+    bool paused;
+    bool keyed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"receiving already", false, false, ""},
+      {"paused", true, false, "<DC1>"},
+      {"keyed", false, true, "<^D><CR>"},
+      {"paused and keyed", true, true, "<DC1><^D><CR>"},
+  };
+  for (const Case& c : cases) {
+    StationFixture f;
+    f.st.s.flowPaused = c.paused;
+    f.st.s.transmitting = c.keyed;
+    leaveReceiving(f.st);
+    EXPECT_EQ(f.serial.transcript(), c.expected) << c.what;
+  }
+}
+
+TEST(ControllerLink, LeavingAControllerThatNoLongerAnswersOrIsNotOpenIsQuiet) {
+  StationFixture f;
+  f.st.s.flowPaused = true;
+  f.st.s.transmitting = true;
+  f.serial.failWritesAfter = 1;
+  EXPECT_NO_THROW(leaveReceiving(f.st));
+  EXPECT_EQ(f.serial.transcript(), "<DC1>");
+  f.st.dev.serial = nullptr;
+  EXPECT_NO_THROW(leaveReceiving(f.st));
+}
+
+TEST(ControllerLink, KnowsHowLongItHasBeenKeyedAndSinceTheCallsignWent) {
+  StationFixture f;
+  f.st.s.pacingTicks = 2;
+  EXPECT_EQ(ticksTransmitting(f.st), 0u);
+  f.clock.now = kTicksPerDay - 50;  // the transmission runs across midnight
+  startTransmission(f.st);
+  EXPECT_EQ(transmittingSince(f.st), kTicksPerDay - 50);
+  // 108 ticks of key-up wait and 19 header characters at 2 ticks before the callsign is out.
+  EXPECT_EQ(ticksTransmitting(f.st), 108u + 38u);
+  EXPECT_EQ(ticksSinceCallsign(f.st), 0u);
+  sendLine(f.st, "abc");
+  startTransmission(f.st);  // a second key-up goes on with the same transmission
+  EXPECT_EQ(transmittingSince(f.st), kTicksPerDay - 50);
+  EXPECT_EQ(ticksTransmitting(f.st), 2u * 146u + 6u);
+  EXPECT_EQ(ticksSinceCallsign(f.st), 0u);
+  sendLine(f.st, "de");
+  EXPECT_EQ(ticksSinceCallsign(f.st), 4u);
+  endTransmission(f.st);
+  EXPECT_EQ(ticksTransmitting(f.st), 0u);
+}
+
+TEST(ControllerLink, LocalLoginNeverKeysTheTransmitter) {
+  StationFixture f;
+  f.st.s.localLogin = true;
+  startTransmission(f.st);
+  EXPECT_FALSE(f.st.s.transmitting);
+  EXPECT_EQ(ticksTransmitting(f.st), 0u);
 }
 
 TEST(TickClock, Waits) {

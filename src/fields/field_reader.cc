@@ -1,9 +1,9 @@
-#include "startup/field_reader.h"
+#include "fields/field_reader.h"
 
 #include <utility>
 
-#include "state/chars.h"
-#include "state/failure.h"
+#include "base/chars.h"
+#include "base/failure.h"
 
 namespace vok {
 

@@ -1,4 +1,4 @@
-#include "startup/station_loop.h"
+#include "loop/station_loop.h"
 
 #include <new>
 

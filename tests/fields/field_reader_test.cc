@@ -1,11 +1,11 @@
-#include "startup/field_reader.h"
+#include "fields/field_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "state/failure.h"
+#include "base/failure.h"
 
 namespace vok {
 namespace {

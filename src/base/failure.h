@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "state/location.h"
+#include "base/location.h"
 
 namespace vok {
 

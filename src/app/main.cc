@@ -1,0 +1,107 @@
+// The station's entry: the real devices, then the station loop until the program ends.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/failure.h"
+#include "link/controller.h"
+#include "loop/station_loop.h"
+#include "platform/posix_clock.h"
+#include "platform/posix_files.h"
+#include "platform/posix_keyboard.h"
+#include "platform/posix_screen.h"
+#include "platform/posix_serial.h"
+#include "platform/posix_speaker.h"
+#include "platform/posix_waiter.h"
+#include "platform/terminal.h"
+#include "settings/command_line.h"
+#include "startup/startup.h"
+
+namespace {
+
+// The command line and the settings file, before the console is touched: a mistake in
+// them is reported on standard error and ends the program with kExitUsage. The station
+// directory becomes the working directory.
+std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& status) {
+  using namespace vok;
+  try {
+    const CommandLine cl = parseCommandLine(argc, argv);
+    if (cl.action == CommandLine::Action::Help) {
+      std::fputs(helpText().c_str(), stdout);
+      status = kExitStopped;
+      return std::nullopt;
+    }
+    if (cl.action == CommandLine::Action::Version) {
+      std::fputs(versionText().c_str(), stdout);
+      status = kExitStopped;
+      return std::nullopt;
+    }
+    if (::chdir(cl.directory.c_str()) != 0)
+      throw SettingsError("station directory " + cl.directory + ": " + std::strerror(errno));
+    std::optional<std::string> settingsFile;
+    PosixFileStore files(".");
+    if (files.exists(kSettingsFile)) settingsFile = files.readAll(kSettingsFile);
+    return stationOptions(cl, settingsFile);
+  } catch (const SettingsError& e) {
+    std::fprintf(stderr, "vok232: %s\nTry 'vok232 --help' for the options.\n", e.what());
+  } catch (const Failure& f) {
+    std::fprintf(stderr, "vok232: %s: %s\n", kSettingsFile, f.what());
+  }
+  status = kExitUsage;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  using namespace vok;
+  int optionsStatus = kExitUsage;
+  const std::optional<StationOptions> options = readOptions(argc, argv, optionsStatus);
+  if (!options) return optionsStatus;
+  installStopHandlers();
+  PosixScreen screen;
+  try {
+    PosixKeyboard keyboard;
+    PosixClock clock;
+    PosixWaiter waiter(nullptr, &keyboard);
+    PosixFileStore files(".");
+    std::string speakerName;
+    std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
+    std::unique_ptr<PosixSerial> serial;
+
+    Station st(Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker});
+    st.options = *options;
+    st.options.titleNote = "page call: " + speakerName;
+    st.openSerial = [&](const SerialSettings& settings) -> SerialLine* {
+      serial = PosixSerial::open(settings);
+      waiter.setSerial(serial.get());
+      return serial.get();
+    };
+    try {
+      const int status = runStation(st);
+      restoreTerminals();
+      return status;
+    } catch (const StopRequested& stop) {
+      // Stopped in the middle of a reply or an upload: a transmitter left keyed or a
+      // controller left paused would block the frequency or the mailbox.
+      leaveReceiving(st);
+      restoreTerminals();
+      screen.printLine("");
+      screen.printLine("VOK232 stopped by signal " + std::to_string(stop.signal));
+      return 128 + stop.signal;
+    }
+  } catch (const StopRequested& stop) {
+    restoreTerminals();
+    return 128 + stop.signal;
+  } catch (const Failure& f) {
+    // A failure outside the station loop: the devices themselves could not be set up.
+    restoreTerminals();
+    screen.printLine("VOK232 stopped: " + std::string(f.what()));
+    return kExitFailure;
+  }
+}

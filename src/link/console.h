@@ -1,0 +1,13 @@
+// The SysOp's keys as the states read them.
+#pragma once
+
+#include <string>
+
+#include "state/station.h"
+
+namespace vok {
+
+// The SysOp's next key (empty when none) into lastKey, shown on the screen as typed.
+const std::string& readKeyShown(Station& st);
+
+}  // namespace vok

@@ -1,0 +1,87 @@
+// The real binary's command line and settings file: --help, --version, the station
+// directory option, and mistakes that end it with status 2 before the console is touched.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace vok::test {
+namespace {
+
+TEST(E2eCommandLine, HelpAndVersionPrintAndEndWithZero) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {{"--help"},
+       {"Usage: vok232 [OPTION]...", "--directory=DIR", "--log=FILE", "--id-interval=MINUTES",
+        "Exit status:", "2    the command line or the settings file is wrong"}},
+      {{"--version"}, {"vok232 1b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    StationRun st;  // no vok232.cfg: neither option looks for one
+    st.setArguments(c.args);
+    ASSERT_TRUE(st.start(VOK_BINARY, false)) << st.report();
+    ASSERT_TRUE(st.awaitExit()) << st.report();
+    EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
+    for (const std::string& text : c.shown) EXPECT_TRUE(st.awaitConsole(text)) << st.report();
+    EXPECT_EQ(st.console().find("VOK232.CFG Not Found"), std::string::npos);
+    EXPECT_EQ(st.serial(), "");
+  }
+}
+
+TEST(E2eCommandLine, TheStationDirectoryOptionRunsTheStationThere) {
+  StationRun st;
+  ASSERT_EQ(::mkdir((st.dir() + "/w1aw").c_str(), 0700), 0);
+  st.writeFile("w1aw/vok232.cfg",
+               "W1AW\r\nHiram\r\n" + st.serialDevice() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
+  st.setArguments({"--directory", "w1aw"});
+  ASSERT_TRUE(st.start(VOK_BINARY, false)) << st.report();
+  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
+  st.typeKeys("q");
+  ASSERT_TRUE(st.awaitSerial("ECHO OFF\rEAS OFF\r")) << st.report();
+  st.typeKeys("\x05");
+  ASSERT_TRUE(st.awaitExit()) << st.report();
+  EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
+}
+
+TEST(E2eCommandLine, MistakesEndWithTwoAndSayWhatIsWrong) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* settingsFile;  // null: none
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an unknown option", {"--frequency=14085"}, nullptr,
+       "vok232: unknown option --frequency=14085"},
+      {"a bad value", {"--id-interval=soon"}, nullptr,
+       "vok232: --id-interval: \"soon\" is not a whole number from 0 to 1440"},
+      {"a missing station directory", {"--directory=nowhere"}, nullptr,
+       "vok232: station directory nowhere: No such file or directory"},
+      {"an unknown key in the settings file", {}, "log = a.log\nspeed = 45\n",
+       "vok232: vok232.conf line 2: unknown setting \"speed\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StationRun st;
+    st.writeConfig();
+    if (c.settingsFile != nullptr) st.writeFile("vok232.conf", c.settingsFile);
+    st.setArguments(c.args);
+    ASSERT_TRUE(st.start(VOK_BINARY, false)) << st.report();
+    ASSERT_TRUE(st.awaitExit()) << st.report();
+    EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 2) << st.report();
+    EXPECT_TRUE(st.awaitConsole(c.message)) << st.report();
+    EXPECT_TRUE(st.awaitConsole("Try 'vok232 --help'")) << st.report();
+    EXPECT_EQ(st.console().find("VOK232 v.1b"), std::string::npos) << st.report();
+    EXPECT_EQ(st.serial(), "");
+  }
+}
+
+}  // namespace
+}  // namespace vok::test
