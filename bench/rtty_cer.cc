@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "demodulator.h"
-#include "ita2.h"
-#include "modulator.h"
-#include "noise.h"
+#include "rtty/demodulator.h"
+#include "rtty/ita2.h"
+#include "rtty/modulator.h"
+#include "rtty/noise.h"
 
 namespace {
 

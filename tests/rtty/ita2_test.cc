@@ -1,6 +1,6 @@
 // ITA2 coding both ways: the codes and shifts the encoder sends, what it folds and
 // drops, and what the decoder makes of shifts, spaces and unused codes.
-#include "ita2.h"
+#include "rtty/ita2.h"
 
 #include <gtest/gtest.h>
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "demodulator.h"
-#include "ita2.h"
-#include "modulator.h"
-#include "noise.h"
-#include "wav.h"
+#include "rtty/demodulator.h"
+#include "rtty/ita2.h"
+#include "rtty/modulator.h"
+#include "rtty/noise.h"
+#include "rtty/wav.h"
 
 namespace vok::rtty {
 namespace {
