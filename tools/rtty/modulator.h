@@ -26,7 +26,10 @@ class Modulator {
   explicit Modulator(const ModemOptions& options, double preamble = 0.2);
 
   void keyUp() { queue_.push_back(kKeyUp); }
-  void send(std::uint8_t code) { queue_.push_back(code & 31); }
+  void send(std::uint8_t code) {
+    queue_.push_back(code & 31);
+    ++queuedCodes_;
+  }
   void keyDown() { queue_.push_back(kKeyDown); }
 
   // Writes the next n samples (in [-1, 1]) to out.
