@@ -74,12 +74,12 @@ void Demodulator::onSample(double mark, double space, double ref) {
   markHistory_[sample_ % history_] = mark;
   spaceHistory_[sample_ % history_] = space;
 
-  // The noise floor: a slow average (about a second) of the references' power.
-  if (!noiseKnown_ && sample_ >= length_) {
-    noise_ = ref;
-    noiseKnown_ = true;
-  }
-  noise_ += (ref - noise_) / options_.sampleRate;
+  // The noise floor: the mean of the references' power over the first second, then a
+  // slow average (about a second). Until the filters have filled, nothing is heard.
+  if (sample_ < length_) return;
+  const auto since = static_cast<double>(sample_ - length_ + 1);
+  noise_ += (ref - noise_) / std::min(since, static_cast<double>(options_.sampleRate));
+  if (since < options_.sampleRate / 4.0) return;  // a quarter of a second
 
   // The carrier detector: the stronger tone over the floor, averaged over ~4 bits.
   const double strong = std::max(mark, space);

@@ -100,7 +100,6 @@ class Demodulator {
   std::size_t at_ = 0;     // ring position
   std::uint64_t sample_ = 0;
   double noise_ = 0;       // average power of a reference filter
-  bool noiseKnown_ = false;
   double markLevel_ = 0, spaceLevel_ = 0;
   bool levelsKnown_ = false;
   std::size_t history_;    // samples kept of the two tones' amplitudes
