@@ -6,8 +6,10 @@
 //
 // Failures at start (a bad option, a socket that cannot be made, a path taken by
 // something that is not a socket, a sound card that will not open) print what is wrong
-// on stderr and end with status 1 (2 for a bad option). A peer that stops reading for
-// a second of audio is disconnected. SIGTERM, SIGINT and SIGHUP end the link with
+// on stderr and end with status 1 (2 for a bad option). The link runs in lockstep: a
+// block goes out when both peers have answered the last, so a late peer slows the link
+// and never has silence put into what it sends. A peer that stops answering for two
+// seconds, or stops reading for a second of audio, is disconnected. SIGTERM, SIGINT and SIGHUP end the link with
 // status 0 and remove the socket.
 #include <poll.h>
 #include <sys/socket.h>
@@ -118,7 +120,7 @@ class Link {
           fds.push_back({peers_[p], static_cast<short>(POLLIN | (out_[p].empty() ? 0 : POLLOUT)), 0});
         }
       }
-      const auto wait = ceil<milliseconds>(due - steady_clock::now()).count();
+      const auto wait = answered() ? ceil<milliseconds>(due - steady_clock::now()).count() : 100;
       if (poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait))) < 0) continue;
       if (fds[1].revents & POLLIN) accept();
       for (std::size_t i = 2; i < fds.size(); ++i) {
@@ -126,9 +128,18 @@ class Link {
         if (fds[i].revents & POLLOUT) flush(p);
         if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readPeer(p);
       }
-      while (steady_clock::now() >= due) {
+      // Lockstep: a block goes out only when every peer has answered the last one, so
+      // a peer that is late (a busy machine, a sped-up run) delays the link rather than
+      // having silence put into the middle of what it sends.
+      const auto now = steady_clock::now();
+      if (now >= due && answered()) {
         sendBlock();
-        due += period;
+        due = std::max(due + period, now - 5 * period);  // never a burst to catch up
+        lastAnswered_ = now;
+      } else if (now >= due && now - lastAnswered_ > seconds(2)) {
+        for (int p = 0; p < 2; ++p) {
+          if (peers_[p] >= 0 && owed_[p] > 0) dropPeer(p, "stopped answering: disconnected");
+        }
       }
     }
     return 0;
@@ -137,6 +148,11 @@ class Link {
  private:
   void trace(const std::string& what) {
     if (o_.verbose) std::cerr << "audiolink: " << what << std::endl;
+  }
+
+  // Whether every peer has answered every sample it was sent.
+  bool answered() const {
+    return (peers_[0] < 0 || owed_[0] == 0) && (peers_[1] < 0 || owed_[1] == 0);
   }
 
   void listen() {
@@ -171,6 +187,7 @@ class Link {
     }
     peers_[p] = fd;
     out_[p] = linkHello(o_.rate);
+    owed_[p] = 0;
     flush(p);
     trace("peer " + std::to_string(p) + " connected");
   }
@@ -180,6 +197,7 @@ class Link {
     peers_[p] = -1;
     out_[p].clear();
     in_[p].clear();
+    owed_[p] = 0;
     mixer_.dropPeer(p);
     trace("peer " + std::to_string(p) + " " + why);
   }
@@ -200,7 +218,10 @@ class Link {
                                       static_cast<unsigned char>(in_[p][2 * i + 1]) << 8);
     }
     in_[p].erase(0, 2 * whole);
-    mixer_.fromPeer(p, samples.data(), whole);
+    // More than it was sent is not an answer: the rest is dropped to keep the lockstep.
+    const std::size_t taken = std::min(whole, owed_[p]);
+    owed_[p] -= taken;
+    mixer_.fromPeer(p, samples.data(), taken);
   }
 
   void flush(int p) {
@@ -217,6 +238,7 @@ class Link {
       heard[p].resize(block_);
       mixer_.toPeer(p, heard[p].data(), block_);
       if (peers_[p] < 0) continue;
+      owed_[p] += block_;
       for (short s : heard[p]) {
         out_[p] += static_cast<char>(static_cast<unsigned short>(s) & 0xFF);
         out_[p] += static_cast<char>(static_cast<unsigned short>(s) >> 8);
@@ -243,6 +265,8 @@ class Link {
   int peers_[2] = {-1, -1};
   std::string out_[2];  // bytes for each peer, not yet taken
   std::string in_[2];   // an odd byte from each peer, waiting for its pair
+  std::size_t owed_[2] = {0, 0};  // samples sent to each peer and not yet answered
+  std::chrono::steady_clock::time_point lastAnswered_ = std::chrono::steady_clock::now();
   std::unique_ptr<AlsaPlayback> player_;
 };
 

@@ -6,7 +6,8 @@
 // rate as a 32-bit little-endian number, then a block of samples every block time: what
 // the other peer sent (silence where it has sent nothing yet) plus noise. The link is
 // the peers' clock, as a sound card is: a peer answers each block it hears with as many
-// samples of its own transmitter (silence when it does not transmit). Samples are
+// samples of its own transmitter (silence when it does not transmit), and the next
+// block goes out only when both peers have answered the last. Samples are
 // 16-bit little-endian, mono. A third peer is turned away (the socket closed at once).
 //
 // LinkMixer is the link without sockets (the benchmark and the tests drive it
