@@ -13,10 +13,11 @@
 namespace vok::rtty {
 
 LinkMixer::LinkMixer(int sampleRate, double level, std::optional<double> snrDb,
-                     std::uint64_t seed) {
+                     std::uint64_t seed, double gain)
+    : gain_(gain) {
   if (snrDb) {
-    noise_[0].emplace(sampleRate, level, *snrDb, seed);
-    noise_[1].emplace(sampleRate, level, *snrDb, seed + 1);
+    noise_[0].emplace(sampleRate, level * gain, *snrDb, seed);
+    noise_[1].emplace(sampleRate, level * gain, *snrDb, seed + 1);
   }
 }
 
@@ -28,7 +29,7 @@ void LinkMixer::toPeer(int peer, short* out, std::size_t n) {
   std::deque<short>& other = said_[1 - peer];
   scratch_.assign(n, 0.0f);
   for (std::size_t i = 0; i < n && !other.empty(); ++i) {
-    scratch_[i] = fromPcm(other.front());
+    scratch_[i] = static_cast<float>(gain_ * fromPcm(other.front()));
     other.pop_front();
   }
   if (noise_[peer]) noise_[peer]->add(scratch_.data(), n);

@@ -29,8 +29,12 @@ namespace vok::rtty {
 class LinkMixer {
  public:
   // snrDb: the noise added to what each peer hears; none for a clean link. level: the
-  // peak of the modems' tone, the reference of the ratio.
-  LinkMixer(int sampleRate, double level, std::optional<double> snrDb, std::uint64_t seed = 1);
+  // peak of the modems' tone. gain: what is heard of what is sent, as a radio's
+  // receiver gives a signal back far below the level its transmitter was given, so that
+  // strong noise still fits the 16-bit samples; the ratio refers to the tone as heard.
+  LinkMixer(int sampleRate, double level, std::optional<double> snrDb, std::uint64_t seed = 1,
+            double gain = kLinkGain);
+  static constexpr double kLinkGain = 0.1;
 
   // Samples peer (0 or 1) sent.
   void fromPeer(int peer, const short* samples, std::size_t n);
@@ -42,6 +46,7 @@ class LinkMixer {
  private:
   std::deque<short> said_[2];  // sent by each peer, not yet heard by the other
   std::optional<Noise> noise_[2];
+  double gain_;
   std::vector<float> scratch_;
 };
 
