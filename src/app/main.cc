@@ -45,7 +45,11 @@ std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& stat
       throw SettingsError("station directory " + cl.directory + ": " + std::strerror(errno));
     std::optional<std::string> settingsFile;
     PosixFileStore files(".");
-    if (files.exists(kSettingsFile)) settingsFile = files.readAll(kSettingsFile);
+    try {
+      settingsFile = files.readAll(kSettingsFile);
+    } catch (const Failure& f) {
+      if (f.code != code::kFileNotFound) throw;  // no settings file: the defaults
+    }
     return stationOptions(cl, settingsFile);
   } catch (const SettingsError& e) {
     std::fprintf(stderr, "vok232: %s\nTry 'vok232 --help' for the options.\n", e.what());

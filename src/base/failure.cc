@@ -20,7 +20,7 @@ int fileFailureCode(int err) {
     case EINVAL:
       return code::kBadFileName;
     case ENOTDIR:
-      return 76;
+      return code::kPathNotFound;
     case ENOMEM:
       return code::kOutOfMemory;
     case EISDIR:

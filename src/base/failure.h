@@ -1,15 +1,7 @@
 // A failure: the numbered code of the station's failure table, the step it arose at,
-// and, where the platform knows it, a sentence saying what exactly was wrong.
-//
-//   5  request the operation cannot carry out    57 device I/O error (damaged character, disk
-//   fault) 7  out of memory                              61 disk full
-//  24  device time-out (handshake line)           62 input past end of file
-//  25  device fault                               64 bad file name (also invalid serial settings)
-//  52  bad file name or number                    68 device unavailable
-//  53  file not found                             69 receive buffer overflow
-//  70  permission denied                          71 disk not ready
-//  72  disk media error                           75 path or file access error
-//  76  path not found
+// and, where the platform knows it, a sentence saying what exactly was wrong. The codes
+// are below, each with its meaning; the error trap (errors/error_trap.h) says what the
+// station does on each.
 #pragma once
 
 #include <stdexcept>
@@ -20,20 +12,20 @@
 namespace vok {
 
 namespace code {
-inline constexpr int kBadRequest = 5;
-inline constexpr int kOutOfMemory = 7;
-inline constexpr int kDeviceTimeout = 24;
-inline constexpr int kDeviceFault = 25;
-inline constexpr int kBadFileName = 52;
-inline constexpr int kFileNotFound = 53;
-inline constexpr int kDeviceIO = 57;
-inline constexpr int kDiskFull = 61;
-inline constexpr int kPastEnd = 62;
-inline constexpr int kBadName = 64;
-inline constexpr int kDeviceUnavailable = 68;
-inline constexpr int kBufferOverflow = 69;
-inline constexpr int kPermissionDenied = 70;
-inline constexpr int kPathAccess = 75;
+inline constexpr int kBadRequest = 5;          // a request the operation cannot carry out
+inline constexpr int kOutOfMemory = 7;         // out of memory
+inline constexpr int kDeviceTimeout = 24;      // device time-out (the handshake lines)
+inline constexpr int kDeviceFault = 25;        // device fault
+inline constexpr int kBadFileName = 52;        // bad file name or number
+inline constexpr int kFileNotFound = 53;       // file not found
+inline constexpr int kDeviceIO = 57;           // device I/O error: damaged character, disk fault
+inline constexpr int kDiskFull = 61;           // disk full (a file too large counts as full)
+inline constexpr int kPastEnd = 62;            // input past end of file
+inline constexpr int kInvalidSettings = 64;    // invalid serial settings in vok232.cfg
+inline constexpr int kDeviceUnavailable = 68;  // device unavailable
+inline constexpr int kBufferOverflow = 69;     // receive buffer overflow
+inline constexpr int kPermissionDenied = 70;   // permission denied
+inline constexpr int kPathNotFound = 76;       // path not found: a path through a non-directory
 }  // namespace code
 
 class Failure : public std::runtime_error {

@@ -8,8 +8,6 @@ namespace vok {
 
 namespace {
 
-constexpr std::size_t kMaxLine = 80;
-
 StateId exitScreen(Station& st) {
   Screen& screen = st.dev.screen;
   screen.clear();

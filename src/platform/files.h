@@ -44,9 +44,6 @@ class FileStore {
   // The whole content of a regular file.
   virtual std::string readAll(const std::string& name) = 0;
 
-  // True when a regular file of that name exists.
-  virtual bool exists(const std::string& name) = 0;
-
   // Opens a regular file for appending, creating it when missing.
   virtual std::unique_ptr<AppendFile> openAppend(const std::string& name) = 0;
 

@@ -255,14 +255,6 @@ std::string PosixFileStore::readAll(const std::string& name) {
   return out;
 }
 
-bool PosixFileStore::exists(const std::string& name) {
-  checkName(name);
-  const std::string stored = lookup(name);
-  if (stored.empty()) return false;
-  struct stat st {};
-  return ::fstatat(dirFd_, stored.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
-}
-
 std::unique_ptr<AppendFile> PosixFileStore::openAppend(const std::string& name) {
   checkName(name);
   std::string stored = lookup(name);

@@ -42,9 +42,6 @@ class PosixFileStore : public FileStore {
   // Reads the whole file; 53 when there is no regular file of that name.
   std::string readAll(const std::string& name) override;
 
-  // True when a regular file of that name exists (a directory or device gives false).
-  bool exists(const std::string& name) override;
-
   // Opens the file for appending; a missing file is created (mode 0666 less the umask)
   // with the name as given. 53 when the name belongs to something not a regular file.
   std::unique_ptr<AppendFile> openAppend(const std::string& name) override;

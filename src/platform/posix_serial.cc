@@ -59,7 +59,7 @@ speed_t speedConstant(int speed) {
     case 19200:
       return B19200;
     default:
-      throw Failure(code::kBadName,
+      throw Failure(code::kInvalidSettings,
                     "no line speed of " + std::to_string(speed) + " bits per second");
   }
 }
@@ -142,13 +142,12 @@ termios lineTermios(const SerialSettings& settings, const termios& base) {
   // IGNBRK and BRKINT off with PARMRK on: a break arrives as \377 \0 \0. INPCK only with
   // parity N, where no parity error can occur, so that framing errors are marked while
   // parity errors never are.
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | INPCK | ISTRIP | INLCR | IGNCR |
-                                      ICRNL | IUCLC | IXON | IXOFF | IXANY | IMAXBEL | IUTF8);
+  setRawInput(t);
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | IGNPAR | INPCK | IUCLC | IXANY | IMAXBEL | IUTF8);
   t.c_iflag |= PARMRK;
   if (settings.parity == 'N') t.c_iflag |= INPCK;
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | IEXTEN | ECHO | ECHOE | ECHOK | ECHONL |
-                                      ECHOCTL | ECHOPRT | ECHOKE | TOSTOP);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHOE | ECHOK | ECHOCTL | ECHOPRT | ECHOKE | TOSTOP);
 
   t.c_cflag &= ~static_cast<tcflag_t>(kFrameBits | CRTSCTS);
   t.c_cflag |= CLOCAL | CREAD;
@@ -252,8 +251,8 @@ std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
   const termios wanted = lineTermios(settings, original);
   if (::tcsetattr(fd, TCSANOW, &wanted) != 0) {
     const int err = errno;
-    throw Failure(code::kBadName, "serial device " + device + " does not take " +
-                                      describe(settings) + ": " + errnoText(err));
+    throw Failure(code::kInvalidSettings, "serial device " + device + " does not take " +
+                                              describe(settings) + ": " + errnoText(err));
   }
   int bits = 0;
   if (::ioctl(fd, TIOCMGET, &bits) != 0) {
@@ -271,7 +270,7 @@ std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
   const bool frameKept =
       !line->hasModemLines_ || (actual.c_cflag & kFrameBits) == (wanted.c_cflag & kFrameBits);
   if (!frameKept || cfgetospeed(&actual) != cfgetospeed(&wanted))
-    throw Failure(code::kBadName,
+    throw Failure(code::kInvalidSettings,
                   "serial device " + device + " does not take " + describe(settings));
   // Whatever arrived under the old settings is not the controller's.
   ::tcflush(fd, TCIOFLUSH);

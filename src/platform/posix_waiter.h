@@ -40,8 +40,8 @@ class PosixWaiter : public Waiter {
   void pausePass() override;
 
  private:
-  // Polls the given devices for at most ms; calls onReadable of each that has input.
-  // Polls the devices for at most ms; true when one of them had input.
+  // Polls the given devices (either may be null) and the stop pipe for at most ms, calls
+  // onReadable of each device that has input, and says whether one had any.
   bool wait(Pollable* first, Pollable* second, int ms);
 
   Pollable* serial_;

@@ -87,13 +87,9 @@ void throwIfStopRequested() {
   if (gStopSignal != 0) throw StopRequested{gStopSignal};
 }
 
-sigset_t stopSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGINT);
-  return set;
+void setRawInput(termios& t) {
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
 }
 
 bool enterRawMode(int fd) {
@@ -110,8 +106,7 @@ bool enterRawMode(int fd) {
   }
 
   termios raw = now;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  setRawInput(raw);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   int rc;

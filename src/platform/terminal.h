@@ -20,6 +20,8 @@
 // is gone (hung up) has nothing left to restore.
 #pragma once
 
+#include <termios.h>
+
 #include <csignal>
 
 namespace vok {
@@ -46,8 +48,11 @@ int stopSignal();
 // Throws StopRequested when a stop signal has arrived.
 void throwIfStopRequested();
 
-// The signals installStopHandlers catches, for callers that block them around a wait.
-sigset_t stopSignalSet();
+// The input side of raw mode, which every terminal the station and its stand-in set up
+// starts from: no echo, no line editing, no signal keys, no XON/XOFF, no translation or
+// stripping of what arrives. Output processing, framing and read timing stay as they are,
+// for the caller to set.
+void setRawInput(termios& t);
 
 // When fd is a terminal: remembers its settings (the first time), then sets the
 // keyboard's raw mode: no echo, no line editing, no signal keys, no XON/XOFF, carriage

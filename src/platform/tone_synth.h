@@ -1,4 +1,4 @@
-// The speaker's tones as sound-card samples, and a WAV writer to hear or inspect them.
+// The speaker's tones as sound-card samples.
 //
 // How it works: a tone is a sine wave of the given frequency, 16-bit signed mono, at
 // kToneLevel of full scale. It starts at phase zero. Its first and last kFadeMs rise
@@ -8,8 +8,7 @@
 // over its second. The sound-card speaker plays exactly these samples.
 //
 // Failures: synthesizeTone throws vok::Failure 5 (request cannot be carried out) for a
-// sample rate below 1. writeWav throws the file failure code of the system's answer
-// (53 missing directory, 70 permission denied, 61 disk full, ...) naming the path.
+// sample rate below 1.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +32,5 @@ std::size_t toneSamples(double ms, int sampleRate);
 // frequency the sample rate cannot carry (not above 0, or at or above half the rate)
 // gives silence of the same length: a rest.
 std::vector<std::int16_t> synthesizeTone(int hertz, double ms, int sampleRate);
-
-// Writes `samples` as a mono 16-bit PCM WAV file (RIFF, 44-byte header) at `sampleRate`,
-// replacing any file of that name.
-void writeWav(const std::string& path, const std::vector<std::int16_t>& samples, int sampleRate);
 
 }  // namespace vok

@@ -9,8 +9,6 @@ namespace vok {
 
 namespace {
 
-constexpr std::size_t kMaxLine = 80;
-
 void resetLine(SessionState& s) {
   clearLineState(s);
   s.uploadLine.clear();

@@ -11,7 +11,7 @@ namespace {
 
 [[noreturn]] void invalid(int field, const char* name, const std::string& value,
                           const std::string& rule) {
-  throw Failure(code::kBadName, "vok232.cfg field " + std::to_string(field) + " (" + name +
+  throw Failure(code::kInvalidSettings, "vok232.cfg field " + std::to_string(field) + " (" + name +
                                     ") is \"" + value + "\": " + rule);
 }
 

@@ -1,6 +1,7 @@
 // The one record every part of the station works on; it lives for the whole run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -8,6 +9,10 @@
 #include "state/station_config.h"
 
 namespace vok {
+
+// The longest command line the idle monitor and the command loop assemble, in
+// characters; each deals with a longer one in its own way.
+inline constexpr std::size_t kMaxLine = 80;
 
 struct SessionState {
   StationConfig config;                // the configuration, fixed after start-up

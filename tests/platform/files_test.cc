@@ -102,7 +102,7 @@ class PosixFilesTest : public ::testing::Test {
 TEST_F(PosixFilesTest, NamesAreFoundWithoutRegardToCase) {
   put("hello", "73\r\n");
   EXPECT_EQ(store->readAll("HELLO"), "73\r\n");
-  EXPECT_TRUE(store->exists("Hello"));
+  EXPECT_EQ(store->readAll("Hello"), "73\r\n");
   {
     auto file = store->openAppend("HELLO");
     EXPECT_FALSE(file->created());
@@ -128,7 +128,6 @@ TEST_F(PosixFilesTest, NamesAreFoundWithoutRegardToCase) {
 TEST_F(PosixFilesTest, MissingFileIsNotFoundAndSaysWhich) {
   EXPECT_EQ(codeOf([&] { store->readAll("MISSING"); }), code::kFileNotFound);
   EXPECT_EQ(codeOf([&] { store->remove("MISSING"); }), code::kFileNotFound);
-  EXPECT_FALSE(store->exists("MISSING"));
   try {
     store->readAll("MISSING");
   } catch (const Failure& f) {
@@ -136,6 +135,8 @@ TEST_F(PosixFilesTest, MissingFileIsNotFoundAndSaysWhich) {
     EXPECT_NE(f.detail.find(std::strerror(ENOENT)), std::string::npos) << f.detail;
   }
   EXPECT_EQ(codeOf([&] { PosixFileStore(dir + "/nowhere"); }), code::kFileNotFound);
+  put("plain", "");
+  EXPECT_EQ(codeOf([&] { PosixFileStore(path("plain") + "/below"); }), code::kPathNotFound);
 }
 
 TEST_F(PosixFilesTest, WhatIsNotARegularFileIsNotFoundAndStays) {
@@ -148,7 +149,6 @@ TEST_F(PosixFilesTest, WhatIsNotARegularFileIsNotFoundAndStays) {
     EXPECT_EQ(codeOf([&] { store->openAppend(name); }), code::kFileNotFound) << name;
     EXPECT_EQ(codeOf([&] { store->writeAll(name, "x"); }), code::kFileNotFound) << name;
     EXPECT_EQ(codeOf([&] { store->remove(name); }), code::kFileNotFound) << name;
-    EXPECT_FALSE(store->exists(name)) << name;
   }
   EXPECT_EQ(names(), (std::set<std::string>{"folder", "pipe", "device", "dangling"}));
   EXPECT_TRUE(fs::is_directory(path("folder")));
@@ -157,7 +157,6 @@ TEST_F(PosixFilesTest, WhatIsNotARegularFileIsNotFoundAndStays) {
 TEST_F(PosixFilesTest, RefusesNamesThatLeaveTheDirectory) {
   for (const std::string name : {"", ".", "..", "../ESCAPE", "A/B", "/ESCAPE"}) {
     EXPECT_EQ(codeOf([&] { store->readAll(name); }), code::kBadFileName) << name;
-    EXPECT_EQ(codeOf([&] { store->exists(name); }), code::kBadFileName) << name;
     EXPECT_EQ(codeOf([&] { store->openAppend(name); }), code::kBadFileName) << name;
     EXPECT_EQ(codeOf([&] { store->writeAll(name, "x"); }), code::kBadFileName) << name;
     EXPECT_EQ(codeOf([&] { store->remove(name); }), code::kBadFileName) << name;

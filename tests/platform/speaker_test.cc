@@ -21,9 +21,12 @@
 #include "platform/posix_speaker.h"
 #include "platform/tone_synth.h"
 #include "service/page_chat.h"
+#include "support/wav.h"
 
 namespace vok {
 namespace {
+
+using test::writeWav;
 
 namespace fs = std::filesystem;
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/posix_waiter.h"
+#include "standin/pty.h"
 
 namespace vok {
 namespace {
@@ -29,7 +30,7 @@ class PtyDevice : public Pollable {
     slave = open(ptsname(master), O_RDWR | O_NOCTTY);
     termios t{};
     tcgetattr(slave, &t);
-    cfmakeraw(&t);
+    standin::makeRaw(t);
     tcsetattr(slave, TCSANOW, &t);
   }
   ~PtyDevice() override {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "standin/pty.h"
+
 namespace vok::test {
 namespace {
 
@@ -144,12 +146,7 @@ int openPort(const std::string& path) {
   if (fd < 0) return fd;
   termios t{};
   tcgetattr(fd, &t);
-  t.c_iflag = 0;
-  t.c_oflag = 0;
-  t.c_lflag = 0;
-  t.c_cflag = CS8 | CREAD | CLOCAL;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
+  standin::makeRaw(t);
   tcsetattr(fd, TCSANOW, &t);
   return fd;
 }

@@ -126,7 +126,7 @@ TEST(SerialSettings, InvalidValuesFailWith64NamingFieldValueAndRule) {
       serialSettingsFrom(c.config);
       ADD_FAILURE() << "no failure for " << c.detail;
     } catch (const Failure& f) {
-      EXPECT_EQ(f.code, code::kBadName);
+      EXPECT_EQ(f.code, code::kInvalidSettings);
       EXPECT_EQ(f.detail, c.detail);
     }
   }

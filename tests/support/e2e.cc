@@ -22,6 +22,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "standin/pty.h"
+#include "support/harness_io.h"
+
 extern char** environ;
 
 namespace vok::test {
@@ -30,56 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-void setCloseOnExec(int fd) {
-  const int flags = fcntl(fd, F_GETFD);
-  if (flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0) fail("fcntl FD_CLOEXEC");
-}
-
-void setNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) fail("fcntl O_NONBLOCK");
-}
-
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-// Reads what `fd` holds into `log` without waiting. False when the side is gone.
-bool drain(int fd, std::string& log) {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      log.append(buffer, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 && errno == EAGAIN;
-  }
-}
-
-bool isDigits(const std::string& s, std::size_t at, std::size_t n) {
-  if (at + n > s.size()) return false;
-  for (std::size_t i = at; i < at + n; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-  return true;
-}
-
-// hh:mm:ss or mm-dd-yyyy at `at` of `s`.
-bool isTimeText(const std::string& s, std::size_t at) {
-  return isDigits(s, at, 2) && s[at + 2] == ':' && isDigits(s, at + 3, 2) && s[at + 5] == ':' &&
-         isDigits(s, at + 6, 2);
-}
-bool isDateText(const std::string& s, std::size_t at) {
-  return isDigits(s, at, 2) && s[at + 2] == '-' && isDigits(s, at + 3, 2) && s[at + 5] == '-' &&
-         isDigits(s, at + 6, 4);
-}
 
 std::string tail(const std::string& log, std::size_t from) {
   return visible(log.substr(from < log.size() ? from : log.size()));
@@ -119,31 +72,6 @@ bool matchesWithTimes(const std::string& actual, const std::string& expected) {
   return a == actual.size();
 }
 
-std::string visible(const std::string& bytes) {
-  std::string out;
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    char hex[8];
-    if (c == '\r') {
-      out += "<CR>";
-    } else if (c == '\n') {
-      out += "<LF>\n";
-    } else if (c == 27) {
-      out += "<ESC>";
-    } else if (c < 32) {
-      out += "<^";
-      out += static_cast<char>('@' + c);
-      out += '>';
-    } else if (c > 126) {
-      std::snprintf(hex, sizeof hex, "<x%02X>", c);
-      out += hex;
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
 std::string StationExit::describe() const {
   if (exited) return "exit status " + std::to_string(status);
   if (signal != 0)
@@ -153,9 +81,7 @@ std::string StationExit::describe() const {
 }
 
 StationRun::StationRun() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vok-e2e-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp " + pattern);
-  dir_ = pattern;
+  dir_ = makeScratchDir("vok-e2e");
 
   serialMaster_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (serialMaster_ < 0) fail("posix_openpt");
@@ -167,18 +93,13 @@ StationRun::StationRun() {
   if (serialSlave_ < 0) fail("open " + serialPath_);
   termios raw{};
   if (::tcgetattr(serialSlave_, &raw) != 0) fail("tcgetattr " + serialPath_);
-  ::cfmakeraw(&raw);
+  standin::makeRaw(raw);
   if (::tcsetattr(serialSlave_, TCSANOW, &raw) != 0) fail("tcsetattr " + serialPath_);
   setNonBlocking(serialMaster_);
 }
 
 StationRun::~StationRun() {
-  if (running()) {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (running()) killAndReap(pid_, SIGKILL);
   closeFd(consoleMaster_);
   closeFd(consoleSlave_);
   closeFd(serialMaster_);
@@ -200,7 +121,7 @@ std::optional<std::string> StationRun::readFile(const std::string& name) const {
 }
 
 void StationRun::writeConfig(const std::string& callsign) const {
-  writeFile("vok232.cfg", callsign + "\r\nHiram\r\n" + serialPath_ + "\r\n9600\r\nN\r\n8\r\n1\r\n");
+  writeFile("vok232.cfg", stationConfig(callsign, serialPath_));
 }
 
 bool StationRun::start(const std::string& binary, bool fakeTime) {
@@ -273,8 +194,8 @@ void StationRun::pump(milliseconds timeout) {
   pollfd fds[2] = {{consoleMaster_, POLLIN, 0}, {serialMaster_, POLLIN, 0}};
   const int ready = ::poll(fds, 2, static_cast<int>(timeout.count()));
   if (ready < 0 && errno != EINTR) fail("poll");
-  if (consoleMaster_ >= 0) drain(consoleMaster_, console_);
-  drain(serialMaster_, serial_);
+  if (consoleMaster_ >= 0) readAvailable(consoleMaster_, console_);
+  readAvailable(serialMaster_, serial_);
 }
 
 void StationRun::reap() {

@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace vok::test {
 
 // Start-up, exit and the replies that are not paced.
@@ -51,9 +53,6 @@ std::string faketimeLibrary();
 // hh:mm:ss and each "{date}" for a date text mm-dd-yyyy; everything else must match
 // byte for byte.
 bool matchesWithTimes(const std::string& actual, const std::string& expected);
-
-// Bytes shown readably: <CR>, <LF>, <^D>, <ESC>, <xNN> for bytes above 126.
-std::string visible(const std::string& bytes);
 
 // How the station ended.
 struct StationExit {

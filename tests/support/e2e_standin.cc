@@ -19,6 +19,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/harness_io.h"
+
 namespace vok::test {
 
 namespace {
@@ -29,37 +31,9 @@ using std::chrono::milliseconds;
 // Ample time for the stand-in to pass on what the station wrote just before it ended.
 constexpr milliseconds kPassOnTime(500);
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // Reads what `fd` holds into `log` without waiting; closes it at its end.
 void drain(int& fd, std::string& log) {
-  char buffer[4096];
-  while (fd >= 0) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      log.append(buffer, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      return;
-    } else {
-      closeFd(fd);  // the stand-in ended or dropped the remote
-    }
-  }
-}
-
-bool digitsAt(const std::string& s, std::size_t at, std::size_t n) {
-  if (at + n > s.size()) return false;
-  for (std::size_t i = at; i < at + n; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-  return true;
+  if (fd >= 0 && !readAvailable(fd, log)) closeFd(fd);  // the stand-in ended or dropped the remote
 }
 
 }  // namespace
@@ -68,13 +42,10 @@ std::string masked(const std::string& bytes) {
   static const std::string kFree = " bytes free";
   std::string out;
   for (std::size_t i = 0; i < bytes.size();) {
-    if (digitsAt(bytes, i, 2) && bytes.compare(i + 2, 1, ":") == 0 && digitsAt(bytes, i + 3, 2) &&
-        bytes.compare(i + 5, 1, ":") == 0 && digitsAt(bytes, i + 6, 2)) {
+    if (isTimeText(bytes, i)) {
       out += "{time}";
       i += 8;
-    } else if (digitsAt(bytes, i, 2) && bytes.compare(i + 2, 1, "-") == 0 &&
-               digitsAt(bytes, i + 3, 2) && bytes.compare(i + 5, 1, "-") == 0 &&
-               digitsAt(bytes, i + 6, 4)) {
+    } else if (isDateText(bytes, i)) {
       out += "{date}";
       i += 10;
     } else if (std::isdigit(static_cast<unsigned char>(bytes[i]))) {
@@ -94,45 +65,12 @@ std::string masked(const std::string& bytes) {
   return out;
 }
 
-std::string readable(const std::string& bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char ch = bytes[i];
-    const auto c = static_cast<unsigned char>(ch);
-    char shown[8];
-    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-      out += "<CRLF>\n";
-      ++i;
-    } else if (c == '\r') {
-      out += '\n';
-    } else if (c == '\n') {
-      out += "<LF>";
-    } else if (c < 32) {
-      std::snprintf(shown, sizeof shown, "<^%c>", '@' + c);
-      out += shown;
-    } else if (c > 126) {
-      std::snprintf(shown, sizeof shown, "<x%02X>", c);
-      out += shown;
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
 StandinRun::StandinRun(StationRun& station) : station_(station) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vok-standin-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp " + pattern);
-  dir_ = pattern;
+  dir_ = makeScratchDir("vok-standin");
 }
 
 StandinRun::~StandinRun() {
-  if (pid_ > 0 && !ended_) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (pid_ > 0 && !ended_) killAndReap(pid_, SIGTERM);
   closeFd(outFd_);
   closeFd(errFd_);
   closeFd(airFd_);
@@ -141,8 +79,7 @@ StandinRun::~StandinRun() {
 }
 
 void StandinRun::writeStationConfig(const std::string& callsign) const {
-  station_.writeFile("vok232.cfg",
-                     callsign + "\r\nHiram\r\n" + linkPath() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
+  station_.writeFile("vok232.cfg", stationConfig(callsign, linkPath()));
 }
 
 bool StandinRun::start(const std::vector<std::string>& args) {
@@ -169,9 +106,8 @@ bool StandinRun::start(const std::vector<std::string>& args) {
   ::close(err[1]);
   outFd_ = out[0];
   errFd_ = err[0];
-  for (int fd : {outFd_, errFd_}) {
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) fail("fcntl O_NONBLOCK");
-  }
+  setNonBlocking(outFd_);
+  setNonBlocking(errFd_);
   return awaitOut("link: " + linkPath() + "\n", kEventTimeout);
 }
 
@@ -191,8 +127,7 @@ bool StandinRun::connectAir() {
     failure_ = "connect to 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
     return false;
   }
-  if (::fcntl(airFd_, F_SETFL, ::fcntl(airFd_, F_GETFL) | O_NONBLOCK) != 0)
-    fail("fcntl O_NONBLOCK");
+  setNonBlocking(airFd_);
   return awaitErr("a remote station is on the air", kEventTimeout);
 }
 

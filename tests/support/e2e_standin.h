@@ -36,11 +36,6 @@ namespace vok::test {
 // by "{free}", so that a transcript of a run compares exactly with a golden one.
 std::string masked(const std::string& bytes);
 
-// Bytes as a golden transcript shows them: a carriage return as a line break, CR LF as
-// "<CRLF>" and a line break, a line feed alone as "<LF>", other control bytes as <^X>
-// and bytes above 126 as <xNN>.
-std::string readable(const std::string& bytes);
-
 class StandinRun {
  public:
   // `station` is drained while this run waits; it must outlive this run.

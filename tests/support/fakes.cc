@@ -4,34 +4,11 @@
 #include <cctype>
 #include <cstdio>
 
+#include "support/bytes.h"
+
 namespace vok::test {
 
 namespace {
-
-std::string showByte(unsigned char b) {
-  switch (b) {
-    case 4:
-      return "<^D>";
-    case 10:
-      return "<LF>";
-    case 13:
-      return "<CR>";
-    case 17:
-      return "<DC1>";
-    case 19:
-      return "<DC3>";
-    case 26:
-      return "<^Z>";
-    default:
-      break;
-  }
-  if (b < 32 || b >= 127) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "<%02X>", b);
-    return buf;
-  }
-  return std::string(1, static_cast<char>(b));
-}
 
 bool sameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -102,8 +79,6 @@ std::string FakeFileStore::readAll(const std::string& name) {
   if (std::string* c = find(name)) return *c;
   throw Failure(code::kFileNotFound);
 }
-
-bool FakeFileStore::exists(const std::string& name) { return find(name) != nullptr; }
 
 std::unique_ptr<AppendFile> FakeFileStore::openAppend(const std::string& name) {
   for (const auto& d : directories)

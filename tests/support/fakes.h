@@ -191,7 +191,6 @@ class FakeWaiter : public Waiter {
 class FakeFileStore : public FileStore {
  public:
   std::string readAll(const std::string& name) override;
-  bool exists(const std::string& name) override;
   std::unique_ptr<AppendFile> openAppend(const std::string& name) override;
   void writeAll(const std::string& name, const std::string& content) override;
   void remove(const std::string& name) override;

@@ -2,7 +2,8 @@
 // pseudo-terminal, with the air as a TCP listener or a scripted visitor.
 //
 // How it works: one loop polls the pseudo-terminal's master side, the air's listener
-// and remote, and a self-pipe the signal handlers write to. What the station writes
+// and remote, and the wake-up pipe the station's own stop handlers write to
+// (platform/terminal.h). What the station writes
 // goes through the controller core (controller_core.h) to the air; what a remote or the
 // visitor sends comes back through the core's receive path at the RTTY rate. The core
 // says when the next character is due, so the loop sleeps until then.
@@ -31,6 +32,7 @@
 
 #include "air_port.h"
 #include "controller_core.h"
+#include "platform/terminal.h"
 #include "pty.h"
 #include "visitor.h"
 
@@ -128,30 +130,6 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-int signalPipe[2] = {-1, -1};
-volatile sig_atomic_t stopRequested = 0;
-
-extern "C" void onSignal(int) {
-  stopRequested = 1;
-  const int saved = errno;
-  const char byte = 1;
-  (void)!write(signalPipe[1], &byte, 1);
-  errno = saved;
-}
-
-void installSignals() {
-  if (pipe(signalPipe) != 0) throw std::runtime_error("cannot make the signal pipe");
-  for (int fd : signalPipe) {
-    const int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  }
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-}
-
 class Standin {
  public:
   explicit Standin(const Options& o) : o_(o), core_({o.rate, o.baudot}) {}
@@ -180,7 +158,7 @@ class Standin {
       v.baudot = o_.baudot;
       visitor_.emplace(v, std::cout, Clock::now());
     }
-    while (!stopRequested) {
+    while (!stopRequested()) {
       const TimePoint now = Clock::now();
       if (visitor_) {
         const std::string text = visitor_->poll(now, core_.transmitting(), core_.receiveBusy());
@@ -239,7 +217,7 @@ class Standin {
   // One poll of every device and what follows from it.
   void pass(TimePoint now) {
     std::vector<pollfd> fds;
-    fds.push_back({signalPipe[0], POLLIN, 0});
+    fds.push_back({stopWakeFd(), POLLIN, 0});  // -1 before the handlers: poll skips it
     fds.push_back(
         {pty_.masterFd(), static_cast<short>(POLLIN | (toStation_.empty() ? 0 : POLLOUT)), 0});
     if (air_) {
@@ -351,7 +329,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    installSignals();
+    vok::installStopHandlers();
     Standin standin(options);
     return standin.run();
   } catch (const std::exception& e) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/terminal.h"
+
 namespace vok::standin {
 
 namespace {
@@ -18,20 +20,17 @@ namespace {
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// Raw mode by hand: no echo, no line editing, no signal keys, no flow control, no
-// translation of line ends, eight bits.
+}  // namespace
+
 void makeRaw(termios& t) {
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                      IXON | IXOFF | IXANY);
+  setRawInput(t);
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | PARMRK | IXANY);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   t.c_cflag |= CS8 | CREAD | CLOCAL;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
 }
-
-}  // namespace
 
 PseudoTerminal::PseudoTerminal() {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);

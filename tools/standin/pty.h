@@ -11,9 +11,16 @@
 // system's reason; the destructors never fail.
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 
 namespace vok::standin {
+
+// Raw mode for a pseudo-terminal's end: every byte passes unchanged (no echo, no line
+// editing, no signal keys, no flow control, no translation), eight bits, and a read
+// waits for one byte.
+void makeRaw(termios& t);
 
 class PseudoTerminal {
  public:

@@ -1,0 +1,40 @@
+// What the end-to-end harnesses (e2e.h, e2e_standin.h) share: descriptors, scratch
+// directories, the time texts of a transcript and the station's vok232.cfg.
+//
+// Failures: fail() and the helpers that call it throw std::runtime_error naming what
+// failed and the system's answer (errno).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace vok::test {
+
+[[noreturn]] void fail(const std::string& what);
+
+// Closes fd when open and marks it closed (-1).
+void closeFd(int& fd);
+void setNonBlocking(int fd);
+void setCloseOnExec(int fd);
+
+// Sends `sig` to the child `pid` and waits until it has ended.
+void killAndReap(pid_t pid, int sig);
+
+// A fresh directory under the system's temporary directory, named `prefix`-XXXXXX.
+std::string makeScratchDir(const std::string& prefix);
+
+// Appends what the non-blocking fd holds to `log` without waiting. False when that side
+// has ended (end of file or an error), true while it may bring more.
+bool readAvailable(int fd, std::string& log);
+
+// A time text hh:mm:ss, or a date text mm-dd-yyyy, at `at` of `s`.
+bool isTimeText(const std::string& s, std::size_t at);
+bool isDateText(const std::string& s, std::size_t at);
+
+// vok232.cfg with the seven fields one a line and CR LF ends: `callsign`, Hiram,
+// `port`, 9600, N, 8, 1.
+std::string stationConfig(const std::string& callsign, const std::string& port);
+
+}  // namespace vok::test
