@@ -27,6 +27,7 @@
 
 #include "rtty/audio_device.h"
 #include "rtty/link.h"
+#include "platform/terminal.h"
 #include "rtty/program.h"
 
 namespace vok::rtty {
@@ -114,7 +115,7 @@ class Link {
     const auto period = duration_cast<steady_clock::duration>(duration<double>(0.02 / o_.speed));
     auto due = steady_clock::now();
     while (!stopRequested()) {
-      std::vector<pollfd> fds = {{signalFd(), POLLIN, 0}, {listen_, POLLIN, 0}};
+      std::vector<pollfd> fds = {{stopWakeFd(), POLLIN, 0}, {listen_, POLLIN, 0}};
       for (int p = 0; p < 2; ++p) {
         if (peers_[p] >= 0) {
           fds.push_back({peers_[p], static_cast<short>(POLLIN | (out_[p].empty() ? 0 : POLLOUT)), 0});
@@ -283,7 +284,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    installSignals();
+    vok::installStopHandlers();
     Link link(options);
     return link.run();
   } catch (const std::exception& e) {

@@ -1,11 +1,6 @@
 #include "program.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 
 namespace vok::rtty {
@@ -128,31 +123,5 @@ std::unique_ptr<AudioDevice> openAudio(const AudioOptions& audio, int sampleRate
   if (audio.alsa) return openAlsaAudio(*audio.alsa, sampleRate);
   return openWavAudio(audio.wavIn, audio.wavOut, sampleRate, audio.seconds);
 }
-
-namespace {
-int signalPipe[2] = {-1, -1};
-volatile sig_atomic_t stopFlag = 0;
-
-extern "C" void onSignal(int) {
-  stopFlag = 1;
-  const int saved = errno;
-  const char byte = 1;
-  (void)!write(signalPipe[1], &byte, 1);
-  errno = saved;
-}
-}  // namespace
-
-void installSignals() {
-  if (pipe(signalPipe) != 0) throw std::runtime_error("cannot make the signal pipe");
-  for (int fd : signalPipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-}
-
-int signalFd() { return signalPipe[0]; }
-bool stopRequested() { return stopFlag != 0; }
 
 }  // namespace vok::rtty

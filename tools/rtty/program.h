@@ -1,5 +1,5 @@
-// What the RTTY programs share: the modem's and the audio's command-line options, the
-// stop signals, and options that fail with a message naming the option.
+// What the RTTY programs share: the modem's, the audio's and the push-to-talk's
+// command-line options, which fail with a message naming the option.
 //
 // Options are parsed one at a time: each parser takes the option at argv[i] (and its
 // value) when it is one of its own, and returns false otherwise. A bad value throws
@@ -62,11 +62,5 @@ extern const char* const kAudioUsage;
 extern const char* const kPttUsage;
 
 std::unique_ptr<AudioDevice> openAudio(const AudioOptions& audio, int sampleRate);
-
-// SIGTERM, SIGINT and SIGHUP set the stop flag and make signalFd() readable; SIGPIPE
-// is ignored.
-void installSignals();
-int signalFd();
-bool stopRequested();
 
 }  // namespace vok::rtty

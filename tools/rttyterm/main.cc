@@ -1,9 +1,9 @@
 // vok232-rttyterm: the remote station's RTTY terminal, the same modem the other way
 // round. What is typed goes out as RTTY audio, a line at a time; what is heard is shown.
 //
-// How it works: one loop polls the signal pipe, standard input and the audio. Each
-// line typed (ended by Enter) is sent in one transmission: key-up, the line with CR LF,
-// key-down; lines typed meanwhile wait their turn. The receiver is muted while the
+// How it works: one loop polls the stop handlers' wake-up pipe (platform/terminal.h),
+// standard input and the audio. Each line typed (ended by Enter) is sent in one
+// transmission: key-up, the line with CR LF, key-down; lines typed meanwhile wait their turn. The receiver is muted while the
 // terminal transmits. What is heard goes to standard output with each CR, LF or CR LF
 // shown as one line end; the far station's carrier coming and going is traced on
 // stderr with --verbose. With --visit the terminal is the scripted visitor of the
@@ -28,6 +28,7 @@
 #include "rtty/demodulator.h"
 #include "rtty/ita2.h"
 #include "rtty/modulator.h"
+#include "platform/terminal.h"
 #include "rtty/program.h"
 #include "standin/visitor.h"
 
@@ -141,7 +142,7 @@ class Terminal {
   bool pass() {
     const bool readInput = !inputEnded_ && !visitor_;
     pollfd fds[3] = {
-        {signalFd(), POLLIN, 0},
+        {stopWakeFd(), POLLIN, 0},
         {audio_->pollFd(), POLLIN, 0},
         {STDIN_FILENO, POLLIN, 0},
     };
@@ -271,7 +272,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    installSignals();
+    vok::installStopHandlers();
     Terminal terminal(options);
     return terminal.run();
   } catch (const std::exception& e) {

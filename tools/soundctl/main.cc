@@ -3,8 +3,8 @@
 // radio it is an RTTY modem (tools/rtty/sound_controller.h) on the audio link, a sound
 // card or WAV files, keying the transmitter through Hamlib.
 //
-// How it works: one loop polls the signal pipe, the pseudo-terminal's master and the
-// audio. The station's line is read only as far as the transmit buffer has room, so
+// How it works: one loop polls the stop handlers' wake-up pipe (platform/terminal.h),
+// the pseudo-terminal's master and the audio. The station's line is read only as far as the transmit buffer has room, so
 // while the buffer is full the station's writes wait in the line (nothing is lost).
 // Each block of audio heard is answered with a block sent; the push-to-talk follows
 // the transmitter's key after every block. Decoded text goes to the station.
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal.h"
 #include "rtty/program.h"
 #include "rtty/sound_controller.h"
 #include "standin/pty.h"
@@ -121,7 +122,7 @@ class SoundCtl {
   bool pass() {
     const bool room = controller_.room() > 0;
     pollfd fds[3] = {
-        {signalFd(), POLLIN, 0},
+        {stopWakeFd(), POLLIN, 0},
         {pty_.masterFd(),
          static_cast<short>((room ? POLLIN : 0) | (toStation_.empty() ? 0 : POLLOUT)), 0},
         {audio_->pollFd(), POLLIN, 0},
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    installSignals();
+    vok::installStopHandlers();
     SoundCtl controller(options);
     return controller.run();
   } catch (const std::exception& e) {
