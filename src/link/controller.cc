@@ -41,6 +41,13 @@ void writeText(Station& st, const std::string& text) {
   for (char c : text) writeByte(st, c);
 }
 
+void sendChatKeys(Station& st, const std::string& keys) {
+  for (char c : keys) {
+    writeByte(st, c);
+    if (c == kCR) identifyIfDue(st);
+  }
+}
+
 void sendSetup(Station& st) {
   writeLine(st, "ECHO OFF");
   writeLine(st, "EAS OFF");

@@ -46,6 +46,9 @@ void sendLine(Station& st, const std::string& text);
 void sendPaced(Station& st, const std::string& bytes);
 // Writes the bytes of text to the line at once, no line end, local login or not.
 void writeText(Station& st, const std::string& text);
+// The SysOp's keys in a chat: written as writeText does; a carriage return among them
+// ends a line of the transmission, where the automatic identification may follow.
+void sendChatKeys(Station& st, const std::string& keys);
 
 // Stopped from outside: restarts a paused controller's input and keys a keyed
 // transmitter down, so neither the mailbox nor the frequency stays blocked. A controller
@@ -70,9 +73,9 @@ std::uint32_t ticksTransmitting(Station& st);
 // a line of its own that names it, or the automatic identification).
 std::uint32_t ticksSinceCallsign(Station& st);
 
-// Automatic identification: at the first line end of sendLine or sendPaced after a
-// transmission has gone options.identifyMinutes (0: never) without the callsign, the
-// controller sends "De <callsign>" as a line of its own. Short replies never reach it.
+// Automatic identification: at the first line end of sendLine, sendPaced or sendChatKeys
+// after a transmission has gone options.identifyMinutes (0: never) without the callsign,
+// the controller sends "De <callsign>" as a line of its own. Short replies never reach it.
 // The interval in ticks.
 std::uint32_t identifyIntervalTicks(int minutes);
 

@@ -176,9 +176,13 @@ class FakeSpeaker : public Speaker {
     int units;
   };
   void beep() override { ++beeps; }
-  void tone(int hertz, int units) override { tones.push_back({hertz, units}); }
+  void tone(int hertz, int units) override {
+    tones.push_back({hertz, units});
+    if (onTone) onTone(tones.size());
+  }
   int beeps = 0;
   std::vector<Tone> tones;
+  std::function<void(std::size_t)> onTone;  // called with the count of tones so far
 };
 
 // Records each command started; `onStart` runs as it is started (to see what the station
@@ -240,7 +244,7 @@ class FakeWaiter : public Waiter {
   long passes = 0;
   long sleeps = 0;
   long idlePassesAfterScript = 0;
-  long passLimit = 100;  // paused passes allowed once the script is done
+  long passLimit = 100;          // paused passes allowed once the script is done
   FakeSerial* serial = nullptr;  // the line a pass polls, as the POSIX waiter does; may be null
   std::uint64_t lastDeadline = 0;  // the nanoseconds the last pause was given
   std::uint64_t nextPause = 0;     // set by an action: how long its pause lasted
