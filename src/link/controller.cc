@@ -147,6 +147,18 @@ void leaveReceiving(Station& st) {
   }
 }
 
+void takeUpAgain(Station& st) {
+  if (st.dev.serial == nullptr) return;
+  if (st.s.transmitting) writeLine(st, "x");
+  if (st.s.flowPaused) writeByte(st, kDC3);
+}
+
+void releaseAtStart(Station& st) {
+  writeByte(st, kDC1);
+  writeByte(st, kCtrlD);
+  writeByte(st, kCR);
+}
+
 std::uint32_t transmittingSince(const Station& st) { return st.s.keyUpTick; }
 
 std::uint32_t ticksTransmitting(Station& st) {

@@ -10,6 +10,8 @@
 //   paced         sendLine, sendPaced   a reply line, or bytes relayed as they stand
 //   unpaced       writeText             keys and the tuning pattern, as typed
 //   on the way out  leaveReceiving      unkeyed and unpaused, as far as it still answers
+//   after a pause   takeUpAgain         keyed and paused again as before leaveReceiving
+//   at start-up   releaseAtStart        unpaused and unkeyed, whatever a crash left
 //
 // A line written to the controller ends in a carriage return alone. During a local login
 // the paced output and the framing go to the screen only. Each write fails with 24
@@ -52,6 +54,16 @@ void sendChatKeys(Station& st, const std::string& keys);
 // transmitter down, so neither the mailbox nor the frequency stays blocked. A controller
 // that no longer answers is left as it is. Nothing happens before the line is open.
 void leaveReceiving(Station& st);
+
+// Woken after a suspension that leaveReceiving prepared: keys the transmitter up again
+// (the transmit command alone: the reply goes on where it was) and pauses the
+// controller's input again, as the state record says they were.
+void takeUpAgain(Station& st);
+
+// Just after the line is opened: DC1, then Ctrl-D and a carriage return, so a controller
+// that a crash or a power cut left paused or keyed starts unpaused and in receive.
+// Neither changes the state record: nothing is paused or keyed yet.
+void releaseAtStart(Station& st);
 
 // The tick (since midnight) of the key-up that began the current transmission.
 std::uint32_t transmittingSince(const Station& st);

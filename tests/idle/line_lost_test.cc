@@ -244,7 +244,7 @@ TEST(LineLost, DuringThePageCallTheLossIsNoticedAtTheNextTone) {
 
 TEST(LineLost, DuringTheShutdownReportTheProgramEndsAllTheSame) {
   ReplugFixture f;
-  f.files.failNextAppendWith = code::kDiskFull;
+  f.files.failOn(DiskOp::Write, 1, code::kDeviceIO, 10);  // a disk fault past its retries
   f.air("VOK1AW\r");
   f.waiter.then([&f] {
     f.serial.receive(".WRITE NOTE\r\nline\r\n");

@@ -259,7 +259,18 @@ class FakeWaiter : public Waiter {
   std::function<void()> onSleep;   // run at the start of every sleep
 };
 
-// An in-memory disk with faults that can be injected.
+// The disk operations a fault can be injected into.
+enum class DiskOp {
+  Write,   // an append to a message, or a whole file written (the listing)
+  Sync,    // a sync of a message
+  Read,    // a whole file read (a message, the listing, the configuration)
+  Remove,  // a file deleted
+};
+
+// An in-memory disk with faults that can be injected: failOn(op, n, code) makes the n-th
+// call of that operation from now on fail with `code`, and the `times - 1` calls after it
+// too, so a retried step can be made to fail once (and succeed when repeated) or every
+// time. A failed write changes nothing, as the real disk's all-or-nothing append.
 class FakeFileStore : public FileStore {
  public:
   std::string readAll(const std::string& name) override;
@@ -269,18 +280,28 @@ class FakeFileStore : public FileStore {
   std::unique_ptr<ReplacementFile> openReplacement(const std::string& name) override;
   void remove(const std::string& name) override;
   NameList listPlain() override;
-  std::uint64_t freeBytes() override { return capacity - used(); }
+  std::uint64_t freeBytes() override { return capacity > used() ? capacity - used() : 0; }
 
   // The stored file whose name matches without regard to case, or null.
   std::string* find(const std::string& name);
   std::uint64_t used() const;
 
+  void failOn(DiskOp op, int nth, int failureCode, int times = 1);
+  // Counts a call of `op`; throws the injected failure when it is due.
+  void fault(DiskOp op);
+
   std::map<std::string, std::string> files;  // name as stored -> content
   std::map<std::string, bool> directories;   // names that are directories, not files
-  std::uint64_t capacity = 1 << 20;          // bytes the disk holds
-  int failNextAppendWith = 0;                // non-zero: the next append fails with this code
-  int failSyncWith = 0;                      // non-zero: every sync fails with this code
-  int syncs = 0;
+  std::uint64_t capacity = 1ull << 30;       // bytes the disk holds
+  int syncs = 0;                             // syncs that succeeded
+
+  struct Fault {
+    long calls = 0;      // calls of the operation so far
+    long firstBad = 0;   // the call that fails first (1-based); 0: none
+    long lastBad = 0;    // the last call that fails
+    int failureCode = 0;
+  };
+  std::map<DiskOp, Fault> faults;
 };
 
 }  // namespace vok::test
