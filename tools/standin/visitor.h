@@ -20,6 +20,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "controller_core.h"
@@ -31,6 +32,9 @@ struct VisitorOptions {
   Clock::duration replyTimeout = std::chrono::seconds(60);
   Clock::duration quiet = std::chrono::seconds(2);  // silence after setup before logon
   bool baudot = false;                              // the air is folded to ITA2
+  // How the air folds text, when it is not the Baudot fold above (a modem's own ITA2
+  // figures, say); nullptr for none.
+  std::string (*fold)(std::string_view) = nullptr;
 };
 
 class Visitor {

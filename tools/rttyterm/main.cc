@@ -1,0 +1,282 @@
+// vok232-rttyterm: the remote station's RTTY terminal, the same modem the other way
+// round. What is typed goes out as RTTY audio, a line at a time; what is heard is shown.
+//
+// How it works: one loop polls the stop handlers' wake-up pipe (platform/terminal.h),
+// standard input and the audio. Each line typed (ended by Enter) is sent in one
+// transmission: key-up, the line with CR LF, key-down; lines typed meanwhile wait their turn. The receiver is muted while the
+// terminal transmits. What is heard goes to standard output with each CR, LF or CR LF
+// shown as one line end; the far station's carrier coming and going is traced on
+// stderr with --verbose. With --visit the terminal is the scripted visitor of the
+// controller stand-in (standin/visitor.h) on the air: it logs on with --logon, uses the
+// mailbox, checks every reply, and then hands the terminal over to standard input.
+// Over the air the station's setup cannot be heard, so the visit begins (after a quiet
+// moment) when the terminal starts: start it when the station waits for a logon.
+//
+// Failures at start (a bad option, an audio device or rig that will not open) print
+// what is wrong on stderr and end with status 1 (2 for a bad option). The end of the
+// audio ends the terminal, as does the end of standard input once the last line has
+// gone out, with status 0; a visit that failed a check makes it 1.
+#include <poll.h>
+#include <unistd.h>
+
+#include <deque>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rtty/demodulator.h"
+#include "rtty/ita2.h"
+#include "rtty/modulator.h"
+#include "platform/terminal.h"
+#include "rtty/program.h"
+#include "standin/visitor.h"
+
+namespace vok::rtty {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vok232-rttyterm AUDIO [MODEM] [PTT] [--visit --logon WORD [--reply-timeout SEC]]\n"
+    "                      [--verbose]\n"
+    "  --visit             log on and use the mailbox as the scripted visitor first\n"
+    "  --logon WORD        the station's logon word, for --visit\n"
+    "  --reply-timeout SEC longest silence of the station during a reply (default 120)\n"
+    "  --verbose           trace the far carrier and the PTT on stderr\n";
+
+struct Options {
+  ModemOptions modem;
+  AudioOptions audio;
+  PttOptions ptt;
+  bool visit = false;
+  std::string logon;
+  double replyTimeout = 120;
+  bool verbose = false;
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  Arguments a(argc, argv);
+  while (a.more()) {
+    const std::string& arg = a.next();
+    if (parseModemOption(a, o.modem) || parseAudioOption(a, o.audio) || parsePttOption(a, o.ptt)) {
+      continue;
+    }
+    if (arg == "--visit") {
+      o.visit = true;
+    } else if (arg == "--logon") {
+      o.logon = a.value();
+    } else if (arg == "--reply-timeout") {
+      o.replyTimeout = number(arg, a.value(), 0.001, 1e6, "a number of seconds above 0");
+    } else if (arg == "--verbose") {
+      o.verbose = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage << kAudioUsage << kModemUsage << kPttUsage;
+      std::exit(0);
+    } else {
+      throw BadOption("unknown option \"" + arg + "\"");
+    }
+  }
+  if (o.visit && o.logon.empty()) throw BadOption("--visit needs --logon WORD");
+  if (!o.visit && !o.logon.empty()) throw BadOption("--logon is for --visit");
+  checkOptions(o.modem, o.audio);
+  return o;
+}
+
+std::string foldUs(std::string_view text) { return foldIta2(text, Figures::us); }
+std::string foldInternational(std::string_view text) { return foldIta2(text, Figures::ita2); }
+
+class Terminal {
+ public:
+  explicit Terminal(const Options& o)
+      : o_(o),
+        encoder_(o.modem.figures),
+        decoder_(o.modem.figures),
+        modulator_(o.modem),
+        demodulator_(o.modem),
+        ptt_(openPtt(o.ptt)),
+        audio_(openAudio(o.audio, o.modem.sampleRate)) {
+    if (o.visit) {
+      standin::VisitorOptions v;
+      v.logon = o.logon;
+      v.replyTimeout = std::chrono::duration_cast<standin::Clock::duration>(
+          std::chrono::duration<double>(o.replyTimeout));
+      v.fold = o.modem.figures == Figures::us ? foldUs : foldInternational;
+      const auto now = standin::Clock::now();
+      visitor_.emplace(v, std::cout, now);
+      visitor_->onStation({standin::StationEvent::Kind::command, "EAS OFF"}, now);
+    }
+  }
+  ~Terminal() { key(false); }
+
+  int run() {
+    while (!stopRequested()) {
+      if (!pass()) break;
+      if (inputEnded_ && !visitor_ && modulator_.idle() && lines_.empty()) break;
+    }
+    return visitFailed_ ? 1 : 0;
+  }
+
+ private:
+  void trace(const std::string& what) {
+    if (o_.verbose) std::cerr << "rttyterm: " << what << std::endl;
+  }
+
+  void key(bool on) {
+    if (on == keyed_) return;
+    keyed_ = on;
+    trace(on ? "PTT on" : "PTT off");
+    try {
+      ptt_->set(on);
+    } catch (const std::exception& e) {
+      std::cerr << "vok232-rttyterm: " << e.what() << std::endl;
+    }
+  }
+
+  void transmit(const std::string& text) {
+    modulator_.keyUp();
+    encoder_.resetCase();
+    for (std::uint8_t code : encoder_.encode(text)) modulator_.send(code);
+    modulator_.keyDown();
+  }
+
+  bool pass() {
+    const bool readInput = !inputEnded_ && !visitor_;
+    pollfd fds[3] = {
+        {stopWakeFd(), POLLIN, 0},
+        {audio_->pollFd(), POLLIN, 0},
+        {STDIN_FILENO, POLLIN, 0},
+    };
+    const bool files = audio_->pollFd() < 0;
+    if (poll(fds, readInput ? 3 : 2, files ? 0 : -1) < 0) return true;
+    if (readInput && (fds[2].revents & (POLLIN | POLLHUP))) readKeys();
+    if (files || (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      if (!audio_->read(heard_)) {
+        trace("the audio has ended");
+        return false;
+      }
+      if (!heard_.empty()) block();
+    }
+    const auto now = standin::Clock::now();
+    if (visitor_) {
+      const std::string text = visitor_->poll(now, demodulator_.carrier(), !modulator_.idle());
+      if (!text.empty()) transmit(text);
+      if (visitor_->done()) {
+        if (!visitor_->passed()) visitFailed_ = true;
+        visitor_.reset();
+        std::cout << "visitor: done; the terminal is yours (type a line and Enter)" << std::endl;
+      }
+    } else if (modulator_.idle() && !lines_.empty()) {
+      transmit(lines_.front());
+      lines_.pop_front();
+    }
+    return true;
+  }
+
+  void readKeys() {
+    char buffer[1024];
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) {
+      inputEnded_ = true;
+      return;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] == '\n') {
+        lines_.push_back(typed_ + "\r\n");
+        typed_.clear();
+      } else if (buffer[i] != '\r') {
+        typed_ += buffer[i];
+      }
+    }
+  }
+
+  void block() {
+    sent_.resize(heard_.size());
+    const bool keyedBefore = modulator_.keyed();
+    modulator_.generate(sent_.data(), sent_.size());
+    audio_->write(sent_.data(), sent_.size());
+    key(modulator_.keyed());
+    if (keyedBefore || modulator_.keyed()) {
+      muted_ = true;
+      return;
+    }
+    if (muted_) {
+      demodulator_.reset();
+      decoder_.reset();
+      muted_ = false;
+    }
+    codes_.clear();
+    demodulator_.feed(heard_.data(), heard_.size(), codes_);
+    std::string text;
+    for (std::uint8_t code : codes_) {
+      if (const auto c = decoder_.decode(code)) text += *c;
+    }
+    const auto now = standin::Clock::now();
+    if (!text.empty()) {
+      show(text);
+      if (visitor_) visitor_->onStation({standin::StationEvent::Kind::air, text}, now);
+    }
+    if (demodulator_.carrier() != carrier_) {
+      carrier_ = demodulator_.carrier();
+      trace(carrier_ ? "carrier heard" : "carrier gone");
+      if (visitor_) {
+        visitor_->onStation(
+            {carrier_ ? standin::StationEvent::Kind::keyUp : standin::StationEvent::Kind::keyDown,
+             {}},
+            now);
+      }
+    }
+  }
+
+  // Heard text on standard output (the visitor prints its own lines).
+  void show(const std::string& text) {
+    if (visitor_) return;
+    std::string out;
+    for (char c : text) {
+      if (c == '\r' || (c == '\n' && !lastCr_)) out += '\n';
+      else if (c != '\n') out += c;
+      lastCr_ = c == '\r';
+    }
+    std::cout << out << std::flush;
+  }
+
+  const Options& o_;
+  Ita2Encoder encoder_;
+  Ita2Decoder decoder_;
+  Modulator modulator_;
+  Demodulator demodulator_;
+  std::unique_ptr<Ptt> ptt_;
+  std::unique_ptr<AudioDevice> audio_;
+  std::optional<standin::Visitor> visitor_;
+  std::vector<float> heard_, sent_;
+  std::vector<std::uint8_t> codes_;
+  std::deque<std::string> lines_;  // typed, waiting for the air
+  std::string typed_;              // the line being typed
+  bool inputEnded_ = false;
+  bool keyed_ = false;
+  bool muted_ = false;
+  bool carrier_ = false;
+  bool lastCr_ = false;
+  bool visitFailed_ = false;
+};
+
+}  // namespace
+}  // namespace vok::rtty
+
+int main(int argc, char** argv) {
+  using namespace vok::rtty;
+  Options options;
+  try {
+    options = parse(argc, argv);
+  } catch (const BadOption& e) {
+    std::cerr << "vok232-rttyterm: " << e.what() << '\n' << kUsage;
+    return 2;
+  }
+  try {
+    vok::installStopHandlers();
+    Terminal terminal(options);
+    return terminal.run();
+  } catch (const std::exception& e) {
+    std::cerr << "vok232-rttyterm: " << e.what() << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,220 @@
+// vok232-soundctl: the station's controller on a sound card. Toward the station it is
+// what the stand-in is, a pseudo-terminal the station opens as its port; toward the
+// radio it is an RTTY modem (tools/rtty/sound_controller.h) on the audio link, a sound
+// card or WAV files, keying the transmitter through Hamlib.
+//
+// How it works: one loop polls the stop handlers' wake-up pipe (platform/terminal.h),
+// the pseudo-terminal's master and the audio. The station's line is read only as far as the transmit buffer has room, so
+// while the buffer is full the station's writes wait in the line (nothing is lost).
+// Each block of audio heard is answered with a block sent; the push-to-talk follows
+// the transmitter's key after every block. Decoded text goes to the station.
+//
+// Start-up failures (a bad option, no pseudo-terminal, an audio device or a rig that
+// will not open) print what is wrong on stderr and end with status 1 (2 for a bad
+// option). The end of the audio (the link closed, the input file ended) ends the
+// controller with status 0, as do SIGTERM, SIGINT and SIGHUP; the link is removed and
+// the transmitter unkeyed on every way out.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/terminal.h"
+#include "rtty/program.h"
+#include "rtty/sound_controller.h"
+#include "standin/pty.h"
+
+namespace vok::rtty {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vok232-soundctl [--link PATH] AUDIO [MODEM] [PTT] [--buffer N] [--verbose]\n"
+    "  --link PATH         make PATH a symbolic link to the pseudo-terminal the station\n"
+    "                      opens as its port (vok232.cfg's port field)\n"
+    "  --buffer N          codes the transmit buffer holds (default 64)\n"
+    "  --verbose           trace key-ups, key-downs, commands and the PTT on stderr\n";
+
+constexpr std::size_t kToStationMax = 1 << 16;  // bytes held for a station that does not read
+
+struct Options {
+  std::optional<std::string> link;
+  ModemOptions modem;
+  AudioOptions audio;
+  PttOptions ptt;
+  std::size_t buffer = 64;
+  bool verbose = false;
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  Arguments a(argc, argv);
+  while (a.more()) {
+    const std::string& arg = a.next();
+    if (parseModemOption(a, o.modem) || parseAudioOption(a, o.audio) || parsePttOption(a, o.ptt)) {
+      continue;
+    }
+    if (arg == "--link") {
+      o.link = a.value();
+    } else if (arg == "--buffer") {
+      o.buffer = static_cast<std::size_t>(number(arg, a.value(), 8, 1e6, "codes, 8 or more"));
+    } else if (arg == "--verbose") {
+      o.verbose = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage << kAudioUsage << kModemUsage << kPttUsage;
+      std::exit(0);
+    } else {
+      throw BadOption("unknown option \"" + arg + "\"");
+    }
+  }
+  checkOptions(o.modem, o.audio);
+  return o;
+}
+
+class SoundCtl {
+ public:
+  explicit SoundCtl(const Options& o)
+      : o_(o),
+        controller_(o.modem, o.buffer),
+        ptt_(openPtt(o.ptt)),
+        audio_(openAudio(o.audio, o.modem.sampleRate)) {}
+
+  ~SoundCtl() { key(false); }
+
+  int run() {
+    std::cout << "serial: " << pty_.slavePath() << std::endl;
+    if (o_.link) {
+      link_.emplace(*o_.link, pty_.slavePath());
+      std::cout << "link: " << *o_.link << std::endl;
+    }
+    while (!stopRequested()) {
+      if (!pass()) {
+        trace("the audio has ended");
+        break;
+      }
+    }
+    if (controller_.dropped() > 0) {
+      trace(std::to_string(controller_.dropped()) + " characters ITA2 cannot carry were dropped");
+    }
+    return 0;
+  }
+
+ private:
+  void trace(const std::string& what) {
+    if (o_.verbose) std::cerr << "soundctl: " << what << std::endl;
+  }
+
+  void key(bool on) {
+    if (on == keyed_) return;
+    keyed_ = on;
+    trace(on ? "PTT on" : "PTT off");
+    try {
+      ptt_->set(on);
+    } catch (const std::exception& e) {
+      std::cerr << "vok232-soundctl: " << e.what() << std::endl;
+    }
+  }
+
+  // One poll and what follows; false when the audio has ended.
+  bool pass() {
+    const bool room = controller_.room() > 0;
+    pollfd fds[3] = {
+        {stopWakeFd(), POLLIN, 0},
+        {pty_.masterFd(),
+         static_cast<short>((room ? POLLIN : 0) | (toStation_.empty() ? 0 : POLLOUT)), 0},
+        {audio_->pollFd(), POLLIN, 0},
+    };
+    const nfds_t count = audio_->pollFd() >= 0 ? 3 : 2;
+    if (poll(fds, count, count == 3 ? -1 : 0) < 0) return true;  // EINTR: a signal
+    if (fds[1].revents & POLLIN) readStation();
+    if (count == 2 || (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+      if (!audio_->read(heard_)) return false;
+      if (!heard_.empty()) {
+        sent_.resize(heard_.size());
+        controller_.audio(heard_.data(), sent_.data(), heard_.size(), standin::Clock::now());
+        audio_->write(sent_.data(), sent_.size());
+        key(controller_.keyed());
+      }
+    }
+    passToStation(controller_.forStation(standin::Clock::now()));
+    return true;
+  }
+
+  void readStation() {
+    char buffer[4096];
+    const std::size_t room = std::min(controller_.room(), sizeof buffer);
+    if (room == 0) return;
+    const ssize_t n = read(pty_.masterFd(), buffer, room);
+    if (n <= 0) return;
+    for (const StationEvent& event :
+         controller_.fromStation(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+      switch (event.kind) {
+        case StationEvent::Kind::keyUp:
+          trace("key-up: transmitting");
+          break;
+        case StationEvent::Kind::keyDown:
+          trace("key-down: queued behind the text");
+          break;
+        case StationEvent::Kind::command:
+          trace("command \"" + event.text + "\"");
+          break;
+        case StationEvent::Kind::pause:
+          trace("pause (DC3)");
+          break;
+        case StationEvent::Kind::restart:
+          trace("restart (DC1)");
+          break;
+        case StationEvent::Kind::air:
+          break;
+      }
+    }
+  }
+
+  void passToStation(const std::string& bytes) {
+    if (toStation_.size() + bytes.size() > kToStationMax) {
+      trace("station not reading: " + std::to_string(bytes.size()) + " bytes dropped");
+    } else {
+      toStation_ += bytes;
+    }
+    while (!toStation_.empty()) {
+      const ssize_t n = write(pty_.masterFd(), toStation_.data(), toStation_.size());
+      if (n <= 0) return;  // the line is full: poll says when it takes more
+      toStation_.erase(0, static_cast<std::size_t>(n));
+    }
+  }
+
+  const Options& o_;
+  SoundController controller_;
+  std::unique_ptr<Ptt> ptt_;
+  standin::PseudoTerminal pty_;
+  std::optional<standin::DeviceLink> link_;
+  std::unique_ptr<AudioDevice> audio_;
+  std::vector<float> heard_, sent_;
+  std::string toStation_;
+  bool keyed_ = false;
+};
+
+}  // namespace
+}  // namespace vok::rtty
+
+int main(int argc, char** argv) {
+  using namespace vok::rtty;
+  Options options;
+  try {
+    options = parse(argc, argv);
+  } catch (const BadOption& e) {
+    std::cerr << "vok232-soundctl: " << e.what() << '\n' << kUsage;
+    return 2;
+  }
+  try {
+    vok::installStopHandlers();
+    SoundCtl controller(options);
+    return controller.run();
+  } catch (const std::exception& e) {
+    std::cerr << "vok232-soundctl: " << e.what() << '\n';
+    return 1;
+  }
+}
