@@ -33,6 +33,7 @@
 #include "rtty/modulator.h"
 #include "rtty/noise.h"
 #include "rtty/wav.h"
+#include "support/harness_io.h"
 
 namespace {
 
@@ -167,10 +168,7 @@ double processCpu(pid_t pid) {
 }
 
 void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (pid > 0) vok::test::killAndReap(pid, SIGTERM);
 }
 
 // The real controller receiving the remote terminal's text over the real link.
