@@ -150,8 +150,8 @@ bool RttyRun::await(Child& child, bool errors, const std::string& text, millisec
     for (const Child& c : programs_) {
       int status = 0;
       if (c.pid > 0 && ::waitpid(c.pid, &status, WNOHANG) == c.pid) {
-        failure_ = "the " + c.name + " ended (status " + std::to_string(status) + ") while waiting for \"" +
-                   visible(text) + "\"";
+        failure_ = "the " + c.name + " ended (status " + std::to_string(status) +
+                   ") while waiting for \"" + visible(text) + "\"";
         const_cast<Child&>(c).pid = -1;
         return false;
       }

@@ -4,10 +4,10 @@
 // card or WAV files, keying the transmitter through Hamlib.
 //
 // How it works: one loop polls the stop handlers' wake-up pipe (platform/terminal.h),
-// the pseudo-terminal's master and the audio. The station's line is read only as far as the transmit buffer has room, so
-// while the buffer is full the station's writes wait in the line (nothing is lost).
-// Each block of audio heard is answered with a block sent; the push-to-talk follows
-// the transmitter's key after every block. Decoded text goes to the station.
+// the pseudo-terminal's master and the audio. The station's line is read only as far as the
+// transmit buffer has room, so while the buffer is full the station's writes wait in the line
+// (nothing is lost). Each block of audio heard is answered with a block sent; the push-to-talk
+// follows the transmitter's key after every block. Decoded text goes to the station.
 //
 // Start-up failures (a bad option, no pseudo-terminal, an audio device or a rig that
 // will not open) print what is wrong on stderr and end with status 1 (2 for a bad
