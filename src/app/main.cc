@@ -63,6 +63,16 @@ std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& stat
   return std::nullopt;
 }
 
+// Stopped by job control (SIGTSTP): nothing may stay keyed or paused while the station
+// cannot answer. Woken again (SIGCONT): the controller is put back as it was.
+void afterResume(vok::Station& st) {
+  try {
+    vok::takeUpAgain(st);
+  } catch (const vok::Failure&) {
+    // The controller is gone; the station's next write reports it.
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -97,6 +107,10 @@ int main(int argc, char* argv[]) {
       waiter.setSerial(serial.get());
       return serial.get();
     };
+    setSuspendHooks([&st] { leaveReceiving(st); }, [&st] { afterResume(st); });
+    struct ForgetHooks {
+      ~ForgetHooks() { setSuspendHooks({}, {}); }
+    } forgetHooks;  // the hooks hold the station, which ends with this scope
     try {
       const int status = runStation(st);
       restoreTerminals();

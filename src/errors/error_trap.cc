@@ -1,5 +1,6 @@
 #include "errors/error_trap.h"
 
+#include <optional>
 #include <string>
 
 #include "link/controller.h"
@@ -14,8 +15,13 @@ namespace vok {
 
 namespace {
 
-// A number as the report writes it: one leading blank, no leading zeros.
-std::string number(int n) { return " " + std::to_string(n); }
+// A number as the report writes it: one leading blank, no leading zeros. Appended, not
+// `" " + std::to_string(n)`: g++ 12 at -O2 warns falsely (-Wrestrict) about that form.
+std::string number(int n) {
+  std::string text(1, ' ');
+  text += std::to_string(n);
+  return text;
+}
 
 StateId endProgram(Station& st, int status) {
   st.exitStatus = status;
@@ -31,6 +37,47 @@ StateId fatal(Station& st, const std::string& why) {
 std::string describe(const Failure& f, Location where) {
   if (!f.detail.empty()) return f.detail;
   return "failure" + number(f.code) + " at step" + number(locationNumber(where));
+}
+
+// What a full or write-protected disk means to the remote, in its reply.
+std::string diskTrouble(int c) {
+  return c == code::kDiskFull ? "the disk is full" : "the disk or the file is write-protected";
+}
+
+// A full or write-protected disk (61, 70) met by a command from the air: a reply and
+// the prompt, the station stays up. Nothing for the station's own steps (start-up,
+// identification): those still end in the shutdown report.
+std::optional<StateId> diskReply(Station& st, int c, Location where) {
+  const std::string& name = st.s.currentName;
+  const std::string why = diskTrouble(c);
+  auto reply = [&](const std::string& line) {
+    st.step = Location::TrapReply;
+    startTransmission(st);
+    sendLine(st, line);
+    return StateId::PromptStep;
+  };
+  switch (where) {
+    case Location::ListWrite:
+    case Location::ListRelay:
+      return reply("== The message list could not be made: " + why);
+    case Location::ReadOpen:
+      return reply("== " + name + " could not be read: " + why);
+    case Location::DeleteFile:
+      return reply("== " + name + " could not be deleted: " + why);
+    case Location::UploadOpen:
+      st.upload.file.reset();  // nothing of this upload is in it
+      return refuseUpload(st, {"== Your message/file was not saved to disk", "== " + why});
+    case Location::UploadWriteLine:
+      return refuseUpload(st, {"== Message " + name + " was cut short: " + why});
+    case Location::UploadSave:
+      st.upload.file.reset();
+      return reply("== Message " + name + " may not have been saved: " + why);
+    case Location::UploadAbort:
+      st.upload.file.reset();
+      return reply("== Message " + name + " could not be thrown away: " + why);
+    default:
+      return std::nullopt;
+  }
 }
 
 // The line went away: the session in progress ends with what it completed (an upload
@@ -89,6 +136,9 @@ StateId recover(Station& st, const Failure& f, Location where) {
     return endProgram(st, 1);
   }
   if (st.dev.serial == nullptr) return fatal(st, describe(f, where));
+  if (c == code::kDiskFull || c == code::kPermissionDenied) {
+    if (auto next = diskReply(st, c, where)) return *next;
+  }
   return shutdownReport(st, c, where);
 }
 

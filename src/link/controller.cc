@@ -41,6 +41,13 @@ void writeText(Station& st, const std::string& text) {
   for (char c : text) writeByte(st, c);
 }
 
+void sendChatKeys(Station& st, const std::string& keys) {
+  for (char c : keys) {
+    writeByte(st, c);
+    if (c == kCR) identifyIfDue(st);
+  }
+}
+
 void sendSetup(Station& st) {
   writeLine(st, "ECHO OFF");
   writeLine(st, "EAS OFF");
@@ -138,6 +145,18 @@ void leaveReceiving(Station& st) {
   } catch (const Failure&) {
     // The controller is gone; nothing more can be done for it.
   }
+}
+
+void takeUpAgain(Station& st) {
+  if (st.dev.serial == nullptr) return;
+  if (st.s.transmitting) writeLine(st, "x");
+  if (st.s.flowPaused) writeByte(st, kDC3);
+}
+
+void releaseAtStart(Station& st) {
+  writeByte(st, kDC1);
+  writeByte(st, kCtrlD);
+  writeByte(st, kCR);
 }
 
 std::uint32_t transmittingSince(const Station& st) { return st.s.keyUpTick; }

@@ -387,6 +387,8 @@ void PosixSerial::noteDriverLosses() {
 }
 
 std::size_t PosixSerial::charsWaiting() {
+  // Asked between every two received characters: a flood of text never holds up a stop.
+  throwIfStopRequested();
   pump();
   if (hungUp_ && ring_.size() == 0) lost();
   return ring_.size();

@@ -127,7 +127,8 @@ class PosixSerial : public SerialLine, public Pollable {
   PosixSerial& operator=(const PosixSerial&) = delete;
 
   // Pumps, then counts the characters waiting. Fails with the line lost once the
-  // device has gone and the ring is empty.
+  // device has gone and the ring is empty; throws StopRequested once a stop signal has
+  // arrived (terminal.h), and suspends the station for SIGTSTP.
   std::size_t charsWaiting() override;
   // As ReceiveRing::readChar.
   unsigned char readChar() override;

@@ -36,7 +36,7 @@ StateId chat(Station& st) {
     if (s.lastKey == std::string(1, kCtrlA)) return StateId::PromptStep;
     screen.print(s.lastKey);
     // The SysOp's keys go out as typed, unpaced, local login or not.
-    writeText(st, s.lastKey);
+    sendChatKeys(st, s.lastKey);
     st.step = Location::ChatRead;
     bool received = false;
     while (charsWaiting(st) > 0) {
@@ -61,9 +61,12 @@ void notifySysop(Station& st) {
   if (!trouble.empty()) st.dev.screen.printLine("Page command not run: " + trouble);
 }
 
-void soundCall(Speaker& speaker) {
+void soundCall(Speaker& speaker, const std::function<void()>& betweenTones) {
   for (int sweep = 0; sweep < kSweeps; ++sweep)
-    for (int hertz = 100; hertz <= 1000; hertz += 100) speaker.tone(hertz, 1);
+    for (int hertz = 100; hertz <= 1000; hertz += 100) {
+      speaker.tone(hertz, 1);
+      if (betweenTones) betweenTones();
+    }
 }
 
 StateId pageSysop(Station& st) {
@@ -74,7 +77,9 @@ StateId pageSysop(Station& st) {
   sendLine(st, "== QRX Please");
   sendLine(st, "== Paging " + s.config.sysopName);
   st.step = Location::PageCall;
-  soundCall(st.dev.speaker);
+  // The call lasts about three seconds: the line is looked at between its tones, so a
+  // device that goes away meanwhile is noticed at once. What arrives waits in the ring.
+  soundCall(st.dev.speaker, [&st] { charsWaiting(st); });
   st.dev.screen.printLine("Press <SPACE> To Chat...");
   st.step = Location::PageWait;
   LoopPause pause(st.dev.waiter);

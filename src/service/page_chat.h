@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "state/states.h"
 #include "state/station.h"
@@ -19,7 +20,8 @@ inline constexpr std::uint32_t kPageGiveUpPasses = 20000;
 void notifySysop(Station& st);
 
 // The call: five sweeps of ten tones, 100 to 1000 Hz, one duration unit each.
-void soundCall(Speaker& speaker);
+// `betweenTones`, when given, runs after each tone has started.
+void soundCall(Speaker& speaker, const std::function<void()>& betweenTones = {});
 
 // The whole page: replies, call, wait, then the chat or the refusal; ends at the prompt.
 StateId pageSysop(Station& st);

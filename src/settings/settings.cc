@@ -30,6 +30,13 @@ void setIdentifyMinutes(StationOptions& o, const std::string& value) {
   o.identifyMinutes = static_cast<int>(wholeNumber(value, 24 * 60));
 }
 
+void setMaxMessage(StationOptions& o, const std::string& value) {
+  o.maxMessageBytes = byteSize(value, std::uint64_t{1} << 40);
+}
+
+void setDiskReserve(StationOptions& o, const std::string& value) {
+  o.diskReserveBytes = byteSize(value, std::uint64_t{1} << 50);
+}
 void setPageCommand(StationOptions& o, const std::string& value) { o.pageCommand = value; }
 
 // The table: one entry a setting. Keys are lower case words joined by '-'.
@@ -42,6 +49,13 @@ const std::vector<Setting> kSettings = {
      "send \"De <callsign>\" when a transmission has gone this long without the callsign; "
      "0: never (default 10)",
      setIdentifyMinutes},
+    {"max-message", "BYTES",
+     "the largest a message may grow to by an upload (K, M, G allowed); 0: no limit "
+     "(default 64K)",
+     setMaxMessage},
+    {"disk-reserve", "BYTES",
+     "free space an upload always leaves on the disk (K, M, G allowed); 0: none (default 8M)",
+     setDiskReserve},
     {"page-command", "COMMAND",
      "run by /bin/sh when a caller pages the SysOp (.TALK), with VOK232_CALLSIGN, "
      "VOK232_SYSOP, VOK232_LOGON_TIME and VOK232_LOGON_DATE (UTC) set; it runs on its own "

@@ -1,5 +1,6 @@
 #include "startup/startup.h"
 
+#include "link/controller.h"
 #include "link/line.h"
 #include "link/loop_pause.h"
 #include "startup/config_reader.h"
@@ -36,12 +37,16 @@ StateId startUp(Station& st) {
   st.step = Location::ConfigRead;
   s.config = readConfig(bytes);
   st.step = Location::SerialSettings;
+  checkCallsign(s.config.callsign);
   st.serialSettings = serialSettingsFrom(s.config);
   s.logonTrigger = logonTrigger(s.config.callsign);
   st.step = Location::SerialOpen;
   logEvent(st,
            "start: callsign " + s.config.callsign + ", serial device " + st.serialSettings.device);
   openLine(st);
+  // A station that was killed or lost its power mid-upload or mid-reply left the
+  // controller paused or keyed; nothing of that survives into this run.
+  releaseAtStart(st);
 
   st.step = Location::TitleScreen;
   titleScreen(st);

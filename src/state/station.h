@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/location.h"
 #include "platform/clock.h"
@@ -37,6 +39,11 @@ struct UploadFile {
   std::uint64_t sizeBefore = 0;  // bytes before this upload; an abort cuts back to it
   std::string endMarkTail;       // the bytes from a Ctrl-Z end mark on, written over by this upload
   bool lfBelongsToLineEnd = false;  // a line feed now would close the line end just taken
+  std::uint64_t lineStart = 0;      // the file's size where the line being received began
+  bool lineContinues = false;       // part of that line is stored already (a long line)
+  // The reply of a write that was refused after it began (too long, disk full): the
+  // drain sends it at the end line instead of the illegal-name refusal. Empty otherwise.
+  std::vector<std::string> refusal;
   std::uint32_t quietPasses = 0;    // passes since a key or a character last came
 };
 

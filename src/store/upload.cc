@@ -19,14 +19,62 @@ bool startsWith(const std::string& line, const char* prefix) {
 }
 
 // Adds one received or typed character (not a carriage return) to the line being
-// assembled, leaving out the line feed of a CR LF line end.
-void takeIntoLine(Station& st, char c) {
+// assembled, leaving out the line feed of a CR LF line end. False when the character
+// was left out. Beyond kLineBound characters nothing more is held (the drain's case;
+// the upload stores the line's piece before then).
+bool takeIntoLine(Station& st, char c) {
   if (c == kLF && st.upload.lfBelongsToLineEnd) {
     st.upload.lfBelongsToLineEnd = false;
-    return;
+    return false;
   }
   st.upload.lfBelongsToLineEnd = false;
+  if (st.s.uploadLine.size() >= kLineBound) return false;
   st.s.uploadLine += c;
+  return true;
+}
+
+std::string sizeText(std::uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
+
+// Appends bytes of the line being received to the message, unless that would break
+// the size limit or the disk's reserve: then the write is refused. A failure cuts the
+// message back to the whole lines before this one, then goes on to the trap.
+std::optional<StateId> store(Station& st, const std::string& bytes) {
+  UploadFile& up = st.upload;
+  const StationOptions& o = st.options;
+  const std::string& name = st.s.currentName;
+  const std::uint64_t size = up.file->size();
+  if (o.maxMessageBytes != 0 && size + bytes.size() > o.maxMessageBytes)
+    return refuseUpload(st, {"== Message " + name + " is too long: a message may hold " +
+                             sizeText(o.maxMessageBytes)});
+  if (st.dev.files.freeBytes() < bytes.size() + o.diskReserveBytes)
+    return refuseUpload(st, {"== Message " + name + " was cut short: the disk is full"});
+  try {
+    withDiskRetry([&] { up.file->append(bytes); });
+  } catch (const Failure&) {
+    if (up.lineContinues) {
+      up.lineContinues = false;
+      try {
+        up.file->truncate(up.lineStart);
+      } catch (const Failure&) {
+        // The first failure is the one to report; the trap closes the file.
+      }
+    }
+    throw;
+  }
+  return std::nullopt;
+}
+
+// One character of the upload into its line; a line that reaches kLineBound has its
+// piece stored.
+std::optional<StateId> takeUploadChar(Station& st, char c) {
+  if (!takeIntoLine(st, c) || st.s.uploadLine.size() < kLineBound) return std::nullopt;
+  st.step = Location::UploadWriteLine;
+  UploadFile& up = st.upload;
+  if (!up.lineContinues) up.lineStart = up.file->size();
+  if (auto next = store(st, st.s.uploadLine)) return next;
+  up.lineContinues = true;
+  st.s.uploadLine.clear();
+  return std::nullopt;
 }
 
 // An upload that ends while the controller is paused restarts it first, or the
@@ -96,11 +144,15 @@ StateId aborted(Station& st) {
 // when the upload goes on.
 std::optional<StateId> handleLine(Station& st) {
   SessionState& s = st.s;
-  st.upload.lfBelongsToLineEnd = true;
-  if (startsWith(s.uploadLine, ".END")) return saved(st);
-  if (startsWith(s.uploadLine, ".ABO")) return aborted(st);
+  UploadFile& up = st.upload;
+  up.lfBelongsToLineEnd = true;
+  if (!up.lineContinues) {
+    if (startsWith(s.uploadLine, ".END")) return saved(st);
+    if (startsWith(s.uploadLine, ".ABO")) return aborted(st);
+  }
   st.step = Location::UploadWriteLine;
-  withDiskRetry([&] { st.upload.file->append(s.uploadLine + "\r\n"); });
+  if (auto next = store(st, s.uploadLine + "\r\n")) return next;
+  up.lineContinues = false;
   s.uploadLine.clear();
   return std::nullopt;
 }
@@ -108,7 +160,16 @@ std::optional<StateId> handleLine(Station& st) {
 // The refused upload's end of a line: the refusal on an end line, otherwise the next line.
 std::optional<StateId> drainLine(Station& st) {
   SessionState& s = st.s;
-  st.upload.lfBelongsToLineEnd = true;
+  UploadFile& up = st.upload;
+  up.lfBelongsToLineEnd = true;
+  if (!up.refusal.empty() && (startsWith(s.uploadLine, ".END") || startsWith(s.uploadLine, ".ABO"))) {
+    st.step = Location::DrainReply;
+    const std::vector<std::string> lines = std::move(up.refusal);
+    up.refusal.clear();
+    startTransmission(st);
+    for (const std::string& line : lines) sendLine(st, line);
+    return StateId::PromptStep;
+  }
   if (startsWith(s.uploadLine, ".END")) {
     st.step = Location::DrainReply;
     startTransmission(st);
@@ -135,6 +196,8 @@ StateId writeMessage(Station& st) {
   if (!isLegalName(*name)) return StateId::RefusedUpload;
   st.step = Location::UploadOpen;
   UploadFile& up = st.upload;
+  up.lineContinues = false;
+  up.refusal.clear();
   up.file = withDiskRetry([&] { return st.dev.files.openAppend(messageFile(*name)); });
   up.sizeBefore = up.file->size();
   up.endMarkTail.clear();
@@ -158,8 +221,8 @@ StateId upload(Station& st) {
     for (char c : key) {
       if (c == kCR) {
         if (auto next = handleLine(st)) return *next;
-      } else {
-        takeIntoLine(st, c);
+      } else if (auto next = takeUploadChar(st, c)) {
+        return *next;
       }
     }
     if (charsWaiting(st) == 0) {
@@ -181,8 +244,8 @@ StateId upload(Station& st) {
       st.dev.screen.print(s.lastChar);
       if (c == kCR) {
         if (auto next = handleLine(st)) return *next;
-      } else {
-        takeIntoLine(st, c);
+      } else if (auto next = takeUploadChar(st, c)) {
+        return *next;
       }
       if (charsWaiting(st) < kFlowThreshold && s.flowPaused) {
         st.step = Location::UploadFlow;
@@ -190,6 +253,31 @@ StateId upload(Station& st) {
       }
     }
   }
+}
+
+StateId refuseUpload(Station& st, std::vector<std::string> lines) {
+  UploadFile& up = st.upload;
+  if (up.file) {
+    bool kept = true;
+    try {
+      if (up.lineContinues) up.file->truncate(up.lineStart);  // only whole lines stay
+      up.file->sync();
+    } catch (const Failure&) {
+      kept = false;
+    }
+    up.file.reset();
+    lines.push_back(kept ? "== The lines before it have been saved"
+                         : "== The lines before it may not have been saved");
+  }
+  up.lineContinues = false;
+  st.s.uploadLine.clear();
+  up.refusal = std::move(lines);
+  try {
+    restartController(st);
+  } catch (const Failure&) {
+    // A controller that does not answer is the drain's next failure to meet.
+  }
+  return StateId::RefusedUpload;
 }
 
 StateId refusedUpload(Station& st) {

@@ -4,14 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
+#include "support/e2e_session.h"
 
 namespace vok::test {
 namespace {
 
-const std::string kSetup = "ECHO OFF\rEAS OFF\r";
-const std::string kKeyUp = "x\r\r\r::: De W1AW VOK :::\r\r\r";
-const std::string kKeyDown = "\r\x04\r";
-const std::string kPrompt = "\r\rDe W1AW VOK: Next?\r" + kKeyDown;
 const std::string kBanner =
     "W1AW VOK Online at {time} UTC on {date}\r\rType: .HELP for Commands\r      .EXIT to logout\r\r"
     "New Users: Type .READ HELP\r\rBegin and end all commands with AT LEAST one CR/LF.\r\r"
@@ -22,22 +19,6 @@ testing::AssertionResult sent(const std::string& actual, const std::string& expe
   return testing::AssertionFailure() << "the station wrote\n"
                                      << visible(actual) << "\ninstead of\n"
                                      << visible(expected);
-}
-
-// Starts the station under sped-up time and takes it past the title screen to the idle
-// monitor's setup commands.
-void startToIdle(StationRun& st) {
-  ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
-  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
-  st.typeKeys(" ");
-  ASSERT_TRUE(st.awaitConsole("Waiting For Logon...")) << st.report();
-  ASSERT_TRUE(st.awaitSerial(kSetup)) << st.report();
-}
-
-// Logs on from the air and waits for the banner's key-down.
-void logOn(StationRun& st) {
-  st.sendSerial("VOK1AW\r\n");
-  ASSERT_TRUE(st.awaitSerial("\x04\r", kReplyTimeout)) << st.report();
 }
 
 TEST(E2eLogin, RemoteLogonBannerAndExit) {

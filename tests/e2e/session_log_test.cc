@@ -47,6 +47,16 @@ TEST(E2eSessionLog, TheLinesOfAWholeSession) {
   EXPECT_EQ(listing.find("VOK232"), std::string::npos) << visible(listing);
   st.sendSerial(".READ TEST1\r\n");
   ASSERT_TRUE(st.awaitSerial(kPromptEnd, kReplyTimeout)) << st.report();
+  st.sendSerial(".READ NOPE\r\n");
+  ASSERT_TRUE(st.awaitSerial("NOPE was not found on disk", kReplyTimeout)) << st.report();
+  ASSERT_TRUE(st.awaitSerial(kPromptEnd, kReplyTimeout)) << st.report();
+  st.sendSerial(".TALK\r\n");
+  ASSERT_TRUE(st.awaitConsole("Press <SPACE> To Chat...", kReplyTimeout)) << st.report();
+  st.typeKeys("n");
+  ASSERT_TRUE(st.awaitSerial("did not answer", kReplyTimeout)) << st.report();
+  ASSERT_TRUE(st.awaitSerial(kPromptEnd, kReplyTimeout)) << st.report();
+  st.sendSerial(".DELETE TEST1\r\n");
+  ASSERT_TRUE(st.awaitSerial(kPromptEnd, kReplyTimeout)) << st.report();
   st.sendSerial(".EXIT\r\n");
   ASSERT_TRUE(st.awaitSerial("\x04\r" + kSetup, kReplyTimeout)) << st.report();
   st.typeKeys("\x05");
@@ -63,6 +73,12 @@ TEST(E2eSessionLog, TheLinesOfAWholeSession) {
                               "command .DIR",
                               "command .READ TEST1",
                               "read TEST1: 12 bytes",
+                              "command .READ NOPE",
+                              "failure 53 at step 820: reading NOPE: No such file or directory",
+                              "command .TALK",
+                              "page not answered",
+                              "command .DELETE TEST1",
+                              "deleted TEST1",
                               "command .EXIT",
                               "sign-off",
                               "stop: Ctrl-E at the console",

@@ -6,23 +6,10 @@
 #include <functional>
 
 #include "support/e2e.h"
+#include "support/e2e_session.h"
 
 namespace vok::test {
 namespace {
-
-const std::string kSetup = "ECHO OFF\rEAS OFF\r";
-
-void expectCookedAsAtStart(const StationRun& st) {
-  const termios now = st.consoleTermios();
-  const termios& start = st.consoleTermiosAtStart();
-  EXPECT_NE(now.c_lflag & ECHO, 0u);
-  EXPECT_NE(now.c_lflag & ICANON, 0u);
-  EXPECT_EQ(now.c_lflag, start.c_lflag);
-  EXPECT_EQ(now.c_iflag, start.c_iflag);
-  EXPECT_EQ(now.c_oflag, start.c_oflag);
-  EXPECT_EQ(now.c_cc[VMIN], start.c_cc[VMIN]);
-  EXPECT_EQ(now.c_cc[VTIME], start.c_cc[VTIME]);
-}
 
 TEST(E2eStartup, TitleScreenKeyIdleScreenAndExitKey) {
   StationRun st;
@@ -39,8 +26,9 @@ TEST(E2eStartup, TitleScreenKeyIdleScreenAndExitKey) {
   ASSERT_TRUE(st.awaitExit()) << st.report();
   EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
   EXPECT_TRUE(st.awaitConsole("Thanks for using VOK232!")) << st.report();
-  // Neither the title screen's key nor Ctrl-E reached the controller.
-  EXPECT_EQ(visible(st.serial()), visible(kSetup));
+  // The start releases whatever a crash of an earlier run left (DC1: not paused; Ctrl-D
+  // and CR: in receive). Neither the title screen's key nor Ctrl-E reached the controller.
+  EXPECT_EQ(visible(st.serial()), visible("\x11\x04\r" + kSetup));
   expectCookedAsAtStart(st);
 }
 
@@ -77,6 +65,18 @@ TEST(E2eStartup, StartUpFailuresEndTheProgramAndSayWhatIsWrong) {
          st.writeFile("vok232.cfg", "W1AW\r\nHiram\r\n" + st.serialDevice() + "\r\n9600\r\n");
        },
        [](const StationRun&) { return std::string("field 5 (parity)"); }},
+      {"an empty callsign",
+       [](const StationRun& st) {
+         st.writeFile("vok232.cfg",
+                      "\r\nHiram\r\n" + st.serialDevice() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
+       },
+       [](const StationRun&) { return std::string("field 1 (callsign) is \"\""); }},
+      {"a callsign of 8 MB",
+       [](const StationRun& st) {
+         st.writeFile("vok232.cfg", std::string(8 << 20, 'W') + "\r\nHiram\r\n" +
+                                        st.serialDevice() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
+       },
+       [](const StationRun&) { return std::string("WWW...\" (8388608 characters)"); }},
       {"a device that is not there",
        [](const StationRun& st) {
          st.writeFile("vok232.cfg",

@@ -171,9 +171,27 @@ TEST(LineLost, WhilePagingAndChattingTheStationWaitsForTheDevice) {
   }
 }
 
+TEST(LineLost, DuringThePageCallTheLossIsNoticedAtTheNextTone) {
+  ReplugFixture f;
+  f.air("VOK1AW\r");
+  f.air(".TALK\r");
+  f.speaker.onTone = [&f](std::size_t tones) {
+    if (tones != 10) return;
+    f.serial.hangUp();
+    f.present = false;
+  };
+  for (int i = 0; i < 10; ++i) f.waiter.then([] {});
+  f.waiter.then([&f] { f.present = true; });
+  f.exitKey();
+  EXPECT_EQ(f.run(), 0) << f.screen.text;
+  EXPECT_NE(f.screen.text.find(kLost), std::string::npos) << f.screen.text;
+  EXPECT_EQ(f.speaker.tones.size(), 10u);  // the rest of the call is not played
+  EXPECT_EQ(f.screen.text.find("Press <SPACE> To Chat..."), std::string::npos) << f.screen.text;
+}
+
 TEST(LineLost, DuringTheShutdownReportTheProgramEndsAllTheSame) {
   ReplugFixture f;
-  f.files.failNextAppendWith = code::kDiskFull;
+  f.files.failOn(DiskOp::Write, 1, code::kDeviceIO, 10);  // a disk fault past its retries
   f.air("VOK1AW\r");
   f.waiter.then([&f] {
     f.serial.receive(".WRITE NOTE\r\nline\r\n");

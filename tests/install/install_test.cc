@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +28,17 @@ namespace fs = std::filesystem;
 // Runs a shell command line; its exit status, or -1 when it did not exit.
 int shell(const std::string& command) {
   const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a shell command line and takes what it prints; its exit status, or -1.
+int run(const std::string& command, std::string& output) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, n);
+  const int status = ::pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -102,14 +115,24 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
 }
 
 TEST(Install, TheUnitPassesSystemdAnalyzeVerify) {
+  // scripts/install-deps installs systemd; a machine without it cannot check the unit.
   if (!have("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed here";
   Scratch prefix;
   ASSERT_NO_FATAL_FAILURE(install(prefix.path));
   // Installed at a scratch prefix, the programs the unit names exist where it says, and
-  // its man page is found through MANPATH.
-  const std::string command = "MANPATH='" + prefix.path + "/share/man' systemd-analyze verify '" +
-                              prefix.path + "/lib/systemd/system/vok232@.service' 2>&1";
-  EXPECT_EQ(shell(command), 0) << command;
+  // its man page is found through MANPATH (checked only where man is installed: without
+  // it, systemd-analyze fails every unit that names a man page).
+  const bool man = have("man");
+  if (!man) std::cout << "man is not installed here: the unit's man page is not checked\n";
+  const std::string command = "MANPATH='" + prefix.path + "/share/man' systemd-analyze verify " +
+                              (man ? "" : "--man=no ") + "'" + prefix.path +
+                              "/lib/systemd/system/vok232@.service' 2>&1";
+  // A value it cannot parse is only a warning to systemd-analyze, not a failure: any
+  // word from it about this unit is one here.
+  std::string said;
+  const int status = run(command, said);
+  EXPECT_EQ(status, 0) << command << "\n" << said;
+  EXPECT_EQ(said.find("vok232"), std::string::npos) << command << "\n" << said;
 }
 
 // The station's serial line for the console test: a pseudo-terminal's slave, its master

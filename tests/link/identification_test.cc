@@ -99,5 +99,33 @@ TEST(AutomaticIdentification, ALocalLoginSendsNoneAndAShortReplyIsUnchanged) {
   EXPECT_EQ(f.serial.bytes().find("\rDe W1AW\r"), std::string::npos);
 }
 
+TEST(AutomaticIdentification, AChatIdentifiesAtTheSysopsLineEndOnceTheIntervalIsUp) {
+  // The transmitter stays keyed from the page through the whole chat.
+  struct Case {
+    std::uint32_t chatTicks;  // how long the SysOp has chatted before the line end
+    bool identifies;
+  };
+  for (const Case& c : {Case{600, false}, Case{identifyIntervalTicks(10), true}}) {
+    SCOPED_TRACE(c.chatTicks);
+    StationFixture f;
+    f.st.options.identifyMinutes = 10;
+    f.air("VOK1AW\r");
+    f.air(".TALK\r");
+    f.key(" ");
+    f.waiter.then([&f, &c] {
+      f.clock.advance(c.chatTicks);
+      f.keyboard.type("hello\rthere");
+    });
+    f.key(std::string(1, kCtrlA));
+    f.waiter.passLimit = 2;
+    EXPECT_THROW(f.run(), ScriptEnded);
+    const std::string bytes = f.serial.bytes();
+    const std::size_t chat = bytes.find("hello\r");
+    ASSERT_NE(chat, std::string::npos) << f.serial.transcript(false);
+    const std::string expected = c.identifies ? "hello\rDe W1AW\rthere" : "hello\rthere\r";
+    EXPECT_EQ(bytes.substr(chat, expected.size()), expected);
+  }
+}
+
 }  // namespace
 }  // namespace vok::test

@@ -94,13 +94,13 @@ TEST(SessionLog, TimeoutAFailureThatEndsTheStationAndTextFromTheAir) {
   EXPECT_EQ(g.log.text(), "2026-12-22T12:34:56Z timeout\n");
 
   LoggedFixture h;
-  h.files.failNextAppendWith = code::kPermissionDenied;
+  h.files.failOn(DiskOp::Write, 1, code::kDeviceIO, 10);  // a disk fault past its retries
   h.air("VOK1AW\r");
   h.air(".WRITE NOTE\r\nline\r\n");
   EXPECT_EQ(h.run(), 1);
   const std::string log = h.log.text();
-  EXPECT_NE(log.find("Z failure 70 at step 880\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("Z stop: failure 70 at step 880\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Z failure 57 at step 880: injected failure 57\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Z stop: failure 57 at step 880\n"), std::string::npos) << log;
 }
 
 TEST(SessionLog, ALogThatCannotBeWrittenIsSaidOnceAndNeverStopsTheStation) {

@@ -51,6 +51,21 @@ TEST(SettingsFile, AnEmptyLogValueTurnsTheLogOffAndTheLastValueWins) {
   EXPECT_EQ(o.identifyMinutes, 20);
 }
 
+TEST(SettingsFile, MessageSizeLimitAndDiskReserveTakeSizes) {
+  StationOptions o;
+  EXPECT_EQ(o.maxMessageBytes, 64u * 1024);  // the defaults, fit for a small board
+  EXPECT_EQ(o.diskReserveBytes, 8u * 1024 * 1024);
+  applySettingsFile(o, "max-message = 200k\ndisk-reserve = 1G\n", "vok232.conf");
+  EXPECT_EQ(o.maxMessageBytes, 200u * 1024);
+  EXPECT_EQ(o.diskReserveBytes, 1024u * 1024 * 1024);
+  applySettingsFile(o, "max-message = 0\ndisk-reserve = 0\n", "vok232.conf");
+  EXPECT_EQ(o.maxMessageBytes, 0u);
+  EXPECT_EQ(o.diskReserveBytes, 0u);
+  EXPECT_EQ(errorOf([&] { applySettingsFile(o, "max-message = lots\n", "vok232.conf"); }),
+            "vok232.conf line 1: max-message: \"lots\" is not a size in bytes from 0 to "
+            "1099511627776 (a whole number, or with K, M or G)");
+}
+
 TEST(SettingsFile, MistakesNameTheLineAndWhatIsWrong) {
   struct Case {
     const char* file;

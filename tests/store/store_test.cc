@@ -216,21 +216,9 @@ TEST(Upload, EndingWhilePausedRestartsTheControllerFirst) {
   EXPECT_FALSE(f.st.s.flowPaused);
 }
 
-TEST(Upload, DiskFullKeepsEarlierLinesAndSendsTheShutdownReport) {
-  StationFixture f;
-  f.files.capacity = 20;
-  f.air(".WRITE FULL\r\n");
-  f.air("0123456789\r\n");
-  f.air("this line does not fit\r\n");
-  EXPECT_EQ(f.run(StateId::CommandWait), 1);
-  EXPECT_EQ(f.files.files.at("FULL"), "0123456789\r\n");
-  EXPECT_EQ(f.serial.bytes(),
-            kKeyUp + "** Error 61 in line 880 **\r** System Shutdown **\rDe W1AW\r\r\x04\r");
-}
-
 TEST(Upload, FailedSyncIsNeverReportedAsSaved) {
   StationFixture f;
-  f.files.failSyncWith = code::kDeviceIO;
+  f.files.failOn(DiskOp::Sync, 1, code::kDeviceIO, 100);
   f.air(".WRITE S\r");
   f.air("x\r.END\r");
   EXPECT_EQ(f.run(StateId::CommandWait), 1);

@@ -161,7 +161,7 @@ bool StationRun::start(const std::string& binary, bool fakeTime) {
       return false;
     }
     env.push_back("LD_PRELOAD=" + library);
-    env.push_back("FAKETIME=+0 x20");
+    env.push_back("FAKETIME=+0 x" + std::to_string(timeSpeed_));
     // A sanitizer build refuses to start behind a preloaded library unless told it may.
     asanOptions += std::string(asanOptions.empty() ? "" : ":") + "verify_asan_link_order=0";
   }
@@ -196,7 +196,12 @@ bool StationRun::start(const std::string& binary, bool fakeTime) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) ::signal(sig, SIG_DFL);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ})
+      ::signal(sig, SIG_DFL);
+    if (fileSizeLimit_ != RLIM_INFINITY) {
+      const rlimit limit{fileSizeLimit_, fileSizeLimit_};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
     ::execve(program.c_str(), argv.data(), envp.data());
     static const char message[] = "e2e: cannot execute the station binary\r\n";
     (void)!::write(STDERR_FILENO, message, sizeof message - 1);
@@ -294,6 +299,13 @@ void StationRun::sendSerial(const std::string& bytes) {
   writeAll(serialMaster_, bytes, "write to the serial line");
 }
 
+std::size_t StationRun::offerSerial(const std::string& bytes) {
+  pump(milliseconds(0));
+  const ssize_t n = ::write(serialMaster_, bytes.data(), bytes.size());
+  if (n < 0 && errno != EAGAIN && errno != EINTR) fail("write to the serial line");
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 void StationRun::signal(int sig) {
   if (running() && ::kill(pid_, sig) != 0) fail("kill");
 }
@@ -309,6 +321,20 @@ bool StationRun::awaitExit(milliseconds timeout) {
     pump(std::min(std::chrono::duration_cast<milliseconds>(deadline - now), milliseconds(20)));
   }
   return true;
+}
+
+char StationRun::processState() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');  // the command name may hold blanks
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+
+long StationRun::residentKib() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
 }
 
 termios StationRun::consoleTermios() const {

@@ -28,6 +28,7 @@
 // in report(), which also shows both transcripts for the failure message.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -100,6 +101,17 @@ class StationRun {
   // The arguments start() passes after the program's name (none unless set).
   void setArguments(std::vector<std::string> args) { args_ = std::move(args); }
   pid_t pid() const { return pid_; }
+  // How many times faster than real time the station's clock runs under fakeTime
+  // (default 20); applies to the next start().
+  void setTimeSpeed(int speed) { timeSpeed_ = speed; }
+  // The largest file the station may write (RLIMIT_FSIZE, as `ulimit -f` or systemd's
+  // LimitFSIZE= set it), in bytes; applies to the next start().
+  void setFileSizeLimit(rlim_t bytes) { fileSizeLimit_ = bytes; }
+  // The station's process state letter from /proc (R, S, T for stopped...), or 0 when
+  // it cannot be read.
+  char processState() const;
+  // The station's resident memory in KiB (VmRSS in /proc), or -1 when it cannot be read.
+  long residentKib() const;
   bool running() const { return pid_ > 0 && !ended_; }
 
   // Waits until `text` appears on that side after its cursor, then moves the cursor to
@@ -113,6 +125,10 @@ class StationRun {
   // Keys typed at the console; bytes the controller sends on the serial line.
   void typeKeys(const std::string& keys);
   void sendSerial(const std::string& bytes);
+  // Writes as much of `bytes` to the serial line as it takes now, without waiting for
+  // the station to read; returns how many it took. For floods that must not block on a
+  // station that has stopped reading.
+  std::size_t offerSerial(const std::string& bytes);
 
   // Sends a signal to the station.
   void signal(int sig);
@@ -159,6 +175,8 @@ class StationRun {
   int consoleSlave_ = -1;
   termios startTermios_{};
   pid_t pid_ = -1;
+  rlim_t fileSizeLimit_ = RLIM_INFINITY;
+  int timeSpeed_ = 20;
   bool ended_ = false;
   StationExit exit_;
   std::string console_;

@@ -23,10 +23,7 @@ class FakeAppendFile : public AppendFile {
       : store_(store), name_(std::move(name)), created_(created) {}
 
   void append(const std::string& bytes) override {
-    if (int c = store_.failNextAppendWith) {
-      store_.failNextAppendWith = 0;
-      throw Failure(c);
-    }
+    store_.fault(DiskOp::Write);
     if (bytes.size() > store_.freeBytes()) throw Failure(code::kDiskFull);
     content() += bytes;
   }
@@ -37,8 +34,8 @@ class FakeAppendFile : public AppendFile {
     return c.substr(c.size() > n ? c.size() - n : 0);
   }
   void sync() override {
+    store_.fault(DiskOp::Sync);
     ++store_.syncs;
-    if (store_.failSyncWith) throw Failure(store_.failSyncWith);
   }
   bool created() const override { return created_; }
 
@@ -103,7 +100,22 @@ std::uint64_t FakeFileStore::used() const {
   return n;
 }
 
+void FakeFileStore::failOn(DiskOp op, int nth, int failureCode, int times) {
+  Fault& f = faults[op];
+  f.firstBad = f.calls + nth;
+  f.lastBad = f.firstBad + times - 1;
+  f.failureCode = failureCode;
+}
+
+void FakeFileStore::fault(DiskOp op) {
+  Fault& f = faults[op];
+  ++f.calls;
+  if (f.firstBad != 0 && f.calls >= f.firstBad && f.calls <= f.lastBad)
+    throw Failure(f.failureCode, "injected failure " + std::to_string(f.failureCode));
+}
+
 std::string FakeFileStore::readAll(const std::string& name) {
+  fault(DiskOp::Read);
   if (std::string* c = find(name)) return *c;
   throw Failure(code::kFileNotFound);
 }
@@ -126,6 +138,7 @@ std::unique_ptr<AppendFile> FakeFileStore::openAppend(const std::string& name) {
 }
 
 void FakeFileStore::writeAll(const std::string& name, const std::string& content) {
+  fault(DiskOp::Write);
   if (std::string* c = find(name)) {
     *c = content;
     return;
@@ -134,6 +147,7 @@ void FakeFileStore::writeAll(const std::string& name, const std::string& content
 }
 
 void FakeFileStore::remove(const std::string& name) {
+  fault(DiskOp::Remove);
   for (auto it = files.begin(); it != files.end(); ++it) {
     if (sameName(it->first, name)) {
       files.erase(it);

@@ -176,9 +176,13 @@ class FakeSpeaker : public Speaker {
     int units;
   };
   void beep() override { ++beeps; }
-  void tone(int hertz, int units) override { tones.push_back({hertz, units}); }
+  void tone(int hertz, int units) override {
+    tones.push_back({hertz, units});
+    if (onTone) onTone(tones.size());
+  }
   int beeps = 0;
   std::vector<Tone> tones;
+  std::function<void(std::size_t)> onTone;  // called with the count of tones so far
 };
 
 // Records each command started; `onStart` runs as it is started (to see what the station
@@ -240,14 +244,25 @@ class FakeWaiter : public Waiter {
   long passes = 0;
   long sleeps = 0;
   long idlePassesAfterScript = 0;
-  long passLimit = 100;  // paused passes allowed once the script is done
+  long passLimit = 100;          // paused passes allowed once the script is done
   FakeSerial* serial = nullptr;  // the line a pass polls, as the POSIX waiter does; may be null
   std::uint64_t lastDeadline = 0;  // the nanoseconds the last pause was given
   std::uint64_t nextPause = 0;     // set by an action: how long its pause lasted
   std::uint64_t lateBy = 0;        // added to every sleep (a late wake-up)
 };
 
-// An in-memory disk with faults that can be injected.
+// The disk operations a fault can be injected into.
+enum class DiskOp {
+  Write,   // an append to a message, or a whole file written (the listing)
+  Sync,    // a sync of a message
+  Read,    // a whole file read (a message, the listing, the configuration)
+  Remove,  // a file deleted
+};
+
+// An in-memory disk with faults that can be injected: failOn(op, n, code) makes the n-th
+// call of that operation from now on fail with `code`, and the `times - 1` calls after it
+// too, so a retried step can be made to fail once (and succeed when repeated) or every
+// time. A failed write changes nothing, as the real disk's all-or-nothing append.
 class FakeFileStore : public FileStore {
  public:
   std::string readAll(const std::string& name) override;
@@ -257,18 +272,28 @@ class FakeFileStore : public FileStore {
   std::unique_ptr<ReplacementFile> openReplacement(const std::string& name) override;
   void remove(const std::string& name) override;
   NameList listPlain() override;
-  std::uint64_t freeBytes() override { return capacity - used(); }
+  std::uint64_t freeBytes() override { return capacity > used() ? capacity - used() : 0; }
 
   // The stored file whose name matches without regard to case, or null.
   std::string* find(const std::string& name);
   std::uint64_t used() const;
 
+  void failOn(DiskOp op, int nth, int failureCode, int times = 1);
+  // Counts a call of `op`; throws the injected failure when it is due.
+  void fault(DiskOp op);
+
   std::map<std::string, std::string> files;  // name as stored -> content
   std::map<std::string, bool> directories;   // names that are directories, not files
-  std::uint64_t capacity = 1 << 20;          // bytes the disk holds
-  int failNextAppendWith = 0;                // non-zero: the next append fails with this code
-  int failSyncWith = 0;                      // non-zero: every sync fails with this code
-  int syncs = 0;
+  std::uint64_t capacity = 1ull << 30;       // bytes the disk holds
+  int syncs = 0;                             // syncs that succeeded
+
+  struct Fault {
+    long calls = 0;      // calls of the operation so far
+    long firstBad = 0;   // the call that fails first (1-based); 0: none
+    long lastBad = 0;    // the last call that fails
+    int failureCode = 0;
+  };
+  std::map<DiskOp, Fault> faults;
 };
 
 }  // namespace vok::test
