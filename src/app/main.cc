@@ -12,6 +12,8 @@
 #include "link/controller.h"
 #include "loop/station_loop.h"
 #include "platform/posix_clock.h"
+#include "platform/posix_commands.h"
+#include "platform/posix_event_log.h"
 #include "platform/posix_files.h"
 #include "platform/posix_keyboard.h"
 #include "platform/posix_screen.h"
@@ -21,6 +23,7 @@
 #include "platform/terminal.h"
 #include "settings/command_line.h"
 #include "startup/startup.h"
+#include "state/session_log.h"
 
 namespace {
 
@@ -60,6 +63,16 @@ std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& stat
   return std::nullopt;
 }
 
+// Stopped by job control (SIGTSTP): nothing may stay keyed or paused while the station
+// cannot answer. Woken again (SIGCONT): the controller is put back as it was.
+void afterResume(vok::Station& st) {
+  try {
+    vok::takeUpAgain(st);
+  } catch (const vok::Failure&) {
+    // The controller is gone; the station's next write reports it.
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -78,14 +91,26 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
     std::unique_ptr<PosixSerial> serial;
 
-    Station st(Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker});
+    PosixCommands commands;
+    Station st(Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker, &commands});
     st.options = *options;
+    PosixEventLog eventLog(st.options.logFile);
+    if (!st.options.logFile.empty()) st.log = &eventLog;
     st.options.titleNote = "page call: " + speakerName;
+    st.closeSerial = [&] {
+      waiter.setSerial(nullptr);
+      serial.reset();
+    };
     st.openSerial = [&](const SerialSettings& settings) -> SerialLine* {
+      st.closeSerial();
       serial = PosixSerial::open(settings);
       waiter.setSerial(serial.get());
       return serial.get();
     };
+    setSuspendHooks([&st] { leaveReceiving(st); }, [&st] { afterResume(st); });
+    struct ForgetHooks {
+      ~ForgetHooks() { setSuspendHooks({}, {}); }
+    } forgetHooks;  // the hooks hold the station, which ends with this scope
     try {
       const int status = runStation(st);
       restoreTerminals();
@@ -94,6 +119,7 @@ int main(int argc, char* argv[]) {
       // Stopped in the middle of a reply or an upload: a transmitter left keyed or a
       // controller left paused would block the frequency or the mailbox.
       leaveReceiving(st);
+      logEvent(st, "stop: signal " + std::to_string(stop.signal));
       restoreTerminals();
       screen.printLine("");
       screen.printLine("VOK232 stopped by signal " + std::to_string(stop.signal));

@@ -37,9 +37,18 @@ class Failure : public std::runtime_error {
         detail(std::move(what)) {}
 
   int code;
-  Location location;   // Unset: the station's current step is used
-  std::string detail;  // what exactly was wrong, for fatal messages; may be empty
+  Location location;      // Unset: the station's current step is used
+  std::string detail;     // what exactly was wrong, for fatal messages; may be empty
+  bool lineLost = false;  // the serial line went away (hang-up, device gone): see lineLostFailure
 };
+
+// The serial line to the controller went away: the device hung up or vanished. Code 68
+// (device unavailable); the trap waits for the device to return instead of ending.
+inline Failure lineLostFailure(const std::string& device, const std::string& why) {
+  Failure f(code::kDeviceUnavailable, "serial device " + device + " " + why);
+  f.lineLost = true;
+  return f;
+}
 
 // Maps an errno value from a file operation to the failure code.
 int fileFailureCode(int err);

@@ -59,9 +59,14 @@ enum class Location : int {
   UploadFlow = 910,
   DrainRead = 920,
   DrainReply = 930,
+  UploadTimeout = 940,
   // error trap
   TrapReply = 1000,
   ShutdownReport = 1010,
+  // the line lost and back
+  LineLost = 1100,
+  LineWait = 1110,
+  LineReopen = 1120,
 };
 
 inline int locationNumber(Location l) { return static_cast<int>(l); }

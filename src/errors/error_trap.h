@@ -2,6 +2,8 @@
 //
 // Every failure unwinds to the station loop, which hands it here. The trap picks the
 // recovery from the failure code and the activity, in this order:
+//   the line lost (any code)            the session ends, its whole lines kept; the line
+//                                       wait, which reopens the device when it returns
 //   52 while reading or deleting        the illegal-name reply, then the prompt
 //   52 or 5 while uploading             the refused-upload drain
 //   53 while identifying                "ID file not found" on the screen, idle reset
@@ -11,6 +13,10 @@
 //                                       been repeated as often as it may be: shutdown report
 //   5 otherwise                         the illegal-name reply, then the prompt
 //   24                                  the controller notice, program end
+//   61 or 70 in a command from the air  a reply saying what could not be done, then the
+//                                       prompt (an upload: its whole lines kept, the rest
+//                                       drained to its end line, then the reply); no
+//                                       remote command may stop an unattended station
 //   anything else                       the shutdown report, program end
 // Before the serial line is open nothing can be sent, so a failure that would end in the
 // shutdown report ends the program with a fatal message naming what was wrong.

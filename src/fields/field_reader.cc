@@ -7,7 +7,30 @@
 
 namespace vok {
 
-FieldReader::FieldReader(std::string bytes) : bytes_(std::move(bytes)) {}
+namespace {
+
+// The file with every line feed that has no carriage return before it read as CR LF,
+// and a carriage return directly after such a line feed taken with it: a file written
+// with LF line ends (any Linux editor) reads exactly as the same file with CR LF.
+std::string withCrLfLineEnds(std::string bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == kLF && (i == 0 || bytes[i - 1] != kCR)) {
+      out += kCR;
+      out += kLF;
+      if (i + 1 < bytes.size() && bytes[i + 1] == kCR) ++i;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+FieldReader::FieldReader(std::string bytes) : bytes_(withCrLfLineEnds(std::move(bytes))) {}
 
 bool FieldReader::more() const { return pos_ < bytes_.size() && bytes_[pos_] != kCtrlZ; }
 
@@ -54,11 +77,6 @@ std::string FieldReader::plain() {
     if (c == kCR) {
       skipLineFeedAfterCR();
       break;
-    }
-    if (c == kLF) {
-      // A bare line feed joins the lines; a carriage return right after it goes with it.
-      if (more() && bytes_[pos_] == kCR) ++pos_;
-      continue;
     }
     if (c != '\0') value += c;
   }

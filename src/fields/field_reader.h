@@ -9,9 +9,10 @@
 //     as the end of the field; any other character begins the next field.
 //   - Any other field runs to the next comma or carriage return. The comma, or the
 //     carriage return with the line feed after it, is consumed. Trailing spaces (not
-//     tabs) are removed. A line feed without a carriage return before it does not end
-//     the field: it is dropped, with a carriage return directly after it, so a file with
-//     bare line feeds runs its lines together. A double quote inside is ordinary.
+//     tabs) are removed. A double quote inside is ordinary.
+//   - Line ends may be LF alone, as Linux editors write them: a line feed without a
+//     carriage return before it reads as CR LF (a carriage return right after it goes
+//     with it), so such a file, or one that mixes both, reads exactly as with CR LF.
 //   - NUL bytes are dropped. An empty line is an empty field. Ctrl-Z ends the file.
 //
 // next() fails with 62 when the end of the file has been reached, or when only blanks

@@ -3,12 +3,13 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
+#include "link/loop_pause.h"
+#include "state/session_log.h"
 
 namespace vok {
 
-namespace {
-
 StateId exitScreen(Station& st) {
+  logEvent(st, "stop: Ctrl-E at the console");
   Screen& screen = st.dev.screen;
   screen.clear();
   screen.printLine("Thanks for using VOK232!");
@@ -22,8 +23,6 @@ StateId exitScreen(Station& st) {
   st.exitStatus = 0;
   return StateId::End;
 }
-
-}  // namespace
 
 bool isLogon(const std::string& commandLine, const std::string& trigger) {
   return commandLine.substr(0, 6) == trigger;
@@ -57,6 +56,7 @@ StateId idleReset(Station& st) {
 StateId monitor(Station& st) {
   SessionState& s = st.s;
   Screen& screen = st.dev.screen;
+  LoopPause pause(st.dev.waiter);
   for (;;) {
     st.step = Location::MonitorKey;
     readKeyShown(st);
@@ -105,7 +105,7 @@ StateId monitor(Station& st) {
       if (isLogon(s.commandLine, s.logonTrigger)) return StateId::Login;
       s.commandLine.clear();
     } else if (!keyPressed && !received) {
-      st.dev.waiter.pausePass();
+      pause.pause();
     }
   }
 }

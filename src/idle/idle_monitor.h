@@ -15,6 +15,9 @@ StateId idleReset(Station& st);
 // The monitor loop. Ends in a login, the identification, or the program's end.
 StateId monitor(Station& st);
 
+// The closing screen; the program ends with status 0.
+StateId exitScreen(Station& st);
+
 // True when the line begins with the logon word: its first six characters (all of it
 // when shorter) are exactly the word.
 bool isLogon(const std::string& commandLine, const std::string& trigger);

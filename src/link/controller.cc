@@ -3,6 +3,7 @@
 #include "base/chars.h"
 #include "base/failure.h"
 #include "link/tick_clock.h"
+#include "state/session_log.h"
 
 namespace vok {
 
@@ -15,10 +16,36 @@ void writeLine(Station& st, const std::string& text) {
   writeByte(st, kCR);
 }
 
+// At a line end of a transmission that has gone identifyMinutes without the callsign,
+// "De <callsign>" as a line of its own, paced like the text around it.
+void identifyIfDue(Station& st) {
+  const int minutes = st.options.identifyMinutes;
+  if (!st.s.transmitting || st.s.localLogin || minutes <= 0) return;
+  if (ticksSinceCallsign(st) < identifyIntervalTicks(minutes)) return;
+  st.s.callsignTick = st.dev.clock.ticks();
+  for (char c : "De " + st.s.config.callsign) {
+    st.dev.screen.print(std::string(1, c));
+    writeByte(st, c);
+    waitTicks(st, st.s.pacingTicks);
+  }
+  st.dev.screen.printLine("");
+  writeByte(st, kCR);
+  st.s.callsignTick = st.dev.clock.ticks();
+  logEvent(st, "identification sent (automatic, after " + std::to_string(minutes) +
+                   " minutes of transmission)");
+}
+
 }  // namespace
 
 void writeText(Station& st, const std::string& text) {
   for (char c : text) writeByte(st, c);
+}
+
+void sendChatKeys(Station& st, const std::string& keys) {
+  for (char c : keys) {
+    writeByte(st, c);
+    if (c == kCR) identifyIfDue(st);
+  }
 }
 
 void sendSetup(Station& st) {
@@ -44,14 +71,27 @@ void sendLine(Station& st, const std::string& text) {
   }
   st.dev.screen.printLine("");
   if (!st.s.localLogin) writeByte(st, kCR);
+  // A line of the station's own that names it is an identification too.
+  if (st.s.transmitting && !st.s.config.callsign.empty() &&
+      text.find(st.s.config.callsign) != std::string::npos)
+    st.s.callsignTick = st.dev.clock.ticks();
+  identifyIfDue(st);
 }
 
 void sendPaced(Station& st, const std::string& bytes) {
-  for (char c : bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
     if (!st.s.localLogin) writeByte(st, c);
     if (c != kLF) st.dev.screen.print(std::string(1, c));
     waitTicks(st, st.s.pacingTicks);
+    // A line ends at a line feed, or at a carriage return that no line feed follows.
+    if (c == kLF || (c == kCR && (i + 1 == bytes.size() || bytes[i + 1] != kLF))) identifyIfDue(st);
   }
+}
+
+std::uint32_t identifyIntervalTicks(int minutes) {
+  // 1193180/65536 ticks a second.
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(minutes) * 60 * 1193180 / 65536);
 }
 
 std::string headerLine(const StationConfig& config) {
@@ -105,6 +145,18 @@ void leaveReceiving(Station& st) {
   } catch (const Failure&) {
     // The controller is gone; nothing more can be done for it.
   }
+}
+
+void takeUpAgain(Station& st) {
+  if (st.dev.serial == nullptr) return;
+  if (st.s.transmitting) writeLine(st, "x");
+  if (st.s.flowPaused) writeByte(st, kDC3);
+}
+
+void releaseAtStart(Station& st) {
+  writeByte(st, kDC1);
+  writeByte(st, kCtrlD);
+  writeByte(st, kCR);
 }
 
 std::uint32_t transmittingSince(const Station& st) { return st.s.keyUpTick; }

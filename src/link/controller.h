@@ -10,6 +10,8 @@
 //   paced         sendLine, sendPaced   a reply line, or bytes relayed as they stand
 //   unpaced       writeText             keys and the tuning pattern, as typed
 //   on the way out  leaveReceiving      unkeyed and unpaused, as far as it still answers
+//   after a pause   takeUpAgain         keyed and paused again as before leaveReceiving
+//   at start-up   releaseAtStart        unpaused and unkeyed, whatever a crash left
 //
 // A line written to the controller ends in a carriage return alone. During a local login
 // the paced output and the framing go to the screen only. Each write fails with 24
@@ -44,18 +46,38 @@ void sendLine(Station& st, const std::string& text);
 void sendPaced(Station& st, const std::string& bytes);
 // Writes the bytes of text to the line at once, no line end, local login or not.
 void writeText(Station& st, const std::string& text);
+// The SysOp's keys in a chat: written as writeText does; a carriage return among them
+// ends a line of the transmission, where the automatic identification may follow.
+void sendChatKeys(Station& st, const std::string& keys);
 
 // Stopped from outside: restarts a paused controller's input and keys a keyed
 // transmitter down, so neither the mailbox nor the frequency stays blocked. A controller
 // that no longer answers is left as it is. Nothing happens before the line is open.
 void leaveReceiving(Station& st);
 
+// Woken after a suspension that leaveReceiving prepared: keys the transmitter up again
+// (the transmit command alone: the reply goes on where it was) and pauses the
+// controller's input again, as the state record says they were.
+void takeUpAgain(Station& st);
+
+// Just after the line is opened: DC1, then Ctrl-D and a carriage return, so a controller
+// that a crash or a power cut left paused or keyed starts unpaused and in receive.
+// Neither changes the state record: nothing is paused or keyed yet.
+void releaseAtStart(Station& st);
+
 // The tick (since midnight) of the key-up that began the current transmission.
 std::uint32_t transmittingSince(const Station& st);
 // Ticks since that key-up; 0 when the transmitter is not keyed.
 std::uint32_t ticksTransmitting(Station& st);
-// Ticks since the station last sent its callsign over the air (the header of a key-up).
+// Ticks since the station last sent its callsign over the air (the header of a key-up,
+// a line of its own that names it, or the automatic identification).
 std::uint32_t ticksSinceCallsign(Station& st);
+
+// Automatic identification: at the first line end of sendLine, sendPaced or sendChatKeys
+// after a transmission has gone options.identifyMinutes (0: never) without the callsign,
+// the controller sends "De <callsign>" as a line of its own. Short replies never reach it.
+// The interval in ticks.
+std::uint32_t identifyIntervalTicks(int minutes);
 
 // Received characters waiting, 0 to 512.
 std::size_t charsWaiting(Station& st);

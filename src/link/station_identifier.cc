@@ -3,6 +3,7 @@
 #include "fields/field_reader.h"
 #include "link/controller.h"
 #include "link/tick_clock.h"
+#include "state/session_log.h"
 
 namespace vok {
 
@@ -22,6 +23,7 @@ StateId identify(Station& st) {
     sendLine(st, line);
   } while (!id.atEnd());
   endTransmission(st);
+  logEvent(st, "identification sent (" + std::string(kIdFile) + ", Ctrl-B)");
   return StateId::IdleReset;
 }
 

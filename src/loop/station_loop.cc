@@ -4,6 +4,7 @@
 
 #include "errors/error_trap.h"
 #include "idle/idle_monitor.h"
+#include "idle/line_wait.h"
 #include "link/station_identifier.h"
 #include "service/command_loop.h"
 #include "startup/startup.h"
@@ -31,8 +32,12 @@ StateId runState(Station& st, StateId state) {
       return promptKeyDown(st);
     case StateId::CommandWait:
       return commandWait(st);
+    case StateId::TimeoutSignOff:
+      return timeoutSignOff(st);
     case StateId::Upload:
       return upload(st);
+    case StateId::LineWait:
+      return lineWait(st);
     case StateId::RefusedUpload:
       return refusedUpload(st);
     case StateId::End:

@@ -12,6 +12,9 @@ class Pollable {
   // Called when pollFd() is readable: take in what arrived (the serial line fills its
   // receive ring; the keyboard may do nothing and leave the bytes for readKey).
   virtual void onReadable() = 0;
+  // Milliseconds after which the device may have something to read with no more input
+  // arriving (a keyboard holding back a lone ESC decides it is the ESC key), or -1.
+  virtual int decidesWithinMs() const { return -1; }
 };
 
 }  // namespace vok

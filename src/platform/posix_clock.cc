@@ -9,11 +9,6 @@ namespace {
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kNanosPerSecond = 1000000000;
 
-// 1193180 / (65536 * 10^9) ticks a nanosecond, reduced by their common factor 20, so
-// a day's nanoseconds times the numerator still fit in 64 bits.
-constexpr std::uint64_t kTickNumerator = 59659;
-constexpr std::uint64_t kTickDenominator = 3276800000000;
-
 timespec now() {
   timespec t{};
   clock_gettime(CLOCK_REALTIME, &t);
@@ -32,14 +27,13 @@ tm utc(const timespec& t) {
 
 }  // namespace
 
-std::uint32_t ticksAt(const timespec& t) {
+std::uint64_t dayNanosAt(const timespec& t) {
   std::int64_t second = static_cast<std::int64_t>(t.tv_sec) % kSecondsPerDay;
   if (second < 0) second += kSecondsPerDay;
-  const auto nanos = static_cast<std::uint64_t>(second * kNanosPerSecond + t.tv_nsec);
-  const auto ticks = nanos * kTickNumerator / kTickDenominator;
-  // The day's last 2 ms would reach kTicksPerDay itself; the count never shows it.
-  return ticks < kTicksPerDay ? static_cast<std::uint32_t>(ticks) : kTicksPerDay - 1;
+  return static_cast<std::uint64_t>(second * kNanosPerSecond + t.tv_nsec);
 }
+
+std::uint32_t ticksAt(const timespec& t) { return tickAtNanos(dayNanosAt(t)); }
 
 std::string timeTextAt(const timespec& t) {
   const tm parts = utc(t);
@@ -56,7 +50,7 @@ std::string dateTextAt(const timespec& t) {
   return text;
 }
 
-std::uint32_t PosixClock::ticks() { return ticksAt(now()); }
+std::uint64_t PosixClock::dayNanos() { return dayNanosAt(now()); }
 
 std::string PosixClock::timeText() { return timeTextAt(now()); }
 

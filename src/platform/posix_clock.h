@@ -16,6 +16,9 @@
 
 namespace vok {
 
+// Nanoseconds since the last midnight UTC at instant t.
+std::uint64_t dayNanosAt(const timespec& t);
+
 // Ticks since the last midnight UTC at instant t: the floor of seconds since midnight
 // times 1193180/65536, at most kTicksPerDay - 1.
 std::uint32_t ticksAt(const timespec& t);
@@ -29,7 +32,7 @@ std::string dateTextAt(const timespec& t);
 
 class PosixClock : public Clock {
  public:
-  std::uint32_t ticks() override;
+  std::uint64_t dayNanos() override;
   std::string timeText() override;
   std::string dateText() override;
 };

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "base/failure.h"
 
@@ -18,13 +20,13 @@ namespace {
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool sameName(const std::string& a, const std::string& b) {
+bool sameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [](char x, char y) { return fold(x) == fold(y); });
 }
 
 // Name order without regard to case; names equal when folded keep their byte order.
-bool nameBefore(const std::string& a, const std::string& b) {
+bool nameBefore(std::string_view a, std::string_view b) {
   const bool folded =
       std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return static_cast<unsigned char>(fold(x)) < static_cast<unsigned char>(fold(y));
@@ -157,6 +159,76 @@ class PosixAppendFile : public AppendFile {
   bool created_;
 };
 
+class PosixReadFile : public ReadFile {
+ public:
+  PosixReadFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~PosixReadFile() override { ::close(fd_); }
+  PosixReadFile(const PosixReadFile&) = delete;
+  PosixReadFile& operator=(const PosixReadFile&) = delete;
+
+  std::string read(std::size_t max) override {
+    std::string out(max, '\0');
+    for (;;) {
+      const ssize_t n = ::read(fd_, out.data(), max);
+      if (n >= 0) {
+        out.resize(static_cast<std::size_t>(n));
+        return out;
+      }
+      if (errno != EINTR) fail(errno, "reading", name_);
+    }
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+// The bytes go to a temporary file of the directory (its name has a '.', so no listing
+// shows it), which commit() syncs and renames over the target.
+class PosixReplacementFile : public ReplacementFile {
+ public:
+  static constexpr std::size_t kBufferBytes = 65536;
+
+  PosixReplacementFile(int dirFd, int fd, std::string temp, std::string target)
+      : dirFd_(dirFd), fd_(fd), temp_(std::move(temp)), target_(std::move(target)) {}
+  ~PosixReplacementFile() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlinkat(dirFd_, temp_.c_str(), 0);
+  }
+  PosixReplacementFile(const PosixReplacementFile&) = delete;
+  PosixReplacementFile& operator=(const PosixReplacementFile&) = delete;
+
+  void append(const std::string& bytes) override {
+    buffer_ += bytes;
+    if (buffer_.size() >= kBufferBytes) flush();
+  }
+
+  void commit() override {
+    flush();
+    if (::fsync(fd_) != 0) fail(errno, "replacing", target_);
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) fail(errno, "replacing", target_);
+    if (::renameat(dirFd_, temp_.c_str(), dirFd_, target_.c_str()) != 0)
+      fail(errno, "replacing", target_);
+    committed_ = true;
+  }
+
+ private:
+  void flush() {
+    if (const int err = writeFully(fd_, buffer_.data(), buffer_.size()); err != 0)
+      fail(err, "replacing", target_);
+    buffer_.clear();
+  }
+
+  int dirFd_;  // the store's directory, not owned
+  int fd_;
+  std::string temp_;
+  std::string target_;
+  std::string buffer_;  // bytes not yet written
+  bool committed_ = false;
+};
+
 }  // namespace
 
 PosixFileStore::PosixFileStore(const std::string& directory) : directory_(directory) {
@@ -166,7 +238,7 @@ PosixFileStore::PosixFileStore(const std::string& directory) : directory_(direct
 
 PosixFileStore::~PosixFileStore() { ::close(dirFd_); }
 
-std::vector<std::string> PosixFileStore::entryNames() {
+void PosixFileStore::eachEntry(const std::function<void(const char*)>& take) {
   const int fd = ::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fail(errno, "listing the directory", directory_);
   DIR* dir = ::fdopendir(fd);
@@ -175,17 +247,28 @@ std::vector<std::string> PosixFileStore::entryNames() {
     ::close(fd);
     fail(err, "listing the directory", directory_);
   }
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(dir);
-    if (e == nullptr) break;
-    const std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
+  int err = 0;
+  try {
+    for (;;) {
+      errno = 0;
+      const dirent* e = ::readdir(dir);
+      if (e == nullptr) {
+        err = errno;
+        break;
+      }
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) take(e->d_name);
+    }
+  } catch (...) {
+    ::closedir(dir);
+    throw;
   }
-  const int err = errno;
   ::closedir(dir);
   if (err != 0) fail(err, "listing the directory", directory_);
+}
+
+std::vector<std::string> PosixFileStore::entryNames() {
+  std::vector<std::string> names;
+  eachEntry([&](const char* n) { names.emplace_back(n); });
   return names;
 }
 
@@ -193,6 +276,26 @@ std::string PosixFileStore::lookup(const std::string& name) {
   struct stat st {};
   if (::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
   if (errno != ENOENT) fail(errno, "looking up", name);
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if ((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z')) letters.push_back(i);
+  if (letters.size() <= static_cast<std::size_t>(kCaseVariantLetters)) {
+    // Every spelling in byte order: the first letter is the highest bit of the count,
+    // and a clear bit (upper case) comes before a set one (lower case).
+    const std::size_t k = letters.size();
+    std::string spelling = name;
+    for (std::uint32_t mask = 0; mask < (1u << k); ++mask) {
+      for (std::size_t j = 0; j < k; ++j) {
+        const char upper = fold(name[letters[j]]);
+        const bool lower = (mask >> (k - 1 - j)) & 1u;
+        spelling[letters[j]] = lower ? static_cast<char>(upper - 'A' + 'a') : upper;
+      }
+      if (spelling == name) continue;  // looked at already
+      if (::fstatat(dirFd_, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return spelling;
+      if (errno != ENOENT) fail(errno, "looking up", name);
+    }
+    return {};
+  }
   std::string found;
   for (const std::string& n : entryNames())
     if (sameName(n, name) && (found.empty() || n < found)) found = n;
@@ -255,6 +358,12 @@ std::string PosixFileStore::readAll(const std::string& name) {
   return out;
 }
 
+std::unique_ptr<ReadFile> PosixFileStore::openRead(const std::string& name) {
+  checkName(name);
+  const std::string stored = lookupRegular(name, "reading");
+  return std::make_unique<PosixReadFile>(openRegular(stored, O_RDONLY, "reading"), stored);
+}
+
 std::unique_ptr<AppendFile> PosixFileStore::openAppend(const std::string& name) {
   checkName(name);
   std::string stored = lookup(name);
@@ -278,7 +387,7 @@ std::unique_ptr<AppendFile> PosixFileStore::openAppend(const std::string& name) 
   return std::make_unique<PosixAppendFile>(fd, -1, stored, false);
 }
 
-void PosixFileStore::writeAll(const std::string& name, const std::string& content) {
+std::unique_ptr<ReplacementFile> PosixFileStore::openReplacement(const std::string& name) {
   checkName(name);
   std::string target = lookup(name);
   if (target.empty())
@@ -294,23 +403,13 @@ void PosixFileStore::writeAll(const std::string& name, const std::string& conten
     fd = ::openat(dirFd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) fail(errno, "replacing", target);
   }
-  auto abandon = [&](int err) {
-    ::close(fd);
-    ::unlinkat(dirFd_, temp.c_str(), 0);
-    fail(err, "replacing", target);
-  };
-  if (const int err = writeFully(fd, content.data(), content.size()); err != 0) abandon(err);
-  if (::fsync(fd) != 0) abandon(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlinkat(dirFd_, temp.c_str(), 0);
-    fail(err, "replacing", target);
-  }
-  if (::renameat(dirFd_, temp.c_str(), dirFd_, target.c_str()) != 0) {
-    const int err = errno;
-    ::unlinkat(dirFd_, temp.c_str(), 0);
-    fail(err, "replacing", target);
-  }
+  return std::make_unique<PosixReplacementFile>(dirFd_, fd, std::move(temp), std::move(target));
+}
+
+void PosixFileStore::writeAll(const std::string& name, const std::string& content) {
+  const auto file = openReplacement(name);
+  file->append(content);
+  file->commit();
 }
 
 void PosixFileStore::remove(const std::string& name) {
@@ -319,16 +418,15 @@ void PosixFileStore::remove(const std::string& name) {
   if (::unlinkat(dirFd_, stored.c_str(), 0) != 0) fail(errno, "deleting", stored);
 }
 
-std::vector<DirEntry> PosixFileStore::listPlain() {
-  std::vector<DirEntry> out;
-  for (const std::string& n : entryNames()) {
-    if (n.find('.') != std::string::npos) continue;
+NameList PosixFileStore::listPlain() {
+  NameList out;
+  eachEntry([&](const char* n) {
+    if (std::strchr(n, '.') != nullptr) return;
     struct stat st {};
-    if (::fstatat(dirFd_, n.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-    out.push_back({n, static_cast<std::uint64_t>(st.st_size)});
-  }
-  std::sort(out.begin(), out.end(),
-            [](const DirEntry& a, const DirEntry& b) { return nameBefore(a.name, b.name); });
+    if (::fstatat(dirFd_, n, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
+    out.add(n);
+  });
+  out.sort([](std::string_view a, std::string_view b) { return nameBefore(a, b); });
   return out;
 }
 

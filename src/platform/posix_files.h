@@ -3,7 +3,11 @@
 // How it works: the store holds the directory open and resolves every name inside it.
 // A name is looked up without regard to case (ASCII letters): an entry of exactly that
 // name wins, otherwise the first entry, in byte order, whose name matches when both are
-// folded. A file the station creates gets the name as given. Only regular files count:
+// folded. A name of up to kCaseVariantLetters letters is looked up by asking for each of
+// its spellings in upper and lower case, in byte order (a message name, at most eight
+// letters, takes at most 256 look-ups of a name, however large the directory); only a
+// longer name is looked for by reading the directory. A file the station creates gets
+// the name as given. Only regular files count:
 // an entry that is a directory, device, fifo or socket, or a symbolic link to one, is
 // "not found" (53) for reading, appending, replacing and deleting, and is never opened,
 // so a fifo or a terminal named like a message cannot stall or disturb the station.
@@ -23,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +35,9 @@
 #include "platform/files.h"
 
 namespace vok {
+
+// Names with at most this many letters are looked up by their spellings, not by a scan.
+inline constexpr int kCaseVariantLetters = 10;
 
 class PosixFileStore : public FileStore {
  public:
@@ -42,6 +50,9 @@ class PosixFileStore : public FileStore {
   // Reads the whole file; 53 when there is no regular file of that name.
   std::string readAll(const std::string& name) override;
 
+  // Opens the file for reading in pieces; 53 as readAll.
+  std::unique_ptr<ReadFile> openRead(const std::string& name) override;
+
   // Opens the file for appending; a missing file is created (mode 0666 less the umask)
   // with the name as given. 53 when the name belongs to something not a regular file.
   std::unique_ptr<AppendFile> openAppend(const std::string& name) override;
@@ -52,17 +63,25 @@ class PosixFileStore : public FileStore {
   // stays whole. An existing file keeps the name it has on the disk.
   void writeAll(const std::string& name, const std::string& content) override;
 
+  // The same, in pieces: the bytes go to the temporary file as they come (64 KB at a
+  // time), and commit() syncs and renames it. Failures as writeAll's, from append() or
+  // commit(); a replacement dropped uncommitted removes its temporary file.
+  std::unique_ptr<ReplacementFile> openReplacement(const std::string& name) override;
+
   // Deletes the file; 53 when there is no regular file of that name.
   void remove(const std::string& name) override;
 
   // The regular files (symbolic links to regular files included) whose names have no
-  // '.' at all, sorted by name without regard to case.
-  std::vector<DirEntry> listPlain() override;
+  // '.' at all, sorted by name without regard to case (names equal when folded in byte
+  // order). The names are read one entry at a time into a packed list.
+  NameList listPlain() override;
 
   // Space available to the station (statvfs f_bavail * f_frsize), in bytes.
   std::uint64_t freeBytes() override;
 
  private:
+  // Calls take with each name in the directory, "." and ".." left out.
+  void eachEntry(const std::function<void(const char*)>& take);
   // The names in the directory, "." and ".." left out.
   std::vector<std::string> entryNames();
   // The stored name matching `name`, or empty when there is none.

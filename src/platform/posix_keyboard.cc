@@ -183,6 +183,12 @@ void PosixKeyboard::takeIn() {
   ended_ = true;
 }
 
+int PosixKeyboard::decidesWithinMs() const {
+  if (!terminal_ || parser_.hasKey() || !parser_.midSequence()) return -1;
+  const std::int64_t left = kEscapeWaitMs - (nowMs() - lastByteMs_);
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
 std::string PosixKeyboard::readKey() {
   throwIfStopRequested();
   takeIn();

@@ -86,6 +86,10 @@ class PosixKeyboard : public Keyboard, public Pollable {
   // Takes in the bytes that arrived; they wait for readKey.
   void onReadable() override { takeIn(); }
 
+  // While the bytes taken in may begin a cursor or function key: the milliseconds left
+  // until readKey decides they do not.
+  int decidesWithinMs() const override;
+
   bool isTerminal() const { return terminal_; }
 
  private:

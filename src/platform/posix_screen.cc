@@ -13,13 +13,14 @@ namespace vok {
 
 PosixScreen::PosixScreen(int fd) : fd_(fd) {
   termios t{};
-  terminalAddsCR_ = ::isatty(fd) && tcgetattr(fd, &t) == 0 && (t.c_oflag & OPOST) &&
-                    (t.c_oflag & ONLCR);
+  terminal_ = ::isatty(fd) != 0;
+  terminalAddsCR_ =
+      terminal_ && tcgetattr(fd, &t) == 0 && (t.c_oflag & OPOST) && (t.c_oflag & ONLCR);
 }
 
 void PosixScreen::clear() {
   lastWasCR_ = false;
-  write("\x1b[H\x1b[2J");
+  if (terminal_) write("\x1b[H\x1b[2J");  // a file or a journal keeps every screen
 }
 
 void PosixScreen::print(const std::string& text) { write(toDisplay(text, lastWasCR_)); }
@@ -33,7 +34,7 @@ void PosixScreen::printLine(const std::string& text) {
 
 void PosixScreen::write(std::string_view text) {
   std::string folded;
-  if (terminalAddsCR_) {
+  if (terminalAddsCR_ || !terminal_) {
     folded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i)
       if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) folded += text[i];

@@ -6,7 +6,9 @@
 // retrying partial writes, so nothing lingers in a buffer. Whether the last byte printed
 // was a carriage return is kept, so a line feed that follows it in the next call adds
 // no second line. A line end is CR LF; on a terminal that turns LF into CR LF itself
-// (OPOST and ONLCR, as the console keeps them), it is written as LF alone.
+// (OPOST and ONLCR, as the console keeps them), it is written as LF alone. When the
+// output is not a terminal (a file, a pipe, a journal), lines end in LF alone and
+// clearing the screen writes nothing, so the log reads as plain text.
 //
 // Failures: none reach the station. The screen is only the station's log: when the
 // terminal or pipe behind it is gone (EIO, EPIPE, ...), the screen goes quiet and the
@@ -27,7 +29,7 @@ class PosixScreen : public Screen {
   // Writes to fd (standard output unless a test gives another).
   explicit PosixScreen(int fd = 1);
 
-  // Homes the cursor and clears the screen.
+  // Homes the cursor and clears the screen (on a terminal only).
   void clear() override;
   void print(const std::string& text) override;
   // The text, then a line end.
@@ -40,6 +42,7 @@ class PosixScreen : public Screen {
   void write(std::string_view bytes);
 
   int fd_;
+  bool terminal_ = false;        // fd is a terminal, not a file or a pipe
   bool terminalAddsCR_ = false;  // the terminal writes LF as CR LF
   bool lastWasCR_ = false;
   bool gone_ = false;

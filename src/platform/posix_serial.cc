@@ -1,9 +1,11 @@
 #include "platform/posix_serial.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,18 @@ constexpr int kCloseDrainMs = 2000;        // queued output may take this long t
 constexpr std::size_t kPumpLimit = 65536;  // bytes per pump, so a flooding far end cannot hold it
 
 std::string errnoText(int err) { return std::strerror(err); }
+
+// What to do about a device the station may not open: serial devices belong to a group
+// (dialout on Debian and Ubuntu) whose members may use them.
+std::string permissionAdvice(const std::string& device) {
+  struct stat st {};
+  std::string name = "dialout";
+  if (::stat(device.c_str(), &st) == 0 && st.st_gid != 0) {
+    if (const struct group* g = ::getgrgid(st.st_gid); g != nullptr) name = g->gr_name;
+  }
+  return "; serial devices are for the members of the group " + name +
+         ": add the station's user to it (sudo usermod -aG " + name + " $USER) and log in again";
+}
 
 std::int64_t steadyMs() {
   using namespace std::chrono;
@@ -209,8 +223,9 @@ int awaitLines(const HandshakeIo& io, std::initializer_list<int> wanted, int tim
 
 // --- PosixSerial -------------------------------------------------------------------
 
-PosixSerial::PosixSerial(int fd, std::string device, const termios& original)
-    : fd_(fd), device_(std::move(device)), original_(original) {}
+PosixSerial::PosixSerial(int fd, std::string device, const termios& original,
+                         std::unique_ptr<PortLock> lock)
+    : fd_(fd), device_(std::move(device)), original_(original), lock_(std::move(lock)) {}
 
 PosixSerial::~PosixSerial() {
   if (!hungUp_) {
@@ -225,7 +240,8 @@ PosixSerial::~PosixSerial() {
   ::close(fd_);
 }
 
-std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
+std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings,
+                                               const std::string& lockDirectory) {
   const std::string& device = settings.device;
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -234,9 +250,17 @@ std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
     if (err == ENOENT || err == ENXIO || err == ENODEV || err == EIO)
       throw Failure(code::kDeviceUnavailable, "serial device " + device + " is not there");
     const std::string why = "serial device " + device + " cannot be opened: " + errnoText(err);
-    if (err == EACCES || err == EPERM) throw Failure(code::kPermissionDenied, why);
+    if (err == EACCES || err == EPERM)
+      throw Failure(code::kPermissionDenied, why + permissionAdvice(device));
     if (err == EBUSY) throw Failure(code::kDeviceUnavailable, why);
     throw Failure(code::kDeviceFault, why);
+  }
+  std::unique_ptr<PortLock> lock;
+  try {
+    lock = PortLock::take(fd, device, lockDirectory);
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
   termios original{};
   if (::tcgetattr(fd, &original) != 0) {
@@ -246,7 +270,7 @@ std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
     throw Failure(code::kDeviceFault, "serial device " + device + ": " + errnoText(err));
   }
   // From here the line owns the descriptor: a failure below restores and closes it.
-  std::unique_ptr<PosixSerial> line(new PosixSerial(fd, device, original));
+  std::unique_ptr<PosixSerial> line(new PosixSerial(fd, device, original, std::move(lock)));
 
   const termios wanted = lineTermios(settings, original);
   if (::tcsetattr(fd, TCSANOW, &wanted) != 0) {
@@ -298,12 +322,12 @@ std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings) {
 
 int PosixSerial::modemLines() {
   int bits = 0;
-  if (hungUp_) throw Failure(code::kDeviceTimeout, "serial device " + device_ + " hung up");
+  if (hungUp_) lost();
   if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
     const int err = errno;
     if (err == EIO) {
       hungUp_ = true;
-      throw Failure(code::kDeviceTimeout, "serial device " + device_ + " hung up");
+      lost();
     }
     throw Failure(code::kDeviceFault,
                   "serial device " + device_ + ": modem lines: " + errnoText(err));
@@ -343,6 +367,13 @@ void PosixSerial::pump() {
   }
 }
 
+void PosixSerial::lost() const { throw lineLostFailure(device_, "hung up (gone away)"); }
+
+void PosixSerial::onReadable() {
+  pump();
+  if (hungUp_ && ring_.size() == 0) lost();
+}
+
 void PosixSerial::noteDriverLosses() {
   if (!hasLossCounts_) return;
   serial_icounter_struct counts{};
@@ -356,7 +387,10 @@ void PosixSerial::noteDriverLosses() {
 }
 
 std::size_t PosixSerial::charsWaiting() {
+  // Asked between every two received characters: a flood of text never holds up a stop.
+  throwIfStopRequested();
   pump();
+  if (hungUp_ && ring_.size() == 0) lost();
   return ring_.size();
 }
 
@@ -378,13 +412,13 @@ void PosixSerial::awaitWritable(std::int64_t until) {
       throw Failure(code::kDeviceFault, "serial device " + device_ + ": " + errnoText(err));
     if (ready <= 0) continue;
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) pump();
-    if (hungUp_) throw Failure(code::kDeviceTimeout, "serial device " + device_ + " hung up");
+    if (hungUp_) lost();
     if (p.revents & POLLOUT) return;
   }
 }
 
 void PosixSerial::writeByte(unsigned char byte) {
-  if (hungUp_) throw Failure(code::kDeviceTimeout, "serial device " + device_ + " hung up");
+  if (hungUp_) lost();
   if (hasModemLines_) {
     const int missing = awaitLines(handshakeIo(), {TIOCM_CTS, TIOCM_DSR}, kWriteReadyMs);
     if (missing != 0)
@@ -404,7 +438,7 @@ void PosixSerial::writeByte(unsigned char byte) {
     }
     if (n == 0 || err == EIO) {
       hungUp_ = true;
-      throw Failure(code::kDeviceTimeout, "serial device " + device_ + " hung up");
+      lost();
     }
     throw Failure(code::kDeviceFault, "serial device " + device_ + ": " + errnoText(err));
   }

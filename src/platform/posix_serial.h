@@ -25,10 +25,13 @@
 //   - Sending: before each byte, CTS and then DSR must each be asserted within 1000 ms.
 //     A device without modem lines (TIOCMGET answers ENOTTY or EINVAL, as a
 //     pseudo-terminal does) counts as always ready.
-//   - Hang-up: when the device goes away (read gives 0 or EIO: the far end of a
-//     pseudo-terminal closed, a USB adapter unplugged), the line stops polling
-//     (pollFd() is -1), what was received stays in the ring, and every later write
-//     fails with 24 at once.
+//   - Hang-up: when the device goes away (read gives 0 or EIO, or the modem lines
+//     cannot be read: the far end of a pseudo-terminal closed, a USB adapter
+//     unplugged), the line stops polling (pollFd() is -1) and what was received stays
+//     in the ring. Once the ring is empty, charsWaiting and the wait that saw the
+//     hang-up (onReadable) report the line lost (lineLostFailure, code 68); every
+//     write after the hang-up reports it at once. A wait poll wakes on the hang-up
+//     itself, so it is noticed at once wherever the station is.
 //   - The destructor restores the device's original settings and closes it.
 //
 // Failures are vok::Failure with the codes given at each call.
@@ -45,6 +48,7 @@
 #include <string>
 
 #include "platform/pollable.h"
+#include "platform/port_lock.h"
 #include "platform/serial.h"
 
 namespace vok {
@@ -111,25 +115,32 @@ class PosixSerial : public SerialLine, public Pollable {
   // (ENOENT, ENXIO, ENODEV) or is not a terminal, with 70 when it may not be opened,
   // with 64 when the driver does not take the settings, with 24 when DSR is not
   // asserted within 10000 ms, and with 25 on any other fault of the device. A stop
-  // signal during the wait for DSR throws StopRequested (terminal.h).
-  static std::unique_ptr<PosixSerial> open(const SerialSettings& settings);
+  // signal during the wait for DSR throws StopRequested (terminal.h). The device is
+  // locked first (port_lock.h, its lock file in `lockDirectory`), before anything of it
+  // is changed: a device another program holds fails with 68 naming the holder.
+  static std::unique_ptr<PosixSerial> open(const SerialSettings& settings,
+                                           const std::string& lockDirectory = kLockDirectory);
 
   // Restores the device's original settings and closes it.
   ~PosixSerial() override;
   PosixSerial(const PosixSerial&) = delete;
   PosixSerial& operator=(const PosixSerial&) = delete;
 
-  // Pumps, then counts the characters waiting. Never fails.
+  // Pumps, then counts the characters waiting. Fails with the line lost once the
+  // device has gone and the ring is empty; throws StopRequested once a stop signal has
+  // arrived (terminal.h), and suspends the station for SIGTSTP.
   std::size_t charsWaiting() override;
   // As ReceiveRing::readChar.
   unsigned char readChar() override;
-  // Fails with 24 when a handshake line is not asserted in time, the device hung up,
-  // or it does not take the byte within 1000 ms; with 25 on another write error.
+  // Fails with 24 when a handshake line is not asserted in time or the device does not
+  // take the byte within 1000 ms; with the line lost when the device has gone; with 25
+  // on another write error.
   void writeByte(unsigned char byte) override;
 
   // The device while it is there and the ring has room; -1 after a hang-up.
   int pollFd() const override { return hungUp_ || ring_.room() == 0 ? -1 : fd_; }
-  void onReadable() override { pump(); }
+  // Pumps; reports the line lost when the pump found the hang-up and the ring is empty.
+  void onReadable() override;
 
   // Takes what the kernel holds into the ring, as much as fits. Never blocks, never fails.
   void pump();
@@ -138,11 +149,12 @@ class PosixSerial : public SerialLine, public Pollable {
   bool hungUp() const { return hungUp_; }
 
  private:
-  PosixSerial(int fd, std::string device, const termios& original);
+  PosixSerial(int fd, std::string device, const termios& original, std::unique_ptr<PortLock> lock);
   HandshakeIo handshakeIo();
   int modemLines();
   void awaitWritable(std::int64_t until);  // steady ms; fails with 24 past it
   void noteDriverLosses();                 // a rise in the driver's overrun counts
+  [[noreturn]] void lost() const;          // throws the line lost
 
   int fd_;
   std::string device_;
@@ -152,6 +164,7 @@ class PosixSerial : public SerialLine, public Pollable {
   long lossCount_ = -1;        // the driver's overrun counts at the last pump; -1 before
   bool hungUp_ = false;
   ReceiveRing ring_;
+  std::unique_ptr<PortLock> lock_;  // released after the descriptor is closed
 };
 
 }  // namespace vok

@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <string>
 
@@ -13,21 +13,45 @@
 
 namespace vok {
 
-int ticksToMs(std::uint32_t ticks) {
-  const std::uint64_t ms = static_cast<std::uint64_t>(ticks) * 65536000u / 1193180u;
-  if (ms < 1) return 1;
-  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+namespace {
+
+constexpr std::uint64_t kNanosPerMs = 1000000;
+
+std::uint64_t monotonicNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
-void PosixWaiter::sleepTicks(std::uint32_t ticks) { wait(serial_, nullptr, ticksToMs(ticks)); }
+}  // namespace
 
-void PosixWaiter::pausePass() {
-  if (wait(serial_, keyboard_, 0)) return;
-  const timespec pause{0, kPassPauseMs * 1000000L};
+void PosixWaiter::sleepNanos(std::uint64_t nanos) { wait(serial_, nullptr, nanos); }
+
+std::uint64_t PosixWaiter::awaitInput(std::uint64_t nanos) {
+  const std::uint64_t start = monotonicNanos();
+  wait(serial_, keyboard_, std::min<std::uint64_t>(nanos, kLongestWaitMs * kNanosPerMs));
+  return monotonicNanos() - start;
+}
+
+bool PosixWaiter::wait(Pollable* first, Pollable* second, std::uint64_t nanos) {
+  const std::uint64_t deadline = monotonicNanos() + nanos;
+  // The whole milliseconds in poll, watching the devices...
+  int ms = static_cast<int>(std::min<std::uint64_t>(nanos / kNanosPerMs, kLongestWaitMs));
+  for (Pollable* p : {first, second})
+    if (p != nullptr && p->pollFd() >= 0 && p->decidesWithinMs() >= 0)
+      ms = std::min(ms, p->decidesWithinMs());
+  if (poll(first, second, ms)) return true;
+  // ...and the rest in nanosleep, which a sped-up test clock scales exactly.
+  const std::uint64_t now = monotonicNanos();
+  if (now >= deadline || ms < static_cast<int>(nanos / kNanosPerMs)) return false;
+  const std::uint64_t rest = deadline - now;
+  const timespec pause{static_cast<time_t>(rest / 1000000000u),
+                       static_cast<long>(rest % 1000000000u)};
   if (nanosleep(&pause, nullptr) != 0) throwIfStopRequested();
+  return false;
 }
 
-bool PosixWaiter::wait(Pollable* first, Pollable* second, int ms) {
+bool PosixWaiter::poll(Pollable* first, Pollable* second, int ms) {
   // Plain poll, not ppoll: a stop signal wakes it through the wake-up pipe, and a test
   // clock that speeds up the station (libfaketime) scales poll's timeout.
   pollfd fds[3];
@@ -46,12 +70,12 @@ bool PosixWaiter::wait(Pollable* first, Pollable* second, int ms) {
   }
 
   throwIfStopRequested();
-  const int ready = poll(fds, count, ms);
+  const int ready = ::poll(fds, count, ms);
   const int err = errno;
   if (ready < 0) {
     if (err == EINTR) {
       throwIfStopRequested();
-      return false;  // another signal: the caller looks again
+      return true;  // another signal: the caller looks again
     }
     throw Failure(code::kDeviceFault, std::string("waiting for input: ") + std::strerror(err));
   }

@@ -1,18 +1,26 @@
-// How the station passes time on POSIX: it sleeps in poll on its devices.
+// How the station passes time on POSIX: it blocks in poll on its devices.
 //
-// How it works: sleepTicks polls only the serial line, so keys waiting at the keyboard
-// cannot make a delay spin; whatever the line receives meanwhile goes into its receive
-// ring (onReadable) and the sleep ends early, which is harmless because the caller
-// reads the clock again. pausePass looks at the line and the keyboard without waiting
-// and, when neither has input, sleeps kPassPauseMs in nanosleep: a pass is so short that
-// waking early for a key would gain nothing, and a nanosleep keeps its exact length
-// under a test clock that speeds the station up (libfaketime divides a poll's whole
-// milliseconds, which would turn 5 ms into 0 and the pass-counted time-outs into
-// nothing). A device whose pollFd() is -1 (a line not open or hung up, a keyboard whose
-// input ended) is left out; with none left the calls simply sleep their time.
+// How it works: one poll watches the serial line, the keyboard (awaitInput only) and
+// the stop pipe, with a timeout that runs to the caller's deadline; whatever the line
+// receives meanwhile goes into its receive ring (onReadable). sleepNanos leaves the
+// keyboard out, so keys waiting there cannot make a delay spin. A device whose pollFd()
+// is -1 (a line not open, hung up or with a full ring; a keyboard whose input ended) is
+// left out.
 //
-// A stop signal ends a sleep at once: the handler also writes to a wake-up pipe that
-// every poll watches (terminal.h), so a signal just before a sleep is not missed.
+// Exact timeouts under a sped-up clock: poll takes whole milliseconds, and libfaketime,
+// which speeds the station up for tests, divides them by its rate and drops what is
+// left (a 15 ms poll at 20 times speed returns at once), while it scales nanosleep
+// exactly; ppoll's timeout it does not scale at all. So a wait polls for the whole
+// milliseconds of its time and, when that ends with no input, sleeps the rest in
+// nanosleep (under a millisecond at real speed), measured on the monotonic clock. A wait
+// never ends short of its time without input, and is at most a timer's slack late.
+//
+// Idle, a wait with no deadline wakes once every kLongestWaitMs at most, so the station
+// stays as quiet as any terminal program. A key sequence the keyboard holds back (a lone
+// ESC that may begin a cursor key) shortens the wait to when the keyboard decides it.
+//
+// A stop signal ends a wait at once: the handler also writes to a wake-up pipe that
+// every poll watches (terminal.h), so a signal just before a wait is not missed.
 //
 // Failures: both calls throw StopRequested once a stop signal has arrived, and
 // vok::Failure 25 when the system refuses the wait itself (never expected).
@@ -25,8 +33,8 @@
 
 namespace vok {
 
-// The length of `ticks` timer ticks in milliseconds, at least 1.
-int ticksToMs(std::uint32_t ticks);
+// The longest a wait with nothing to wait for blocks before it looks again, in ms.
+inline constexpr int kLongestWaitMs = 1000;
 
 class PosixWaiter : public Waiter {
  public:
@@ -36,13 +44,15 @@ class PosixWaiter : public Waiter {
   // The serial line once it is open (or null once it is closed).
   void setSerial(Pollable* serial) { serial_ = serial; }
 
-  void sleepTicks(std::uint32_t ticks) override;
-  void pausePass() override;
+  void sleepNanos(std::uint64_t nanos) override;
+  std::uint64_t awaitInput(std::uint64_t nanos) override;
 
  private:
-  // Polls the given devices (either may be null) and the stop pipe for at most ms, calls
-  // onReadable of each device that has input, and says whether one had any.
-  bool wait(Pollable* first, Pollable* second, int ms);
+  // Waits on the devices given for at most `nanos`; true when one of them had input.
+  bool wait(Pollable* first, Pollable* second, std::uint64_t nanos);
+  // Polls the devices for at most `ms`; calls onReadable of each that has input and
+  // returns true when one had.
+  bool poll(Pollable* first, Pollable* second, int ms);
 
   Pollable* serial_;
   Pollable* keyboard_;

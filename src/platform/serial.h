@@ -8,6 +8,12 @@
 // read that reaches it first fails once (code 57) and removes nothing, and the next
 // read delivers it. Parity errors are not reported.
 //
+// When the device goes away (a hang-up: the adapter unplugged, the far end of a
+// pseudo-terminal closed), what was received before stays in the ring and is read as
+// usual; once the ring is empty the line reports itself lost, a Failure with lineLost
+// set (code 68, lineLostFailure), from charsWaiting and from a wait that finds the
+// hang-up (see pollable.h). Every write after the hang-up fails the same way at once.
+//
 // Every call below that fails throws vok::Failure with the code given.
 #pragma once
 
@@ -33,7 +39,8 @@ class SerialLine {
  public:
   virtual ~SerialLine() = default;
 
-  // Number of received characters waiting in the ring, 0 to 512. Never fails.
+  // Number of received characters waiting in the ring, 0 to 512. Fails only when the
+  // device has gone and nothing is left in the ring: the line is lost (68, lineLost).
   virtual std::size_t charsWaiting() = 0;
 
   // Removes and returns the oldest waiting character. Called only when charsWaiting() > 0.
@@ -42,7 +49,8 @@ class SerialLine {
   virtual unsigned char readChar() = 0;
 
   // Writes one byte once clear-to-send and data-set-ready are asserted; waits at most
-  // 1000 ms for each. Fails with 24 when one is not asserted in time or the device is gone.
+  // 1000 ms for each. Fails with 24 when one is not asserted in time, and with the line
+  // lost (68, lineLost) when the device has gone.
   virtual void writeByte(unsigned char byte) = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "base/failure.h"
 
@@ -17,11 +18,16 @@ namespace vok {
 namespace {
 
 volatile std::sig_atomic_t gStopSignal = 0;
+volatile std::sig_atomic_t gSuspendPending = 0;  // SIGTSTP arrived, not yet acted on
+
+std::function<void()> gBeforeStop;
+std::function<void()> gAfterContinue;
 
 // The console and, at most, a few more terminals; the station has two at the most.
 struct Remembered {
   int fd = -1;  // -1: slot free
   termios original{};
+  termios raw{};  // the raw mode set, put back after a suspension
 };
 Remembered gRemembered[4];
 
@@ -33,14 +39,50 @@ std::terminate_handler gPreviousTerminate = nullptr;
 // before the signal arrived still wakes at once.
 int gWakePipe[2] = {-1, -1};
 
-extern "C" void noteStopSignal(int sig) {
-  if (gStopSignal == 0) gStopSignal = sig;
+void wakeWaits() {
   if (gWakePipe[1] >= 0) {
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(gWakePipe[1], &byte, 1);
     errno = saved;
   }
+}
+
+extern "C" void noteStopSignal(int sig) {
+  if (gStopSignal == 0) gStopSignal = sig;
+  wakeWaits();
+}
+
+extern "C" void noteSuspendSignal(int) {
+  gSuspendPending = 1;
+  wakeWaits();
+}
+
+// Empties the wake-up pipe once a suspension has been acted on, so that waits block again.
+void drainWakePipe() {
+  if (gWakePipe[0] < 0) return;
+  char buffer[64];
+  while (read(gWakePipe[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+void reenterRawModes() {
+  for (Remembered& r : gRemembered) {
+    if (r.fd < 0) continue;
+    while (tcsetattr(r.fd, TCSANOW, &r.raw) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+// SIGTSTP: leave the devices safe, stop, and on SIGCONT take up where things were.
+void suspend() {
+  gSuspendPending = 0;
+  drainWakePipe();
+  if (gBeforeStop) gBeforeStop();
+  restoreTerminals();
+  raise(SIGSTOP);  // returns once SIGCONT has arrived
+  reenterRawModes();
+  if (gAfterContinue) gAfterContinue();
 }
 
 void restoreAtExit() { restoreTerminals(); }
@@ -71,8 +113,11 @@ void installStopHandlers() {
   action.sa_handler = noteStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a sleeping poll must return EINTR
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &action, nullptr);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(sig, &action, nullptr);
+  action.sa_handler = noteSuspendSignal;
+  sigaction(SIGTSTP, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   gPreviousTerminate = std::set_terminate(restoreThenTerminate);
   gHandlersInstalled = true;
 }
@@ -85,6 +130,14 @@ int stopSignal() { return gStopSignal; }
 
 void throwIfStopRequested() {
   if (gStopSignal != 0) throw StopRequested{gStopSignal};
+  if (gSuspendPending == 0) return;
+  suspend();
+  if (gStopSignal != 0) throw StopRequested{gStopSignal};  // stopped while suspended
+}
+
+void setSuspendHooks(std::function<void()> beforeStop, std::function<void()> afterContinue) {
+  gBeforeStop = std::move(beforeStop);
+  gAfterContinue = std::move(afterContinue);
 }
 
 void setRawInput(termios& t) {
@@ -109,6 +162,7 @@ bool enterRawMode(int fd) {
   setRawInput(raw);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
+  find(fd)->raw = raw;
   int rc;
   do {
     rc = tcsetattr(fd, TCSANOW, &raw);

@@ -6,19 +6,21 @@
 
 namespace vok {
 
-// The wait of a loop pass that found neither a key nor a character, in milliseconds.
-// 35000 passes then last about three minutes and 20000 about a hundred seconds.
-inline constexpr int kPassPauseMs = 5;
+// A wait for input with no deadline of its own.
+inline constexpr std::uint64_t kNoDeadline = UINT64_MAX;
 
 class Waiter {
  public:
   virtual ~Waiter() = default;
 
-  // Sleeps for about `ticks` timer ticks, or less; the caller checks the clock again.
-  virtual void sleepTicks(std::uint32_t ticks) = 0;
+  // Sleeps `nanos` nanoseconds, or less when the serial line receives something; the
+  // caller reads the clock again. The keyboard is not watched.
+  virtual void sleepNanos(std::uint64_t nanos) = 0;
 
-  // Sleeps at most kPassPauseMs, returning early when a key or a character arrives.
-  virtual void pausePass() = 0;
+  // Blocks until a key or a received character may be waiting, or `nanos` have passed
+  // (kNoDeadline: none), and returns the nanoseconds that passed. It may return sooner
+  // with nothing to read (a stray signal; at the latest after about a second).
+  virtual std::uint64_t awaitInput(std::uint64_t nanos) = 0;
 };
 
 }  // namespace vok

@@ -3,7 +3,9 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
+#include "link/loop_pause.h"
 #include "service/dispatcher.h"
+#include "state/session_log.h"
 
 namespace vok {
 
@@ -15,6 +17,7 @@ void resetLine(SessionState& s) {
   s.idleCount = 0;
   s.activity = Activity::Idle;
 }
+
 
 std::string when(Station& st) {
   return st.dev.clock.timeText() + " UTC on " + st.dev.clock.dateText();
@@ -28,6 +31,7 @@ std::string promptLine(const StationConfig& config) {
 
 StateId login(Station& st) {
   SessionState& s = st.s;
+  logEvent(st, s.localLogin ? "logon local" : "logon remote");
   st.step = Location::LoginSetup;
   sendSetup(st);
   startTransmission(st);
@@ -40,8 +44,10 @@ StateId login(Station& st) {
   screen.printLine("");
   st.step = Location::LoginBanner;
   const std::string& call = s.config.callsign;
+  st.logonTime = st.dev.clock.timeText();
+  st.logonDate = st.dev.clock.dateText();
   for (const std::string& line :
-       {call + " VOK Online at " + when(st), std::string(), std::string("Type: .HELP for Commands"),
+       {call + " VOK Online at " + st.logonTime + " UTC on " + st.logonDate, std::string(), std::string("Type: .HELP for Commands"),
         std::string("      .EXIT to logout"), std::string(),
         std::string("New Users: Type .READ HELP"), std::string(),
         std::string("Begin and end all commands with AT LEAST one CR/LF."), std::string(),
@@ -68,6 +74,7 @@ StateId promptKeyDown(Station& st) {
 StateId commandWait(Station& st) {
   SessionState& s = st.s;
   Screen& screen = st.dev.screen;
+  LoopPause pause(st.dev.waiter);
   for (;;) {
     st.step = Location::CommandRead;
     readKeyShown(st);
@@ -77,7 +84,7 @@ StateId commandWait(Station& st) {
       continue;  // an ignored line: this pass is not counted
     }
     s.commandLine += s.lastKey;
-    if (++s.idleCount == kLoginTimeoutPasses) return timeoutSignOff(st);
+    if (++s.idleCount == kLoginTimeoutPasses) return StateId::TimeoutSignOff;
 
     s.lastKey.clear();
     bool received = false;
@@ -96,12 +103,13 @@ StateId commandWait(Station& st) {
         if (s.commandLine.size() > kMaxLine) s.commandLine = ".";
       }
     }
-    if (!keyPressed && !received) st.dev.waiter.pausePass();
+    if (!keyPressed && !received) pause.pause(s.idleCount, kLoginTimeoutPasses);
   }
 }
 
 StateId exitSignOff(Station& st) {
   SessionState& s = st.s;
+  logEvent(st, "sign-off");
   st.step = Location::ExitSignOff;
   startTransmission(st);
   sendLine(st, "De " + s.config.callsign + " VOK");
@@ -117,6 +125,7 @@ StateId exitSignOff(Station& st) {
 
 StateId timeoutSignOff(Station& st) {
   const std::string& call = st.s.config.callsign;
+  logEvent(st, "timeout");
   st.step = Location::TimeoutSignOff;
   startTransmission(st);
   sendLine(st, "** TIMEOUT **");

@@ -5,6 +5,7 @@
 #include "link/controller.h"
 #include "service/command_loop.h"
 #include "service/page_chat.h"
+#include "state/session_log.h"
 #include "store/message_store.h"
 #include "store/upload.h"
 
@@ -41,6 +42,7 @@ std::optional<StateId> dispatch(Station& st) {
     st.s.commandLine.clear();
     return std::nullopt;
   }
+  logEvent(st, "command " + printable(line));
   if (const CommandEntry* e = findCommand(line)) return e->run(st);
   return invalidCommand(st);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "state/states.h"
 #include "state/station.h"
@@ -13,8 +14,14 @@ namespace vok {
 // The idle count, continued from the command wait loop, at which the page gives up.
 inline constexpr std::uint32_t kPageGiveUpPasses = 20000;
 
+// The SysOp's page command (StationOptions::pageCommand), when one is set: started with
+// the station's callsign and SysOp and the caller's logon time in its environment, and
+// left to run on its own. A command that cannot be started is a line on the screen.
+void notifySysop(Station& st);
+
 // The call: five sweeps of ten tones, 100 to 1000 Hz, one duration unit each.
-void soundCall(Speaker& speaker);
+// `betweenTones`, when given, runs after each tone has started.
+void soundCall(Speaker& speaker, const std::function<void()>& betweenTones = {});
 
 // The whole page: replies, call, wait, then the chat or the refusal; ends at the prompt.
 StateId pageSysop(Station& st);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/release.h"
 #include "settings/settings.h"
 #include "state/station_options.h"
 
@@ -26,8 +27,6 @@ inline constexpr int kExitFailure = 1;  // a failure ended the station; the scre
 inline constexpr int kExitUsage = 2;    // the command line or the settings file is wrong
 // A stop signal N ends the program with 128 + N.
 
-// The release the program reports.
-inline constexpr const char* kRelease = "1b";
 
 struct CommandLine {
   enum class Action { Run, Help, Version };

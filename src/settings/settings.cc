@@ -12,14 +12,32 @@ void setLog(StationOptions& o, const std::string& value) {
   if (value.find('/') == std::string::npos && !value.empty() &&
       value.find('.') == std::string::npos)
     throw SettingsError("\"" + value +
-                        "\" has no extension, so it would be a message; name it e.g. \"" +
-                        value + ".log\"");
+                        "\" has no extension, so it would be a message; name it e.g. \"" + value +
+                        ".log\"");
   o.logFile = value;
+}
+
+void setTitleKey(StationOptions& o, const std::string& value) {
+  if (value == "wait")
+    o.titleKey = true;
+  else if (value == "skip")
+    o.titleKey = false;
+  else
+    throw SettingsError("\"" + value + "\" is neither \"wait\" nor \"skip\"");
 }
 
 void setIdentifyMinutes(StationOptions& o, const std::string& value) {
   o.identifyMinutes = static_cast<int>(wholeNumber(value, 24 * 60));
 }
+
+void setMaxMessage(StationOptions& o, const std::string& value) {
+  o.maxMessageBytes = byteSize(value, std::uint64_t{1} << 40);
+}
+
+void setDiskReserve(StationOptions& o, const std::string& value) {
+  o.diskReserveBytes = byteSize(value, std::uint64_t{1} << 50);
+}
+void setPageCommand(StationOptions& o, const std::string& value) { o.pageCommand = value; }
 
 // The table: one entry a setting. Keys are lower case words joined by '-'.
 const std::vector<Setting> kSettings = {
@@ -31,6 +49,22 @@ const std::vector<Setting> kSettings = {
      "send \"De <callsign>\" when a transmission has gone this long without the callsign; "
      "0: never (default 10)",
      setIdentifyMinutes},
+    {"max-message", "BYTES",
+     "the largest a message may grow to by an upload (K, M, G allowed); 0: no limit "
+     "(default 64K)",
+     setMaxMessage},
+    {"disk-reserve", "BYTES",
+     "free space an upload always leaves on the disk (K, M, G allowed); 0: none (default 8M)",
+     setDiskReserve},
+    {"page-command", "COMMAND",
+     "run by /bin/sh when a caller pages the SysOp (.TALK), with VOK232_CALLSIGN, "
+     "VOK232_SYSOP, VOK232_LOGON_TIME and VOK232_LOGON_DATE (UTC) set; it runs on its own "
+     "and is stopped after 60 s; empty: none (default)",
+     setPageCommand},
+    {"title-key", "wait|skip",
+     "wait for a key at the title screen, or go straight on, as a service with nobody at the "
+     "console does (default wait)",
+     setTitleKey},
 };
 
 std::string trimmed(const std::string& text) {

@@ -9,16 +9,29 @@ namespace vok {
 
 namespace {
 
+// A value as the console shows it in a complaint: whole when short, otherwise its start
+// and its length, so a field of megabytes still gives a message that can be read.
+std::string shown(const std::string& value) {
+  if (value.size() <= kShownFieldChars) return "\"" + value + "\"";
+  return "\"" + value.substr(0, kShownFieldChars) + "...\" (" + std::to_string(value.size()) +
+         " characters)";
+}
+
 [[noreturn]] void invalid(int field, const char* name, const std::string& value,
                           const std::string& rule) {
-  throw Failure(code::kInvalidSettings, "vok232.cfg field " + std::to_string(field) + " (" + name +
-                                    ") is \"" + value + "\": " + rule);
+  throw Failure(code::kInvalidSettings, "vok232.cfg field " + std::to_string(field) + " (" +
+                                             name + ") is " + shown(value) + ": " + rule);
 }
 
 std::string deviceOf(const std::string& port) {
   if (port.empty() || port == "1") return "/dev/ttyS0";
   if (port == "2") return "/dev/ttyS1";
-  if (port.front() == '/') return port;
+  if (port.front() == '/') {
+    if (port.size() > kMaxDevicePathChars)
+      invalid(3, "port", port,
+              "a device path has at most " + std::to_string(kMaxDevicePathChars) + " characters");
+    return port;
+  }
   invalid(3, "port", port, "use 1, 2 or a device path such as /dev/ttyUSB0");
 }
 
@@ -65,6 +78,13 @@ int stopBitsTimes2Of(const std::string& stopBits, int speed, int dataBits) {
 }
 
 }  // namespace
+
+void checkCallsign(const std::string& callsign) {
+  if (callsign.empty() || callsign.size() > kMaxCallsignChars)
+    invalid(1, "callsign", callsign,
+            "give the station's callsign, 1 to " + std::to_string(kMaxCallsignChars) +
+                " characters");
+}
 
 SerialSettings serialSettingsFrom(const StationConfig& config) {
   SerialSettings s;

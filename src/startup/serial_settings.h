@@ -10,10 +10,27 @@
 // per second and below (1.5 when there are also 5 data bits).
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "platform/serial.h"
 #include "state/station_config.h"
 
 namespace vok {
+
+// The longest callsign the station takes: a call with a prefix and a suffix
+// ("VE3/W1AW/MM") fits, while the header and sign-off lines stay readable.
+inline constexpr std::size_t kMaxCallsignChars = 12;
+
+// The longest device path taken as the port (a /dev/serial/by-id/ name is about 100).
+inline constexpr std::size_t kMaxDevicePathChars = 1024;
+
+// The most characters of a field's value a complaint shows before it is cut short.
+inline constexpr std::size_t kShownFieldChars = 40;
+
+// Fails with 64 when the callsign is empty (the logon word would be "VOK") or longer
+// than kMaxCallsignChars.
+void checkCallsign(const std::string& callsign);
 
 // The settings of `config`. Fails with 64 on the first invalid value; the detail names
 // the field, the value and what is allowed.

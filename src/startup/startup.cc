@@ -1,7 +1,11 @@
 #include "startup/startup.h"
 
+#include "link/controller.h"
+#include "link/line.h"
+#include "link/loop_pause.h"
 #include "startup/config_reader.h"
 #include "startup/serial_settings.h"
+#include "state/session_log.h"
 
 namespace vok {
 
@@ -33,15 +37,24 @@ StateId startUp(Station& st) {
   st.step = Location::ConfigRead;
   s.config = readConfig(bytes);
   st.step = Location::SerialSettings;
-  const SerialSettings settings = serialSettingsFrom(s.config);
+  checkCallsign(s.config.callsign);
+  st.serialSettings = serialSettingsFrom(s.config);
   s.logonTrigger = logonTrigger(s.config.callsign);
   st.step = Location::SerialOpen;
-  st.dev.serial = st.openSerial(settings);
+  logEvent(st,
+           "start: callsign " + s.config.callsign + ", serial device " + st.serialSettings.device);
+  openLine(st);
+  // A station that was killed or lost its power mid-upload or mid-reply left the
+  // controller paused or keyed; nothing of that survives into this run.
+  releaseAtStart(st);
 
   st.step = Location::TitleScreen;
   titleScreen(st);
-  // Any key goes on and is dropped; without a keyboard the station goes on by itself.
-  while (st.dev.keyboard.readKey().empty() && !st.dev.keyboard.atEnd()) st.dev.waiter.pausePass();
+  // Any key goes on and is dropped; without a keyboard, or told not to wait, the station
+  // goes on by itself.
+  LoopPause pause(st.dev.waiter);
+  while (st.options.titleKey && st.dev.keyboard.readKey().empty() && !st.dev.keyboard.atEnd())
+    pause.pause();
   return StateId::IdleScreen;
 }
 

@@ -15,8 +15,10 @@ enum class StateId {
   PromptStep,     // prompt lines, key-down, reset, then the command wait loop
   PromptKeyDown,  // the prompt step from its key-down on
   CommandWait,    // assemble command lines and dispatch them
+  TimeoutSignOff,  // the sign-off of a silent user, then the idle screen
   Upload,         // store the lines of a message
   RefusedUpload,  // read a refused upload to its end line
+  LineWait,       // the line went away: wait for the device, reopen it, then the idle reset
   End,            // the program ends with Station::exitStatus
 };
 

@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/location.h"
 #include "platform/clock.h"
+#include "platform/commands.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -26,6 +30,7 @@ struct Devices {
   Waiter& waiter;
   FileStore& files;
   Speaker& speaker;
+  Commands* commands = nullptr;  // the SysOp's commands (the page command); null: none run
 };
 
 // What an upload in progress holds besides the state record.
@@ -34,6 +39,12 @@ struct UploadFile {
   std::uint64_t sizeBefore = 0;  // bytes before this upload; an abort cuts back to it
   std::string endMarkTail;       // the bytes from a Ctrl-Z end mark on, written over by this upload
   bool lfBelongsToLineEnd = false;  // a line feed now would close the line end just taken
+  std::uint64_t lineStart = 0;      // the file's size where the line being received began
+  bool lineContinues = false;       // part of that line is stored already (a long line)
+  // The reply of a write that was refused after it began (too long, disk full): the
+  // drain sends it at the end line instead of the illegal-name refusal. Empty otherwise.
+  std::vector<std::string> refusal;
+  std::uint32_t quietPasses = 0;    // passes since a key or a character last came
 };
 
 struct Station {
@@ -44,11 +55,20 @@ struct Station {
   StationOptions options;           // settings beyond vok232.cfg, fixed after start-up
   Location step = Location::Unset;  // the step being carried out, for the trap's report
   UploadFile upload;                // the open message file during an upload
+  EventLog* log = nullptr;          // the session log; null: none
+  bool logFailing = false;          // the last append to the log failed (said on the screen)
   bool trapBusy = false;            // the error trap is carrying out a recovery
   int exitStatus = 0;               // the program's exit status once it ends
+  std::string logonTime;            // when the caller logged on: hh:mm:ss, UTC
+  std::string logonDate;            // and the date, mm-dd-yyyy
 
-  // Opens the serial line; the devices' serial is set from what it returns.
+  SerialSettings serialSettings;  // the line's settings, from vok232.cfg; kept for a reopen
+
+  // Opens the serial line (closing one still open first); the devices' serial is set
+  // from what it returns.
   std::function<SerialLine*(const SerialSettings&)> openSerial;
+  // Closes the serial line, if the station has one open; may be empty.
+  std::function<void()> closeSerial;
 };
 
 }  // namespace vok

@@ -19,25 +19,30 @@ std::string rightAligned(std::uint64_t n, std::size_t width) {
 
 }  // namespace
 
-std::string wideListing(const std::vector<DirEntry>& entries, std::uint64_t freeBytes) {
-  std::string out = " Messages on this station";
-  out += kLineEnd;
-  out += kLineEnd;
-  std::string line;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::string cell = entries[i].name;
-    const bool lastOnLine = i % kNamesPerLine == kNamesPerLine - 1 || i + 1 == entries.size();
+void writeWideListing(const NameList& names, std::uint64_t freeBytes,
+                      const std::function<void(const std::string&)>& line) {
+  line(std::string(" Messages on this station") + kLineEnd);
+  line(kLineEnd);
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string cell(names[i]);
+    const bool lastOnLine = i % kNamesPerLine == kNamesPerLine - 1 || i + 1 == names.size();
     if (!lastOnLine) cell.resize(std::max(cell.size() + 1, kColumnWidth), ' ');
-    line += cell;
+    text += cell;
     if (lastOnLine) {
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      out += line + kLineEnd;
-      line.clear();
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      line(text + kLineEnd);
+      text.clear();
     }
   }
-  if (!entries.empty()) out += kLineEnd;
-  out += rightAligned(entries.size(), 9) + " File(s) " + rightAligned(freeBytes, 12) +
-         " bytes free" + kLineEnd;
+  if (!names.empty()) line(kLineEnd);
+  line(rightAligned(names.size(), 9) + " File(s) " + rightAligned(freeBytes, 12) + " bytes free" +
+       kLineEnd);
+}
+
+std::string wideListing(const NameList& names, std::uint64_t freeBytes) {
+  std::string out;
+  writeWideListing(names, freeBytes, [&](const std::string& l) { out += l; });
   return out;
 }
 

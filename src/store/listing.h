@@ -16,18 +16,24 @@
 //
 //           6 File(s)      1234567 bytes free
 //
-// Nothing here fails: the listing is built in memory from entries already read.
+// The listing goes out a line at a time, so that a directory of many thousands of
+// messages is never held as one text. Nothing here fails but the sink.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "platform/files.h"
 
 namespace vok {
 
-// The listing of `entries` (in the order given) and the disk's free space.
-std::string wideListing(const std::vector<DirEntry>& entries, std::uint64_t freeBytes);
+// Hands each line of the listing of `names` (in the order given) and the disk's free
+// space, line end included, to `line`.
+void writeWideListing(const NameList& names, std::uint64_t freeBytes,
+                      const std::function<void(const std::string&)>& line);
+
+// The whole listing as one text.
+std::string wideListing(const NameList& names, std::uint64_t freeBytes);
 
 }  // namespace vok

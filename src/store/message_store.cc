@@ -3,25 +3,46 @@
 #include "base/chars.h"
 #include "link/controller.h"
 #include "link/tick_clock.h"
+#include "state/session_log.h"
 #include "store/disk_retry.h"
 #include "store/listing.h"
 #include "store/message_names.h"
 
 namespace vok {
 
-void relayFile(Station& st, const std::string& bytes) {
-  sendPaced(st, bytes.substr(0, bytes.find(kCtrlZ)));
+namespace {
+
+constexpr std::size_t kRelayPiece = 4096;  // bytes read from the file at a time
+
+}  // namespace
+
+std::size_t relayFile(Station& st, ReadFile& file) {
+  std::size_t sent = 0;
+  for (;;) {
+    const std::string piece = withDiskRetry([&] { return file.read(kRelayPiece); });
+    const std::size_t end = piece.find(kCtrlZ);
+    const std::string text = end == std::string::npos ? piece : piece.substr(0, end);
+    sendPaced(st, text);
+    sent += text.size();
+    if (piece.empty() || end != std::string::npos) return sent;
+  }
 }
 
 StateId listMessages(Station& st) {
   FileStore& files = st.dev.files;
   st.step = Location::ListWrite;
-  withDiskRetry(
-      [&] { files.writeAll(kListingFile, wideListing(files.listPlain(), files.freeBytes())); });
+  // The listing goes to the file line by line as the directory is read.
+  withDiskRetry([&] {
+    const NameList names = files.listPlain();
+    const auto listing = files.openReplacement(kListingFile);
+    writeWideListing(names, files.freeBytes(), [&](const std::string& l) { listing->append(l); });
+    listing->commit();
+  });
   st.dev.screen.clear();
   startTransmission(st);
   st.step = Location::ListRelay;
-  relayFile(st, withDiskRetry([&] { return files.readAll(kListingFile); }));
+  const auto file = withDiskRetry([&] { return files.openRead(kListingFile); });
+  relayFile(st, *file);
   clearLineState(st.s);
   return StateId::PromptStep;
 }
@@ -35,9 +56,10 @@ StateId readMessage(Station& st) {
   s.currentName = *name;
   if (!isLegalName(*name)) return illegalNameReply(st);
   st.step = Location::ReadOpen;
-  const std::string text = withDiskRetry([&] { return st.dev.files.readAll(messageFile(*name)); });
+  const auto file = withDiskRetry([&] { return st.dev.files.openRead(messageFile(*name)); });
   st.step = Location::ReadRelay;
-  relayFile(st, text);
+  const std::size_t sent = relayFile(st, *file);
+  logEvent(st, "read " + *name + ": " + std::to_string(sent) + " bytes");
   return StateId::PromptStep;
 }
 
@@ -50,6 +72,7 @@ StateId deleteMessage(Station& st) {
   if (!isLegalName(*name)) return illegalNameReply(st);
   st.step = Location::DeleteFile;
   withDiskRetry([&] { st.dev.files.remove(messageFile(*name)); });
+  logEvent(st, "deleted " + *name);
   st.step = Location::DeleteReply;
   startTransmission(st);
   sendLine(st, "== " + s.currentName + " was deleted from disk");

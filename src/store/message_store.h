@@ -11,9 +11,10 @@ namespace vok {
 
 inline constexpr const char* kListingFile = "dir.dat";
 
-// Sends stored bytes paced, exactly as stored, up to a Ctrl-Z end mark. Line feeds are
-// not shown on the screen; nothing goes to the line during a local login.
-void relayFile(Station& st, const std::string& bytes);
+// Sends a file's bytes paced, exactly as stored, up to a Ctrl-Z end mark, reading it a
+// piece at a time. Line feeds are not shown on the screen; nothing goes to the line
+// during a local login. Returns how many bytes it sent.
+std::size_t relayFile(Station& st, ReadFile& file);
 
 StateId listMessages(Station& st);
 StateId readMessage(Station& st);

@@ -40,14 +40,17 @@ TEST(E2eCommandLine, TheStationDirectoryOptionRunsTheStationThere) {
   ASSERT_EQ(::mkdir((st.dir() + "/w1aw").c_str(), 0700), 0);
   st.writeFile("w1aw/vok232.cfg",
                "W1AW\r\nHiram\r\n" + st.serialDevice() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
-  st.setArguments({"--directory", "w1aw"});
+  // As the service runs it: nobody at the console to press the title screen's key.
+  st.setArguments({"--directory", "w1aw", "--title-key=skip"});
   ASSERT_TRUE(st.start(VOK_BINARY, false)) << st.report();
   ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
-  st.typeKeys("q");
   ASSERT_TRUE(st.awaitSerial("ECHO OFF\rEAS OFF\r")) << st.report();
   st.typeKeys("\x05");
   ASSERT_TRUE(st.awaitExit()) << st.report();
   EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
+  // The session log went into the station directory too.
+  EXPECT_TRUE(st.readFile("w1aw/vok232.log").has_value());
+  EXPECT_FALSE(st.readFile("vok232.log").has_value());
 }
 
 TEST(E2eCommandLine, MistakesEndWithTwoAndSayWhatIsWrong) {
@@ -58,13 +61,21 @@ TEST(E2eCommandLine, MistakesEndWithTwoAndSayWhatIsWrong) {
     const char* message;
   };
   const Case cases[] = {
-      {"an unknown option", {"--frequency=14085"}, nullptr,
+      {"an unknown option",
+       {"--frequency=14085"},
+       nullptr,
        "vok232: unknown option --frequency=14085"},
-      {"a bad value", {"--id-interval=soon"}, nullptr,
+      {"a bad value",
+       {"--id-interval=soon"},
+       nullptr,
        "vok232: --id-interval: \"soon\" is not a whole number from 0 to 1440"},
-      {"a missing station directory", {"--directory=nowhere"}, nullptr,
+      {"a missing station directory",
+       {"--directory=nowhere"},
+       nullptr,
        "vok232: station directory nowhere: No such file or directory"},
-      {"an unknown key in the settings file", {}, "log = a.log\nspeed = 45\n",
+      {"an unknown key in the settings file",
+       {},
+       "log = a.log\nspeed = 45\n",
        "vok232: vok232.conf line 2: unknown setting \"speed\""},
   };
   for (const Case& c : cases) {

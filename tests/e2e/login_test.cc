@@ -4,14 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
+#include "support/e2e_session.h"
 
 namespace vok::test {
 namespace {
 
-const std::string kSetup = "ECHO OFF\rEAS OFF\r";
-const std::string kKeyUp = "x\r\r\r::: De W1AW VOK :::\r\r\r";
-const std::string kKeyDown = "\r\x04\r";
-const std::string kPrompt = "\r\rDe W1AW VOK: Next?\r" + kKeyDown;
 const std::string kBanner =
     "W1AW VOK Online at {time} UTC on {date}\r\rType: .HELP for Commands\r      .EXIT to logout\r\r"
     "New Users: Type .READ HELP\r\rBegin and end all commands with AT LEAST one CR/LF.\r\r"
@@ -22,22 +19,6 @@ testing::AssertionResult sent(const std::string& actual, const std::string& expe
   return testing::AssertionFailure() << "the station wrote\n"
                                      << visible(actual) << "\ninstead of\n"
                                      << visible(expected);
-}
-
-// Starts the station under sped-up time and takes it past the title screen to the idle
-// monitor's setup commands.
-void startToIdle(StationRun& st) {
-  ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
-  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
-  st.typeKeys(" ");
-  ASSERT_TRUE(st.awaitConsole("Waiting For Logon...")) << st.report();
-  ASSERT_TRUE(st.awaitSerial(kSetup)) << st.report();
-}
-
-// Logs on from the air and waits for the banner's key-down.
-void logOn(StationRun& st) {
-  st.sendSerial("VOK1AW\r\n");
-  ASSERT_TRUE(st.awaitSerial("\x04\r", kReplyTimeout)) << st.report();
 }
 
 TEST(E2eLogin, RemoteLogonBannerAndExit) {
@@ -63,6 +44,36 @@ TEST(E2eLogin, RemoteLogonBannerAndExit) {
   st.typeKeys("\x05");
   ASSERT_TRUE(st.awaitExit()) << st.report();
   EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
+}
+
+// Seconds since midnight of the "hh:mm:ss" that follows `marker` in `text`, or -1.
+int secondsAfter(const std::string& text, const std::string& marker) {
+  const std::size_t at = text.find(marker);
+  if (at == std::string::npos || at + marker.size() + 8 > text.size()) return -1;
+  const std::string t = text.substr(at + marker.size(), 8);
+  return std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 + std::stoi(t.substr(6, 2));
+}
+
+// The passes of the command wait loop are time on the station's clock, whatever the test
+// clock does to the waits: about three minutes of silence end the login.
+TEST(E2eLogin, SilentLoginTimesOutAfterAboutThreeMinutesOfStationTime) {
+  StationRun st;
+  st.writeConfig();
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  const std::size_t from = st.serialCursor();
+  ASSERT_NO_FATAL_FAILURE(logOn(st));
+  ASSERT_TRUE(st.awaitSerial("** TIMEOUT **", std::chrono::seconds(60))) << st.report();
+  ASSERT_TRUE(st.awaitSerial(kKeyDown, kReplyTimeout)) << st.report();
+  const std::string air = st.serialUpToCursor(from);
+  const int online = secondsAfter(air, "Online at ");
+  int off = secondsAfter(air, "Off At ");
+  ASSERT_GE(online, 0) << visible(air);
+  ASSERT_GE(off, 0) << visible(air);
+  if (off < online) off += 86400;
+  // From the banner's first line: the banner (about 22 s), the key-down (1 s), 35000
+  // passes of 5 ms (175 s), the sign-off's key-up (6 s) and first lines (3 s).
+  EXPECT_GE(off - online, 200) << visible(air);
+  EXPECT_LE(off - online, 260) << visible(air);
 }
 
 TEST(E2eLogin, MessageWrittenListedAndReadBack) {

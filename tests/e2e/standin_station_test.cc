@@ -132,6 +132,16 @@ De W1AW VOK: Next?
 ::: De W1AW VOK :::
 
 
+== DEMO was deleted from disk
+
+
+De W1AW VOK: Next?
+
+
+
+::: De W1AW VOK :::
+
+
 De W1AW VOK
 
 Thank you for checking in.
@@ -154,6 +164,27 @@ TEST(E2eStandin, VisitorSessionAsTheRemoteHeardIt) {
   std::ifstream in(sa.heardPath(), std::ios::binary);
   const std::string heard((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(readable(masked(heard)), kVisit);
+  EXPECT_FALSE(st.readFile("DEMO")) << "the visitor's message outlived its visit";
+}
+
+// With the air left open after the visit (the demo), the visitor says on the air how to
+// be the next remote station, before it logs on and once the station is back at its
+// monitor afterwards, so the station's screen shows it after the title screen.
+TEST(E2eStandin, DemonstrationVisitSaysOnTheAirHowToFollowIt) {
+  StationRun st;
+  StandinRun sa(st);
+  sa.writeStationConfig();
+  ASSERT_TRUE(sa.start({"--visit", "--logon", "VOK1AW", "--rate", "0", "--air-port", "0"}))
+      << sa.report();
+  ASSERT_NO_FATAL_FAILURE(startStation(st, sa));
+  const std::string how = "your turn: nc -C 127.0.0.1 ";
+  ASSERT_TRUE(st.awaitConsole("Visitor first; then " + how, kReply)) << sa.report();
+  ASSERT_TRUE(st.awaitConsole("W1AW VOK Online at", kReply)) << sa.report();
+  ASSERT_TRUE(sa.awaitOut("visitor: all checks passed", kSession)) << sa.report();
+  ASSERT_TRUE(st.awaitConsole("Waiting For Logon...", kReply)) << sa.report();
+  ASSERT_TRUE(st.awaitConsole("Visitor done. Your turn: nc -C 127.0.0.1 ", kReply))
+      << sa.report();
+  ASSERT_TRUE(st.awaitConsole(" and send VOK1AW", kReply)) << sa.report();
 }
 
 // A few thousand characters of message, CR LF line ends, lines growing to 118
@@ -230,7 +261,8 @@ TEST(E2eStandin, BaudotAirUpperCasesAndDropsWhatItCannotCarry) {
   st.writeFile("NOTE",
                "Sked 14.080 MHz @ 1800z; \"RTTY\" & CW!\r\nWx:\t21\xF8"
                "C, 50% sun\r\n");
-  ASSERT_TRUE(sa.start({"--air-port", "0", "--rate", "0", "--baudot", "--verbose"})) << sa.report();
+  ASSERT_TRUE(sa.start({"--air-port", "0", "--rate", "0", "--baudot", "--raw-air", "--verbose"}))
+      << sa.report();
   ASSERT_TRUE(sa.connectAir()) << sa.report();
   ASSERT_NO_FATAL_FAILURE(startStation(st, sa));
 

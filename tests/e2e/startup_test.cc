@@ -6,23 +6,10 @@
 #include <functional>
 
 #include "support/e2e.h"
+#include "support/e2e_session.h"
 
 namespace vok::test {
 namespace {
-
-const std::string kSetup = "ECHO OFF\rEAS OFF\r";
-
-void expectCookedAsAtStart(const StationRun& st) {
-  const termios now = st.consoleTermios();
-  const termios& start = st.consoleTermiosAtStart();
-  EXPECT_NE(now.c_lflag & ECHO, 0u);
-  EXPECT_NE(now.c_lflag & ICANON, 0u);
-  EXPECT_EQ(now.c_lflag, start.c_lflag);
-  EXPECT_EQ(now.c_iflag, start.c_iflag);
-  EXPECT_EQ(now.c_oflag, start.c_oflag);
-  EXPECT_EQ(now.c_cc[VMIN], start.c_cc[VMIN]);
-  EXPECT_EQ(now.c_cc[VTIME], start.c_cc[VTIME]);
-}
 
 TEST(E2eStartup, TitleScreenKeyIdleScreenAndExitKey) {
   StationRun st;
@@ -39,8 +26,9 @@ TEST(E2eStartup, TitleScreenKeyIdleScreenAndExitKey) {
   ASSERT_TRUE(st.awaitExit()) << st.report();
   EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
   EXPECT_TRUE(st.awaitConsole("Thanks for using VOK232!")) << st.report();
-  // Neither the title screen's key nor Ctrl-E reached the controller.
-  EXPECT_EQ(visible(st.serial()), visible(kSetup));
+  // The start releases whatever a crash of an earlier run left (DC1: not paused; Ctrl-D
+  // and CR: in receive). Neither the title screen's key nor Ctrl-E reached the controller.
+  EXPECT_EQ(visible(st.serial()), visible("\x11\x04\r" + kSetup));
   expectCookedAsAtStart(st);
 }
 
@@ -49,6 +37,24 @@ struct BadStart {
   std::function<void(const StationRun&)> prepare;
   std::function<std::string(const StationRun&)> message;
 };
+
+// vok232.cfg and id.txt as nano or vi write them, with LF line ends: the station starts
+// on them and identifies with each line of id.txt.
+TEST(E2eStartup, ConfigAndIdentificationWithLfLineEnds) {
+  StationRun st;
+  st.writeFile("vok232.cfg", "W1AW\nHiram\n" + st.serialDevice() + "\n9600\nN\n8\n1\n");
+  st.writeFile("id.txt", "W1AW mailbox\n\nNewington, CT\n");
+  ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
+  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
+  st.typeKeys(" ");
+  ASSERT_TRUE(st.awaitSerial(kSetup)) << st.report();
+  st.typeKeys("\x02");
+  ASSERT_TRUE(st.awaitSerial("W1AW mailbox\r\rNewington\rCT\r\r\x04\r", kReplyTimeout))
+      << st.report();
+  st.typeKeys("\x05");
+  ASSERT_TRUE(st.awaitExit()) << st.report();
+  EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
+}
 
 TEST(E2eStartup, StartUpFailuresEndTheProgramAndSayWhatIsWrong) {
   const BadStart cases[] = {
@@ -59,6 +65,18 @@ TEST(E2eStartup, StartUpFailuresEndTheProgramAndSayWhatIsWrong) {
          st.writeFile("vok232.cfg", "W1AW\r\nHiram\r\n" + st.serialDevice() + "\r\n9600\r\n");
        },
        [](const StationRun&) { return std::string("field 5 (parity)"); }},
+      {"an empty callsign",
+       [](const StationRun& st) {
+         st.writeFile("vok232.cfg",
+                      "\r\nHiram\r\n" + st.serialDevice() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
+       },
+       [](const StationRun&) { return std::string("field 1 (callsign) is \"\""); }},
+      {"a callsign of 8 MB",
+       [](const StationRun& st) {
+         st.writeFile("vok232.cfg", std::string(8 << 20, 'W') + "\r\nHiram\r\n" +
+                                        st.serialDevice() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
+       },
+       [](const StationRun&) { return std::string("WWW...\" (8388608 characters)"); }},
       {"a device that is not there",
        [](const StationRun& st) {
          st.writeFile("vok232.cfg",

@@ -122,6 +122,7 @@ TEST(ErrorTrap, CodeAndActivityToOutcome) {
     StateId next;
     const char* sent;   // what goes out on the line, or "" for nothing
     const char* shown;  // a line the screen must show, or ""
+    Location step = Location::UploadWriteLine;  // the step that failed
   };
   const Case cases[] = {
       {52, Activity::Reading, StateId::PromptStep, "== OLD is not a legal filename\r", ""},
@@ -133,8 +134,28 @@ TEST(ErrorTrap, CodeAndActivityToOutcome) {
       {53, Activity::Reading, StateId::PromptStep, "== OLD was not found on disk\r", ""},
       {5, Activity::Idle, StateId::PromptStep, "== OLD is not a legal filename\r", ""},
       {24, Activity::Idle, StateId::End, "", "** Check Terminal Unit or Setup File Information **"},
-      {61, Activity::Uploading, StateId::End,
-       "** Error 61 in line 880 **\r** System Shutdown **\rDe W1AW\r", " 61  880 "},
+      // A full or write-protected disk answers the remote; the station's own steps still
+      // end in the shutdown report.
+      {61, Activity::Uploading, StateId::RefusedUpload, "", ""},
+      {70, Activity::Uploading, StateId::RefusedUpload, "", "", Location::UploadOpen},
+      {61, Activity::Idle, StateId::PromptStep,
+       "== The message list could not be made: the disk is full\r", "", Location::ListWrite},
+      {70, Activity::Reading, StateId::PromptStep,
+       "== OLD could not be deleted: the disk or the file is write-protected\r", "",
+       Location::DeleteFile},
+      {70, Activity::Reading, StateId::PromptStep,
+       "== OLD could not be read: the disk or the file is write-protected\r", "",
+       Location::ReadOpen},
+      {61, Activity::Uploading, StateId::PromptStep,
+       "== Message OLD may not have been saved: the disk is full\r", "", Location::UploadSave},
+      {70, Activity::Uploading, StateId::PromptStep,
+       "== Message OLD could not be thrown away: the disk or the file is write-protected\r", "",
+       Location::UploadAbort},
+      {61, Activity::Identifying, StateId::End,
+       "** Error 61 in line 420 **\r** System Shutdown **\rDe W1AW\r", " 61  420 ",
+       Location::IdentifyRead},
+      {25, Activity::Uploading, StateId::End,
+       "** Error 25 in line 880 **\r** System Shutdown **\rDe W1AW\r", " 25  880 "},
       {57, Activity::Reading, StateId::End, "** Error 57 in line 880 **\r", ""},
       {7, Activity::Idle, StateId::End, "** Error 7 in line 880 **\r", ""},
   };
@@ -142,7 +163,7 @@ TEST(ErrorTrap, CodeAndActivityToOutcome) {
     StationFixture f;
     f.st.s.currentName = "OLD";
     f.st.s.activity = c.activity;
-    f.st.step = Location::UploadWriteLine;
+    f.st.step = c.step;
     const StateId next = trap(f.st, Failure(c.code));
     const std::string label =
         std::to_string(c.code) + "/" + std::to_string(static_cast<int>(c.activity));
@@ -197,10 +218,13 @@ TEST(ErrorTrap, LocalLoginRepliesAppearOnlyOnTheScreen) {
   f.st.s.localLogin = true;
   f.st.s.currentName = "GONE";
   trap(f.st, Failure(53));
-  trap(f.st, Failure(61, {}, Location::UploadWriteLine));
+  trap(f.st, Failure(61, {}, Location::DeleteFile));
+  trap(f.st, Failure(25, {}, Location::UploadWriteLine));
   EXPECT_EQ(f.serial.bytes(), "");
   EXPECT_NE(f.screen.text.find("== GONE was not found on disk"), std::string::npos);
-  EXPECT_NE(f.screen.text.find("** Error 61 in line 880 **"), std::string::npos);
+  EXPECT_NE(f.screen.text.find("== GONE could not be deleted: the disk is full"),
+            std::string::npos);
+  EXPECT_NE(f.screen.text.find("** Error 25 in line 880 **"), std::string::npos);
 }
 
 }  // namespace

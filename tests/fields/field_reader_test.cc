@@ -42,10 +42,11 @@ TEST(FieldReader, ReadsFieldsByTheRules) {
       {"text after closing quote begins a field", "\"ab\"cd,e\r\n", {"ab", "cd", "e"}},
       {"quote inside a plain field is ordinary", "say \"hi\" now\r\n", {"say \"hi\" now"}},
       {"file ends inside quotes", "\"abc", {"abc"}},
-      {"leading spaces, tabs, line feeds skipped", "  \t x\r\n\n\ny\r\n", {"x", "y"}},
+      {"leading spaces and tabs skipped", "  \t x\r\n\t y\r\n", {"x", "y"}},
       {"trailing spaces go, tabs stay", "a b  \r\nc\t\r\n", {"a b", "c\t"}},
-      {"bare line feeds run lines together", "one\ntwo\nthree\n", {"onetwothree"}},
-      {"CR right after a bare LF goes with it", "a\n\rb\r\nc\r\n", {"ab", "c"}},
+      {"LF alone ends a line", "one\ntwo\nthree\n", {"one", "two", "three"}},
+      {"CR right after a bare LF goes with it", "a\n\rb\r\nc\r\n", {"a", "b", "c"}},
+      {"LF and CR LF mixed", "a\nb\r\n\nc", {"a", "b", "", "c"}},
       {"NUL bytes dropped", "a\0b\r\n\0c\r\n\"d\0e\"\r\n"s, {"ab", "c", "de"}},
       {"Ctrl-Z ends a field and the file",
        "a\r\nb\x1a"
@@ -58,11 +59,27 @@ TEST(FieldReader, ReadsFieldsByTheRules) {
   for (const FieldCase& c : cases) EXPECT_EQ(fieldsOf(c.bytes), c.fields) << c.rule;
 }
 
+// Every file of the rules table written with LF line ends instead of CR LF reads the
+// same, quoted line ends included (they read as CR LF).
+TEST(FieldReader, LfLineEndsReadExactlyAsCrLf) {
+  const std::vector<std::string> files = {
+      "W1AW\r\nHiram\r\n",  "a\r\n\r\nb\r\n",   "a,\r\nb\r\n",    "\"a, b\r\n c\"\r\nnext\r\n",
+      "\"ab\"  \r\nx\r\n",  "a b  \r\nc\t\r\n", "a\r\n\x1a junk", "\r\n\r\nW1AW\r\n",
+      "  \t x\r\n\t y\r\n",
+  };
+  for (const std::string& crlf : files) {
+    std::string lf;
+    for (std::size_t i = 0; i < crlf.size(); ++i)
+      if (!(crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n')) lf += crlf[i];
+    EXPECT_EQ(fieldsOf(lf), fieldsOf(crlf)) << testing::PrintToString(lf);
+  }
+}
+
 TEST(FieldReader, ReadingWhenOnlyBlanksOrCtrlZRemainFailsWith62) {
   const std::string cases[] = {""s, "   "s, "\x1a"s,
                                "  \x1a"
                                "abc"s,
-                               " \t\n\0"s};
+                               " \t\0"s};
   for (const std::string& bytes : cases) {
     FieldReader file(bytes);
     try {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "base/failure.h"
 #include "platform/posix_files.h"
@@ -123,6 +124,56 @@ TEST_F(PosixFilesTest, NamesAreFoundWithoutRegardToCase) {
   put("mixed", "lower");
   EXPECT_EQ(store->readAll("mixed"), "lower");
   EXPECT_EQ(store->readAll("Mixed"), "upper");
+}
+
+TEST_F(PosixFilesTest, AnotherSpellingIsTheFirstInByteOrderShortNameOrLong) {
+  // Short names are found by trying their spellings, long ones by reading the
+  // directory; either way the first stored spelling in byte order wins.
+  struct Case {
+    std::vector<const char*> stored;
+    const char* asked;
+    const char* found;
+  } cases[] = {
+      {{"a1b2"}, "A1B2", "a1b2"},
+      {{"hEllo", "HeLLo", "helLO"}, "HELLo", "HeLLo"},
+      {{"zz9"}, "ZZ9", "zz9"},
+      {{"abcdefghijk", "ABCDEFGHIJk"}, "abcdefghijK", "ABCDEFGHIJk"},  // 11 letters: a scan
+      {{"abcdefghijkl.txt"}, "ABCDEFGHIJKL.TXT", "abcdefghijkl.txt"},
+  };
+  for (const Case& c : cases) {
+    for (const char* n : c.stored) put(n, n);
+    EXPECT_EQ(store->readAll(c.asked), c.found) << c.asked;
+    for (const char* n : c.stored) ::unlink(path(n).c_str());
+  }
+  EXPECT_EQ(codeOf([&] { store->readAll("NOTHERE"); }), code::kFileNotFound);
+  EXPECT_EQ(codeOf([&] { store->readAll("NOTHEREEITHERATALL"); }), code::kFileNotFound);
+}
+
+TEST_F(PosixFilesTest, ReadInPiecesAndReplaceInPieces) {
+  const std::string big(200000, 'R');
+  put("BIG", big);
+  auto in = store->openRead("big");
+  std::string back;
+  for (std::string piece = in->read(4096); !piece.empty(); piece = in->read(4096)) {
+    EXPECT_LE(piece.size(), 4096u);
+    back += piece;
+  }
+  EXPECT_EQ(back, big);
+  EXPECT_EQ(codeOf([&] { store->openRead("NOTHERE"); }), code::kFileNotFound);
+
+  put("dir.dat", "old listing");
+  {
+    auto dropped = store->openReplacement("dir.dat");
+    dropped->append(big);  // past the buffer: on the disk, in the temporary file
+  }
+  EXPECT_EQ(content("dir.dat"), "old listing");
+  EXPECT_EQ(names(), (std::set<std::string>{"BIG", "dir.dat"}));
+  auto next = store->openReplacement("DIR.DAT");
+  next->append(big);
+  next->append("end");
+  next->commit();
+  EXPECT_EQ(content("dir.dat"), big + "end");
+  EXPECT_EQ(names(), (std::set<std::string>{"BIG", "dir.dat"}));
 }
 
 TEST_F(PosixFilesTest, MissingFileIsNotFoundAndSaysWhich) {
@@ -248,10 +299,10 @@ TEST_F(PosixFilesTest, ListPlainShowsOnlyRegularFilesWithoutExtension) {
   ASSERT_EQ(::mkdir(path("FOLDER").c_str(), 0755), 0);
   ASSERT_EQ(::mkfifo(path("PIPE").c_str(), 0644), 0);
   ASSERT_EQ(::symlink("/dev/null", path("DEVICE").c_str()), 0);
-  std::vector<std::pair<std::string, std::uint64_t>> listed;
-  for (const DirEntry& e : store->listPlain()) listed.emplace_back(e.name, e.size);
-  EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::uint64_t>>{
-                        {"ALPHA", 1}, {"beta", 3}, {"Gamma", 0}}));
+  std::vector<std::string> listed;
+  const NameList names = store->listPlain();
+  for (std::size_t i = 0; i < names.size(); ++i) listed.emplace_back(names[i]);
+  EXPECT_EQ(listed, (std::vector<std::string>{"ALPHA", "beta", "Gamma"}));
 
   struct statvfs vfs {};
   ASSERT_EQ(::statvfs(dir.c_str(), &vfs), 0);

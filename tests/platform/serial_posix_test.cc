@@ -1,13 +1,18 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "platform/posix_serial.h"
@@ -140,32 +145,57 @@ TEST(PosixSerial, MoreThan512ArrivingFillTheRingAndTheRestWaitsUnlost) {
   EXPECT_EQ(got, bytes);  // the rest waited in the kernel, in order
 }
 
-TEST(PosixSerial, HangUpKeepsWhatWasReceivedStopsPollingAndFailsWrites) {
+// The line lost: a failure of code 68 marked lineLost, naming the device.
+bool isLineLost(const std::function<void()>& call, std::string* detail = nullptr) {
+  try {
+    call();
+  } catch (const Failure& f) {
+    if (detail) *detail = f.detail;
+    return f.lineLost && f.code == code::kDeviceUnavailable;
+  }
+  return false;
+}
+
+TEST(PosixSerial, HangUpKeepsWhatWasReceivedThenReportsTheLineLost) {
   Pty pty;
   auto line = PosixSerial::open(on(pty));
   pty.send("abc");
   ASSERT_TRUE(pumpUntil(*line, [&] { return line->charsWaiting() == 3; }));
   pty.closeMaster();
 
-  // The waiter sees the hang-up as readable once; after that there is nothing to poll.
+  // The waiter sees the hang-up as readable once; with characters still in the ring it
+  // does not report it yet, and after that there is nothing to poll.
   ASSERT_TRUE(pumpUntil(*line, [&] { return line->pollFd() < 0; }));
   EXPECT_TRUE(line->hungUp());
   EXPECT_EQ(line->charsWaiting(), 3u);
   EXPECT_EQ(line->readChar(), 'a');
 
   std::string detail;
-  EXPECT_EQ(codeOf([&] { line->writeByte('x'); }, &detail), code::kDeviceTimeout);
-  EXPECT_EQ(detail, "serial device " + pty.path + " hung up");
-  EXPECT_EQ(codeOf([&] { line->writeByte('y'); }), code::kDeviceTimeout);
+  EXPECT_TRUE(isLineLost([&] { line->writeByte('x'); }, &detail));
+  EXPECT_EQ(detail, "serial device " + pty.path + " hung up (gone away)");
+  EXPECT_TRUE(isLineLost([&] { line->writeByte('y'); }));
+  EXPECT_EQ(line->charsWaiting(), 2u);
   EXPECT_EQ(line->readChar(), 'b');
   EXPECT_EQ(line->readChar(), 'c');
+  // Everything received has been read: now the line itself says it is lost.
+  EXPECT_TRUE(isLineLost([&] { line->charsWaiting(); }));
 }
 
-TEST(PosixSerial, WriteAfterTheFarEndClosedFailsWith24) {
+TEST(PosixSerial, AWaitThatFindsTheHangUpWithNothingReceivedReportsTheLineLost) {
   Pty pty;
   auto line = PosixSerial::open(on(pty));
   pty.closeMaster();
-  EXPECT_EQ(codeOf([&] { line->writeByte('x'); }), code::kDeviceTimeout);
+  pollfd p{line->pollFd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 1000), 1);
+  EXPECT_TRUE(isLineLost([&] { line->onReadable(); }));
+  EXPECT_EQ(line->pollFd(), -1);
+}
+
+TEST(PosixSerial, WriteAfterTheFarEndClosedReportsTheLineLost) {
+  Pty pty;
+  auto line = PosixSerial::open(on(pty));
+  pty.closeMaster();
+  EXPECT_TRUE(isLineLost([&] { line->writeByte('x'); }));
   EXPECT_TRUE(line->hungUp());
   EXPECT_EQ(line->pollFd(), -1);
 }
@@ -215,6 +245,64 @@ TEST(PosixSerial, OpenFailuresNameTheDevice) {
               c.code)
         << c.device;
     EXPECT_EQ(detail, c.detail);
+  }
+}
+
+// A device the station's user may not open: the failure says which group may, and how
+// to join it. Root opens anything, so the open is tried by a child that has become
+// nobody.
+TEST(PosixSerial, PermissionDeniedNamesTheGroupThatMayOpenTheDevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const auto gidOf = [](const char* name) -> gid_t {
+    const group* g = ::getgrnam(name);
+    return g != nullptr ? g->gr_gid : 0;
+  };
+  struct Case {
+    gid_t owner;
+    std::string says;
+  };
+  std::vector<Case> cases = {{0, "the group dialout"}};
+  if (const gid_t dialout = gidOf("dialout")) cases.push_back({dialout, "the group dialout"});
+  if (const gid_t tty = gidOf("tty")) cases.push_back({tty, "the group tty"});
+  for (const Case& c : cases) {
+    char path[] = "/tmp/vok-serial-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::chown(path, 0, c.owner), 0);
+    ASSERT_EQ(::chmod(path, 0660), 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::string detail = "the child could not become nobody";
+      if (::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 &&
+          ::setuid(nobody->pw_uid) == 0) {
+        const int code = codeOf(
+            [&] {
+              PosixSerial::open(SerialSettings{path, 300, 'E', 7, 2});
+            },
+            &detail);
+        detail = std::to_string(code) + " " + detail;
+      }
+      (void)!::write(out[1], detail.data(), detail.size());
+      _exit(0);
+    }
+    ::close(out[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    ::unlink(path);
+    EXPECT_EQ(got, std::to_string(code::kPermissionDenied) + " serial device " + path +
+                       " cannot be opened: Permission denied; serial devices are for the "
+                       "members of " +
+                       c.says + ": add the station's user to it (sudo usermod -aG " +
+                       c.says.substr(std::string("the group ").size()) +
+                       " $USER) and log in again");
   }
 }
 

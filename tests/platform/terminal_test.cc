@@ -21,7 +21,7 @@ namespace vok {
 namespace {
 
 enum class Child {
-  Sleeping,  // in a long sleepTicks when the signal comes
+  Sleeping,  // in a long sleepNanos when the signal comes
   Polling,   // reading keys between passes; reports each Ctrl-C it reads
   Throwing,  // at the key '!', an exception nobody catches: a fatal error
 };
@@ -50,14 +50,14 @@ void (*volatile gFatal)() = fatal;
       rlimit none{0, 0};
       setrlimit(RLIMIT_CORE, &none);
       dup2(open("/dev/null", O_WRONLY), 2);  // the runtime's "terminate called" note
-      while (keyboard.readKey() != "!") waiter.pausePass();
+      while (keyboard.readKey() != "!") waiter.awaitInput(kNoDeadline);
       escapeEverything();
     }
     for (;;) {
-      if (mode == Child::Sleeping) waiter.sleepTicks(1000);  // about 55 seconds
+      if (mode == Child::Sleeping) waiter.sleepNanos(55000000000ull);  // 55 seconds
       if (mode == Child::Polling) {
         if (keyboard.readKey() == "\x03" && write(report, "c", 1) != 1) _exit(92);
-        waiter.pausePass();
+        waiter.awaitInput(kNoDeadline);
       }
     }
   } catch (const StopRequested& stop) {

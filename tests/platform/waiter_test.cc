@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix_keyboard.h"
 #include "platform/posix_waiter.h"
 #include "standin/pty.h"
 
@@ -74,16 +75,9 @@ std::pair<double, double> measure(double wall, Body body) {
   return {seconds(CLOCK_MONOTONIC) - t0, seconds(CLOCK_THREAD_CPUTIME_ID) - cpu0};
 }
 
-TEST(PosixWaiterTest, TicksToMilliseconds) {
-  EXPECT_EQ(ticksToMs(0), 1);
-  EXPECT_EQ(ticksToMs(1), 54);
-  EXPECT_EQ(ticksToMs(18), 988);
-  EXPECT_EQ(ticksToMs(108), 5931);
-  EXPECT_EQ(ticksToMs(65535), 3599542);
-  EXPECT_EQ(ticksToMs(0xFFFFFFFFu), INT_MAX);
-}
+constexpr std::uint64_t kMs = 1000000;
 
-TEST(PosixWaiterTest, SleepTicksSleepsAndIgnoresWaitingKeys) {
+TEST(PosixWaiterTest, SleepNanosSleepsAndIgnoresWaitingKeys) {
   PtyDevice serial(true), keyboard(false);
   ASSERT_GE(serial.slave, 0);
   ASSERT_GE(keyboard.slave, 0);
@@ -91,42 +85,57 @@ TEST(PosixWaiterTest, SleepTicksSleepsAndIgnoresWaitingKeys) {
   PosixWaiter waiter(&serial, &keyboard);
   int calls = 0;
   auto [wall, cpu] = measure(0.2, [&] {
-    waiter.sleepTicks(1);
+    waiter.sleepNanos(54 * kMs);
     ++calls;
   });
-  EXPECT_LE(calls, 6);  // each sleeps about 54 ms
+  EXPECT_LE(calls, 5);  // each sleeps 54 ms
   EXPECT_LT(cpu, wall * 0.2) << "cpu " << cpu << " s of " << wall << " s";
   EXPECT_EQ(keyboard.wakes, 0);
   EXPECT_EQ(serial.wakes, 0);
 }
 
-TEST(PosixWaiterTest, PausePassSleepsWhenNothingArrives) {
+TEST(PosixWaiterTest, WaitsAreNeverShortOfTheirTimeWhenNothingArrives) {
+  // Times that are not whole milliseconds: the rest after the poll is slept too.
   PtyDevice serial(true), keyboard(false);
   PosixWaiter waiter(&serial, &keyboard);
-  int passes = 0;
-  auto [wall, cpu] = measure(0.2, [&] {
-    waiter.pausePass();
-    ++passes;
-  });
-  EXPECT_LE(passes, static_cast<int>(wall * 1000 / kPassPauseMs) + 1);
-  EXPECT_LT(cpu, wall * 0.2) << "cpu " << cpu << " s of " << wall << " s";
+  for (std::uint64_t nanos : {std::uint64_t{109863282}, std::uint64_t{700000}, 3 * kMs + 1}) {
+    const double t0 = seconds(CLOCK_MONOTONIC);
+    waiter.sleepNanos(nanos);
+    EXPECT_GE(seconds(CLOCK_MONOTONIC) - t0, static_cast<double>(nanos) / 1e9) << nanos;
+    const std::uint64_t spent = waiter.awaitInput(nanos);
+    EXPECT_GE(spent, nanos);
+  }
+  EXPECT_EQ(serial.wakes + keyboard.wakes, 0);
 }
 
-TEST(PosixWaiterTest, PausePassEndsAtOnceForAKeyOrACharacter) {
+TEST(PosixWaiterTest, AwaitInputEndsAtOnceForAKeyOrACharacter) {
   PtyDevice serial(true), keyboard(false);
   PosixWaiter waiter(&serial, &keyboard);
   keyboard.send("k");
-  const double t0 = seconds(CLOCK_MONOTONIC);
-  for (int i = 0; i < 200; ++i) waiter.pausePass();
-  EXPECT_LT(seconds(CLOCK_MONOTONIC) - t0, 200 * kPassPauseMs / 1000.0 / 2);
-  EXPECT_EQ(keyboard.wakes, 200);
+  EXPECT_LT(waiter.awaitInput(kNoDeadline), 500 * kMs);  // not the second it may block for
+  EXPECT_EQ(keyboard.wakes, 1);
 
   serial.send("abc");
-  waiter.pausePass();
+  EXPECT_LT(waiter.awaitInput(10000 * kMs), 500 * kMs);
   EXPECT_EQ(serial.received, "abc");
 }
 
-TEST(PosixWaiterTest, SleepTicksWakesWhenTheLineReceives) {
+TEST(PosixWaiterTest, AwaitInputEndsWhenTheKeyboardDecidesALoneEscape) {
+  PtyDevice terminal(false);
+  PosixKeyboard keyboard(terminal.slave);
+  PosixWaiter waiter(nullptr, &keyboard);
+  terminal.send("\x1b");
+  std::string key;
+  std::uint64_t spent = 0;
+  for (int pass = 0; pass < 10 && key.empty(); ++pass) {
+    spent += waiter.awaitInput(kNoDeadline);
+    key = keyboard.readKey();
+  }
+  EXPECT_EQ(key, "\x1b");
+  EXPECT_LT(spent, 500 * kMs);  // the keyboard's 50 ms, not the wait's second
+}
+
+TEST(PosixWaiterTest, SleepNanosWakesWhenTheLineReceives) {
   PtyDevice serial(true);
   PosixWaiter waiter(&serial, nullptr);
   std::thread sender([&] {
@@ -134,7 +143,7 @@ TEST(PosixWaiterTest, SleepTicksWakesWhenTheLineReceives) {
     serial.send("RYRY");
   });
   const double t0 = seconds(CLOCK_MONOTONIC);
-  waiter.sleepTicks(200);  // about 11 seconds, unless the line wakes it
+  waiter.sleepNanos(11000 * kMs);  // unless the line wakes it
   const double slept = seconds(CLOCK_MONOTONIC) - t0;
   sender.join();
   EXPECT_LT(slept, 3.0);
@@ -148,10 +157,10 @@ TEST(PosixWaiterTest, WithoutDevicesItStillSleeps) {
     PosixWaiter waiter(serial, &gone);
     const double cpu0 = seconds(CLOCK_THREAD_CPUTIME_ID);
     const double t0 = seconds(CLOCK_MONOTONIC);
-    waiter.sleepTicks(2);
-    for (int i = 0; i < 10; ++i) waiter.pausePass();
+    waiter.sleepNanos(109863282);
+    for (int i = 0; i < 10; ++i) waiter.awaitInput(5 * kMs);
     const double wall = seconds(CLOCK_MONOTONIC) - t0;
-    EXPECT_GE(wall, 0.109 + 10 * kPassPauseMs / 1000.0 - 0.002);
+    EXPECT_GE(wall, 0.109863282 + 10 * 0.005);
     EXPECT_LT(seconds(CLOCK_THREAD_CPUTIME_ID) - cpu0, wall * 0.2);
   }
   EXPECT_EQ(gone.wakes, 0);

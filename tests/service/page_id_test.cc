@@ -43,6 +43,65 @@ TEST(Page, ChatKeysGoToTheControllerDuringALocalLoginToo) {
   EXPECT_EQ(f.serial.bytes(), "k");
 }
 
+// The page command is started as the page begins, before the station keys up, with the
+// station's callsign and SysOp and the caller's logon time; whether it starts or not,
+// the station sends exactly what it sends without one.
+TEST(Page, PageCommandStartsFirstAndNeverChangesWhatTheStationSends) {
+  const auto page = [](StationFixture& f) {
+    f.air("VOK1AW\r");
+    f.air(".TALK\r");
+    f.key("n");
+    runToQuiet(f, StateId::IdleScreen);
+  };
+  StationFixture plain;
+  page(plain);
+  ASSERT_NE(plain.serial.bytes().find(kSorry), std::string::npos) << plain.serial.bytes();
+
+  struct Case {
+    std::string command;
+    std::string refuse;  // what start() reports: empty when the command started
+    std::string shown;   // the line on the screen, if any
+  };
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {"notify-sysop --urgent", "", ""},
+      {"notify-sysop", "cannot start it: Resource temporarily unavailable",
+       "Page command not run: cannot start it: Resource temporarily unavailable"},
+  };
+  for (const Case& c : cases) {
+    StationFixture f;
+    f.st.options.pageCommand = c.command;
+    f.commands.refuse = c.refuse;
+    std::string sentBefore;
+    f.commands.onStart = [&] { sentBefore = f.serial.bytes(); };
+    page(f);
+    EXPECT_EQ(f.serial.bytes(), plain.serial.bytes()) << c.command;
+    if (c.command.empty()) {
+      EXPECT_TRUE(f.commands.started.empty());
+      continue;
+    }
+    ASSERT_EQ(f.commands.started.size(), 1u) << c.command;
+    EXPECT_EQ(f.commands.started[0].command, c.command);
+    const std::string banner = f.serial.bytes();
+    const std::size_t online = banner.find("W1AW VOK Online at ");
+    ASSERT_NE(online, std::string::npos);
+    const std::string time = banner.substr(online + 19, 8);
+    const std::string date = banner.substr(online + 19 + 8 + 8, 10);
+    const CommandEnvironment expected = {{"VOK232_CALLSIGN", "W1AW"},
+                                         {"VOK232_SYSOP", "Hiram"},
+                                         {"VOK232_LOGON_TIME", time},
+                                         {"VOK232_LOGON_DATE", date}};
+    EXPECT_EQ(f.commands.started[0].environment, expected);
+    // Started when the prompt had keyed down and before the page's key-up.
+    EXPECT_TRUE(sentBefore.ends_with("Next?\r\r\x04\r")) << sentBefore;
+    if (c.shown.empty()) {
+      EXPECT_EQ(f.screen.text.find("Page command"), std::string::npos);
+    } else {
+      EXPECT_NE(f.screen.text.find(c.shown), std::string::npos) << c.shown;
+    }
+  }
+}
+
 TEST(Page, RefusedByAnyOtherKey) {
   StationFixture f;
   f.air(".TAL\r");
@@ -71,6 +130,16 @@ TEST(Page, GivesUpWhenTheIdleCountReaches20000) {
           << c.countAtPage << " with " << allowed << " passes";
     }
   }
+}
+
+TEST(Page, AHundredSilentSecondsInOneWaitGiveUpAtExactly20000) {
+  StationFixture f;
+  f.serial.receive(".TALK\r");
+  f.waiter.then([&] { f.waiter.nextPause = 200ull * 1000000000ull; });
+  f.waiter.passLimit = 0;
+  EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
+  EXPECT_EQ(f.serial.bytes(), kPaging + kSorry + kPrompt);
+  EXPECT_EQ(f.waiter.passes, 2);  // the page's one wait, then the command wait loop's
 }
 
 TEST(Page, AtOrPast20000OnlyAKeyEndsTheWait) {
@@ -106,11 +175,17 @@ TEST(Identify, EachFieldOfTheFileIsALine) {
     const char* file;
     const char* lines;
   };
+  // Each file in both line-end styles: CR LF, and LF alone as Linux editors write it.
   const Case cases[] = {
       {"W1AW Mailbox station", "W1AW Mailbox station\r"},
       {"Hello, world\r\n", "Hello\rworld\r"},
+      {"Hello, world\n", "Hello\rworld\r"},
       {"one\r\ntwo\r\n", "one\rtwo\r"},
+      {"one\ntwo\n", "one\rtwo\r"},
       {"\"a, b\"\r\nc", "a, b\rc\r"},
+      {"\"a, b\"\nc", "a, b\rc\r"},
+      {"W1AW mailbox\r\n\r\nQTH Newington\r\n", "W1AW mailbox\r\rQTH Newington\r"},
+      {"W1AW mailbox\n\nQTH Newington\n", "W1AW mailbox\r\rQTH Newington\r"},
   };
   for (const Case& c : cases) {
     StationFixture f;

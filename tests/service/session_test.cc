@@ -2,6 +2,7 @@
 // byte, and what the SysOp sees.
 #include <gtest/gtest.h>
 
+#include "link/loop_pause.h"
 #include "service/command_loop.h"
 #include "support/station_fixture.h"
 
@@ -110,6 +111,47 @@ TEST(Session, TimeoutCountsPassesNotCharacters) {
   EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
   EXPECT_NE(f.serial.bytes().find("** TIMEOUT **"), std::string::npos);
   EXPECT_EQ(f.waiter.passes, 2);  // one pause in the login, one at the idle monitor
+}
+
+// Passes are time: a pause counts the passes that went by during it.
+TEST(Session, TimeJumpingPastTheTimeoutSignsOffAtExactly35000) {
+  StationFixture f;
+  std::uint64_t firstDeadline = 0;
+  f.waiter.then([&] {
+    firstDeadline = f.waiter.lastDeadline;
+    f.waiter.nextPause = 600ull * 1000000000ull;  // ten minutes in one pause
+  });
+  f.waiter.passLimit = 0;
+  EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
+  EXPECT_EQ(firstDeadline, (kLoginTimeoutPasses - 1) * kPassNanos);  // one wait, to the timeout
+  EXPECT_EQ(f.st.s.idleCount, kLoginTimeoutPasses);
+  EXPECT_EQ(f.serial.bytes().find("x\r"), 0u);
+  EXPECT_NE(f.serial.bytes().find("** TIMEOUT **"), std::string::npos);
+  EXPECT_EQ(f.waiter.passes, 2);  // the jump, then the idle monitor
+}
+
+TEST(Session, AKeyMidWaitIsTakenAtOnceAndTheWaitGoesOnToTheTimeout) {
+  StationFixture f;
+  f.waiter.then([&] {
+    f.keyboard.press("A");
+    f.waiter.nextPause = kPassNanos / 5;  // a fifth of the way into the pass
+  });
+  std::string lineAtNextPause;
+  std::uint32_t countAtNextPause = 0;
+  std::uint64_t deadlineAtNextPause = 0;
+  f.waiter.then([&] {
+    lineAtNextPause = f.st.s.commandLine;
+    countAtNextPause = f.st.s.idleCount;
+    deadlineAtNextPause = f.waiter.lastDeadline;
+    f.waiter.nextPause = 600ull * 1000000000ull;
+  });
+  f.waiter.passLimit = 0;
+  EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
+  EXPECT_EQ(lineAtNextPause, "A");
+  EXPECT_EQ(countAtNextPause, 3u);  // the pass the key ended, the key's pass, this one
+  EXPECT_EQ(deadlineAtNextPause, (kLoginTimeoutPasses - 3) * kPassNanos);
+  EXPECT_EQ(f.st.s.idleCount, kLoginTimeoutPasses);
+  EXPECT_NE(f.serial.bytes().find("** TIMEOUT **"), std::string::npos);
 }
 
 TEST(Session, InvalidCommandAndLowerCaseHelp) {

@@ -1,11 +1,12 @@
 // The settings table, the settings file and the command line.
+#include "settings/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "settings/command_line.h"
-#include "settings/settings.h"
 
 namespace vok {
 namespace {
@@ -34,8 +35,10 @@ TEST(SettingsFile, KeysValuesCommentsAndBlanks) {
                     "\n"
                     "   log =  logs/station.log  \r\n"
                     "\t# indented comment\n"
-                    "id-interval=0",
+                    "id-interval=0\n"
+                    "title-key = skip\n",
                     "vok232.conf");
+  EXPECT_FALSE(o.titleKey);
   EXPECT_EQ(o.logFile, "logs/station.log");
   EXPECT_EQ(o.identifyMinutes, 0);
   EXPECT_EQ(o.directory, ".");
@@ -48,6 +51,21 @@ TEST(SettingsFile, AnEmptyLogValueTurnsTheLogOffAndTheLastValueWins) {
   EXPECT_EQ(o.identifyMinutes, 20);
 }
 
+TEST(SettingsFile, MessageSizeLimitAndDiskReserveTakeSizes) {
+  StationOptions o;
+  EXPECT_EQ(o.maxMessageBytes, 64u * 1024);  // the defaults, fit for a small board
+  EXPECT_EQ(o.diskReserveBytes, 8u * 1024 * 1024);
+  applySettingsFile(o, "max-message = 200k\ndisk-reserve = 1G\n", "vok232.conf");
+  EXPECT_EQ(o.maxMessageBytes, 200u * 1024);
+  EXPECT_EQ(o.diskReserveBytes, 1024u * 1024 * 1024);
+  applySettingsFile(o, "max-message = 0\ndisk-reserve = 0\n", "vok232.conf");
+  EXPECT_EQ(o.maxMessageBytes, 0u);
+  EXPECT_EQ(o.diskReserveBytes, 0u);
+  EXPECT_EQ(errorOf([&] { applySettingsFile(o, "max-message = lots\n", "vok232.conf"); }),
+            "vok232.conf line 1: max-message: \"lots\" is not a size in bytes from 0 to "
+            "1099511627776 (a whole number, or with K, M or G)");
+}
+
 TEST(SettingsFile, MistakesNameTheLineAndWhatIsWrong) {
   struct Case {
     const char* file;
@@ -55,7 +73,8 @@ TEST(SettingsFile, MistakesNameTheLineAndWhatIsWrong) {
   };
   const Case cases[] = {
       {"log = a.log\nlgo = b.log\n", "vok232.conf line 2: unknown setting \"lgo\""},
-      {"# x\n\nid-interval\n", "vok232.conf line 3: expected \"key = value\", found \"id-interval\""},
+      {"# x\n\nid-interval\n",
+       "vok232.conf line 3: expected \"key = value\", found \"id-interval\""},
       {"id-interval = ten\n",
        "vok232.conf line 1: id-interval: \"ten\" is not a whole number from 0 to 1440"},
       {"id-interval = -1\n",
@@ -68,6 +87,8 @@ TEST(SettingsFile, MistakesNameTheLineAndWhatIsWrong) {
        "vok232.conf line 1: log: \"STATION\" has no extension, so it would be a message; name "
        "it e.g. \"STATION.log\""},
       {"= 3\n", "vok232.conf line 1: unknown setting \"\""},
+      {"title-key = no\n",
+       "vok232.conf line 1: title-key: \"no\" is neither \"wait\" nor \"skip\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -99,7 +120,8 @@ TEST(CommandLine, OptionsAndTheirOrderAgainstTheFile) {
   EXPECT_EQ(o.logFile, "x.log");  // the command line wins over the file
   EXPECT_EQ(o.identifyMinutes, 3);
 
-  const StationOptions fromFile = stationOptions(parse({"-d", "st"}), std::string("id-interval = 7"));
+  const StationOptions fromFile =
+      stationOptions(parse({"-d", "st"}), std::string("id-interval = 7"));
   EXPECT_EQ(fromFile.directory, "st");
   EXPECT_EQ(fromFile.identifyMinutes, 7);
   EXPECT_EQ(fromFile.logFile, "vok232.log");

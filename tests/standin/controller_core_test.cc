@@ -115,6 +115,7 @@ TEST(StandinCore, KeyUpLosesWhatTheRemoteStillSendsButNotWhatIsDecoded) {
   EXPECT_EQ(core.dueForStation(t0), "");
   core.fromStation("x\r");
   EXPECT_TRUE(core.transmitting());
+  EXPECT_EQ(core.cutAtLastKeyUp(), "OKABC\r\n");  // all but the decoded "V"
   EXPECT_EQ(core.fromAir("during", t0 + milliseconds(300)), 6u);
   EXPECT_EQ(core.dueForStation(t0 + milliseconds(5000)), "");
   core.fromStation("\x04\r\x11");

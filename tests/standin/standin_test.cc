@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,18 @@ class StandinProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Waits for a trace line of --verbose holding `text` and returns that whole line
+  // (without its line end).
+  std::string tracedLine(const std::string& text) {
+    std::string upTo = readUntil(err_, errBuffer_, text);
+    std::string rest = readUntil(err_, errBuffer_, "\n");
+    if (!rest.empty() && rest.back() == '\n') rest.pop_back();
+    const std::size_t start = upTo.rfind('\n');
+    return upTo.substr(start == std::string::npos ? 0 : start + 1) + rest;
+  }
+
   int err() const { return err_; }
+  int out() const { return out_; }
 
  private:
   pid_t pid_ = -1;
@@ -203,7 +215,7 @@ class StandinLine : public ::testing::Test {
 };
 
 TEST_F(StandinLine, OnlyTheTextOfATransmissionReachesTheAir) {
-  start({"--rate", "0"});
+  start({"--rate", "0", "--raw-air"});
   struct Case {
     std::string written;
     std::string onAir;
@@ -256,7 +268,7 @@ TEST_F(StandinLine, PauseStopsDeliveryAndRestartLosesNothing) {
 }
 
 TEST_F(StandinLine, BaudotFoldsTheAirBothWays) {
-  start({"--rate", "0", "--baudot"});
+  start({"--rate", "0", "--baudot", "--raw-air"});
   writeAll(port_, "x\rDe k1a VOK: Next? [50%]\r\x04\r");
   EXPECT_EQ(airUntilMarker(), "DE K1A VOK: NEXT? 50\r");
   writeAll(remote_, ".read {demo}\n");
@@ -277,7 +289,7 @@ TEST_F(StandinLine, RateLimitsWhatReachesTheStation) {
 }
 
 TEST_F(StandinLine, SecondRemoteIsTurnedAwayAndTheFirstStaysOn) {
-  start({"--rate", "0"});
+  start({"--rate", "0", "--raw-air"});
   const int second = connectAir(air_);
   ASSERT_GE(second, 0);
   std::string buffer;
@@ -286,6 +298,52 @@ TEST_F(StandinLine, SecondRemoteIsTurnedAwayAndTheFirstStaysOn) {
   EXPECT_NE(note.find("busy"), std::string::npos) << note;
   writeAll(port_, "x\rstill on\r\x04\r");
   EXPECT_EQ(airUntilMarker(), "still on\r");
+}
+
+// Without --raw-air the remote is a person at a terminal: each CR the station sends
+// comes with an LF, and the air says when it is the remote's turn and when text was lost.
+TEST_F(StandinLine, TerminalRemoteReadsLinesAndIsToldWhenToSend) {
+  start({"--rate", "0"});
+  const std::string goAhead = "[air: the station listens - your turn to send]\r\n";
+  const std::string lost =
+      "[air: the station is transmitting - what you sent was lost; send it again after your "
+      "turn comes]\r\n";
+  EXPECT_EQ(readUntil(remote_, remoteBuffer_, goAhead), goAhead);  // said on connecting
+
+  writeAll(port_, "x\r\r::: De K1A VOK :::\rHello\r\n\x04\r");
+  EXPECT_EQ(readUntil(remote_, remoteBuffer_, goAhead),
+            "\r\n::: De K1A VOK :::\r\nHello\r\n" + goAhead);
+
+  // Twice lost in one transmission, told once; told again in the next one.
+  writeAll(port_, "x\rList");
+  ASSERT_TRUE(standin_->traced("key-up"));
+  writeAll(remote_, ".DIR\r\n");
+  ASSERT_TRUE(standin_->traced("6 bytes lost"));
+  writeAll(remote_, ".DIR\r\n");
+  ASSERT_TRUE(standin_->traced("6 bytes lost"));
+  writeAll(port_, "ing\r\x04\r");
+  EXPECT_EQ(readUntil(remote_, remoteBuffer_, goAhead), "List\r\n" + lost + "ing\r\n" + goAhead);
+  writeAll(port_, "x\r");
+  ASSERT_TRUE(standin_->traced("key-up"));
+  writeAll(remote_, ".DIR\r\n");
+  ASSERT_TRUE(standin_->traced("6 bytes lost"));
+  writeAll(port_, "\x04\r");
+  EXPECT_EQ(readUntil(remote_, remoteBuffer_, goAhead), lost + goAhead);
+
+  // What the station receives is what the remote sent, unchanged.
+  writeAll(remote_, ".DIR\r\n");
+  EXPECT_EQ(readUntil(port_, portBuffer_, "\n"), ".DIR\r\n");
+}
+
+TEST_F(StandinLine, VerboseLinesCarryTheTime) {
+  start({"--rate", "0"});
+  writeAll(port_, "x\r");
+  const std::string line = standin_->tracedLine("key-up: transmitting");
+  EXPECT_TRUE(std::regex_match(
+      line,
+      std::regex(
+          R"(standin ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\.[0-9]{3}: key-up: transmitting)")))
+      << line;
 }
 
 TEST(Standin, LinkNamesTheLineAndGoesAtSigterm) {
@@ -318,6 +376,59 @@ TEST(Standin, LinkNamesTheLineAndGoesAtSigterm) {
   std::getline(kept, text);
   EXPECT_EQ(text, "keep me");
   std::filesystem::remove_all(dir);
+}
+
+// A second stand-in started on the first one's link or port (a second demo) ends with a
+// plain reason and leaves the first one's link, port and line as they were.
+TEST(Standin, SecondStandinLeavesTheFirstsLinkAndPortAlone) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("standin_second_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path link = dir / "controller";
+  StandinProcess first({"--link", link.string(), "--air-port", "0", "--verbose"});
+  const std::string serial = first.line("serial");
+  ASSERT_EQ(first.line("link"), link.string());
+  const std::string air = first.line("air");
+  const std::string port = air.substr(air.find(':') + 1);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {{"--link", link.string(), "--air-port", port}, "127.0.0.1:" + port + " is in use"},
+      {{"--link", link.string(), "--air-port", "0"}, "will not replace the link"},
+  };
+  for (const Case& c : cases) {
+    StandinProcess second(c.args);
+    EXPECT_EQ(second.wait(), 1) << c.reason;
+    std::string why;
+    EXPECT_NE(readUntil(second.err(), why, c.reason).find(c.reason), std::string::npos) << why;
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), serial) << c.reason;
+  }
+
+  // The first one's station and remote still meet.
+  const int station = openPort(link.string());
+  ASSERT_GE(station, 0);
+  const int remote = connectAir(air);
+  ASSERT_GE(remote, 0);
+  ASSERT_TRUE(first.traced("a remote station is on the air"));
+  writeAll(station, "x\rstill on\r\x04\r");
+  std::string heard;
+  EXPECT_NE(readUntil(remote, heard, "still on").find("still on"), std::string::npos) << heard;
+  close(remote);
+  close(station);
+  EXPECT_EQ(first.stop(), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Standin, VersionIsPrinted) {
+  StandinProcess standin({"--version"});
+  std::string text;
+  const std::string got = readUntil(standin.out(), text, "\n");
+  EXPECT_EQ(standin.wait(), 0);
+  EXPECT_TRUE(std::regex_match(got, std::regex("vok232-standin [0-9]+[a-z]*\n"))) << got;
 }
 
 }  // namespace

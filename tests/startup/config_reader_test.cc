@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "base/failure.h"
 
 namespace vok {
@@ -29,6 +32,48 @@ TEST(ConfigReader, OneValuePerLineOrAllOnOneLineGiveTheSame) {
   for (const char* file : files) {
     SCOPED_TRACE(file);
     expectConfig(readConfig(file), kExpected);
+  }
+}
+
+// The files above and the README's example, each written with LF line ends as Linux
+// editors write them, read as with CR LF; so do the short files of the next test.
+TEST(ConfigReader, LfLineEndsReadAsCrLf) {
+  struct Case {
+    std::string crlf;
+    StationConfig expected;
+  };
+  const std::vector<Case> cases = {
+      {"W1AW\r\nHiram Percy\r\n2\r\n1200\r\ne\r\n7\r\n1.5\r\n", kExpected},
+      {"W1AW, \"Hiram Percy\" ,2,1200\r\ne,7,1.5", kExpected},
+      {"W1AW\r\nHiram\r\n/dev/ttyUSB0\r\n1200\r\nN\r\n8\r\n1\r\n",
+       {"W1AW", "Hiram", "/dev/ttyUSB0", "1200", "N", "8", "1"}},
+      {"W1AW\r\nHiram\r\n\r\n\r\n\r\n\r\n\r\n", {"W1AW", "Hiram", "", "", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    std::string lf;
+    for (char ch : c.crlf)
+      if (ch != '\r') lf += ch;
+    SCOPED_TRACE(lf);
+    expectConfig(readConfig(c.crlf), c.expected);
+    expectConfig(readConfig(lf), c.expected);
+  }
+  for (const char* shortFile : {"W1AW\nHiram\n1\n300\n", "W1AW\n"}) {
+    std::string crlf;
+    for (const char* p = shortFile; *p != '\0'; ++p)
+      crlf += *p == '\n' ? "\r\n" : std::string(1, *p);
+    std::string lfDetail, crlfDetail;
+    try {
+      readConfig(shortFile);
+    } catch (const Failure& f) {
+      lfDetail = f.detail;
+    }
+    try {
+      readConfig(crlf);
+    } catch (const Failure& f) {
+      crlfDetail = f.detail;
+    }
+    EXPECT_FALSE(lfDetail.empty()) << shortFile;
+    EXPECT_EQ(lfDetail, crlfDetail);
   }
 }
 

@@ -132,5 +132,60 @@ TEST(SerialSettings, InvalidValuesFailWith64NamingFieldValueAndRule) {
   }
 }
 
+TEST(SerialSettings, CallsignMustBeGivenAndOfReadableLength) {
+  EXPECT_NO_THROW(checkCallsign("W1AW"));
+  EXPECT_NO_THROW(checkCallsign("K"));
+  EXPECT_NO_THROW(checkCallsign("VE3/W1AW/MM1"));
+  const struct {
+    std::string callsign;
+    const char* detail;
+  } cases[] = {
+      {"", "vok232.cfg field 1 (callsign) is \"\": give the station's callsign, 1 to 12 characters"},
+      {"VE3/W1AW/MM12",
+       "vok232.cfg field 1 (callsign) is \"VE3/W1AW/MM12\": give the station's callsign, 1 to 12 "
+       "characters"},
+      {std::string(8 << 20, 'W'), nullptr},
+  };
+  for (const auto& c : cases) {
+    try {
+      checkCallsign(c.callsign);
+      ADD_FAILURE() << "no failure for a callsign of " << c.callsign.size() << " characters";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code, code::kInvalidSettings);
+      if (c.detail != nullptr) {
+        EXPECT_EQ(f.detail, c.detail);
+      }
+      EXPECT_LT(f.detail.size(), 200u) << "the complaint echoes the whole field";
+    }
+  }
+}
+
+TEST(SerialSettings, AnOverLongDevicePathIsRefusedAndShownCutShort) {
+  StationConfig config = line("1", "1200", "E", "7", "1");
+  config.port = "/" + std::string(8 << 20, 'd');
+  try {
+    serialSettingsFrom(config);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code, code::kInvalidSettings);
+    EXPECT_EQ(f.detail, "vok232.cfg field 3 (port) is \"/" + std::string(39, 'd') +
+                            "...\" (8388609 characters): a device path has at most 1024 "
+                            "characters");
+  }
+}
+
+TEST(SerialSettings, AComplaintShowsAnOverLongValueCutShort) {
+  StationConfig config = line("1", "1200", "E", "7", "1");
+  config.port = "COM" + std::string(8 << 20, '1');
+  try {
+    serialSettingsFrom(config);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.detail, "vok232.cfg field 3 (port) is \"COM" + std::string(37, '1') +
+                            "...\" (8388611 characters): use 1, 2 or a device path such as "
+                            "/dev/ttyUSB0");
+  }
+}
+
 }  // namespace
 }  // namespace vok

@@ -5,15 +5,15 @@
 namespace vok {
 namespace {
 
-std::vector<DirEntry> named(std::initializer_list<const char*> names) {
-  std::vector<DirEntry> out;
-  for (const char* n : names) out.push_back({n, 100});
+NameList named(std::initializer_list<const char*> names) {
+  NameList out;
+  for (const char* n : names) out.add(n);
   return out;
 }
 
 struct ListingCase {
   const char* what;
-  std::vector<DirEntry> entries;
+  NameList entries;
   std::uint64_t freeBytes;
   const char* listing;
 };

@@ -216,26 +216,66 @@ TEST(Upload, EndingWhilePausedRestartsTheControllerFirst) {
   EXPECT_FALSE(f.st.s.flowPaused);
 }
 
-TEST(Upload, DiskFullKeepsEarlierLinesAndSendsTheShutdownReport) {
-  StationFixture f;
-  f.files.capacity = 20;
-  f.air(".WRITE FULL\r\n");
-  f.air("0123456789\r\n");
-  f.air("this line does not fit\r\n");
-  EXPECT_EQ(f.run(StateId::CommandWait), 1);
-  EXPECT_EQ(f.files.files.at("FULL"), "0123456789\r\n");
-  EXPECT_EQ(f.serial.bytes(),
-            kKeyUp + "** Error 61 in line 880 **\r** System Shutdown **\rDe W1AW\r\r\x04\r");
-}
-
 TEST(Upload, FailedSyncIsNeverReportedAsSaved) {
   StationFixture f;
-  f.files.failSyncWith = code::kDeviceIO;
+  f.files.failOn(DiskOp::Sync, 1, code::kDeviceIO, 100);
   f.air(".WRITE S\r");
   f.air("x\r.END\r");
   EXPECT_EQ(f.run(StateId::CommandWait), 1);
   EXPECT_EQ(f.serial.bytes().find("saved"), std::string::npos);
   EXPECT_NE(f.serial.bytes().find("** Error 57 in line 890 **"), std::string::npos);
+}
+
+// Nothing arriving for the command loop's idle time ends an upload whose end line was
+// lost: the whole lines stay, synced, the line being assembled goes, and the station
+// signs off as for a silent login.
+const std::string kTimeoutSignOff =
+    kKeyUp + "** TIMEOUT **\r\r73 De W1AW VOK\r\rW1AW VOK Off At 12:34:56 UTC on 12-22-2026\r\r\x04\r";
+constexpr std::uint64_t kTenMinutes = 600ull * 1000000000ull;
+
+TEST(Upload, NothingArrivingForTheIdleTimeKeepsTheWholeLinesAndSignsOff) {
+  StationFixture f;
+  f.air(".WRITE MSG\r\nline one\r\nline two\r\n.EMD\r\npartial");
+  f.waiter.then([&] { f.waiter.nextPause = kTenMinutes; });
+  f.waiter.passLimit = 0;
+  EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
+  EXPECT_EQ(f.files.files.at("MSG"), "line one\r\nline two\r\n.EMD\r\n");
+  EXPECT_EQ(f.files.syncs, 1);
+  EXPECT_EQ(f.serial.bytes(), kTimeoutSignOff + "ECHO OFF\rEAS OFF\r");
+  EXPECT_EQ(f.st.upload.quietPasses, kUploadTimeoutPasses);
+  EXPECT_EQ(f.st.upload.file, nullptr);
+  EXPECT_TRUE(f.st.s.uploadLine.empty());
+  EXPECT_EQ(f.st.s.activity, Activity::Idle);
+}
+
+TEST(Upload, EveryArrivalStartsTheIdleTimeAgain) {
+  StationFixture f;
+  f.air(".WRITE MSG\r\nfirst\r\n");
+  // Two passes short of the time-out, a line comes.
+  f.waiter.then([&] {
+    f.waiter.nextPause = (kUploadTimeoutPasses - 1) * kPassNanos;
+    f.serial.receive("second\r\n");
+  });
+  std::string sentMeanwhile = "?";
+  f.waiter.then([&] {
+    sentMeanwhile = f.serial.bytes();
+    f.waiter.nextPause = kTenMinutes;
+  });
+  f.waiter.passLimit = 0;
+  EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
+  EXPECT_EQ(sentMeanwhile, "");  // no time-out before the line came
+  EXPECT_EQ(f.files.files.at("MSG"), "first\r\nsecond\r\n");
+  EXPECT_EQ(f.serial.bytes(), kTimeoutSignOff + "ECHO OFF\rEAS OFF\r");
+}
+
+TEST(Upload, ARefusedUploadTimesOutTooAndStoresNothing) {
+  StationFixture f;
+  f.air(".WRITE\r\ntext\r\n.EMD\r\n");
+  f.waiter.then([&] { f.waiter.nextPause = kTenMinutes; });
+  f.waiter.passLimit = 0;
+  EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
+  EXPECT_TRUE(f.files.files.empty());
+  EXPECT_EQ(f.serial.bytes(), kTimeoutSignOff + "ECHO OFF\rEAS OFF\r");
 }
 
 }  // namespace

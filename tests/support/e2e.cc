@@ -41,13 +41,9 @@ std::string tail(const std::string& log, std::size_t from) {
 }  // namespace
 
 std::string faketimeLibrary() {
-  for (const char* candidate :
-       {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-        "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-        "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1",
-        "/usr/lib/arm-linux-gnueabihf/faketime/libfaketime.so.1",
-        "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"})
-    if (::access(candidate, R_OK) == 0) return candidate;
+#ifdef VOK_FAKETIME
+  if (::access(VOK_FAKETIME, R_OK) == 0) return VOK_FAKETIME;
+#endif
   return {};
 }
 
@@ -82,7 +78,10 @@ std::string StationExit::describe() const {
 
 StationRun::StationRun() {
   dir_ = makeScratchDir("vok-e2e");
+  openSerialPair();
+}
 
+void StationRun::openSerialPair() {
   serialMaster_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (serialMaster_ < 0) fail("posix_openpt");
   if (::grantpt(serialMaster_) != 0 || ::unlockpt(serialMaster_) != 0) fail("grantpt/unlockpt");
@@ -121,7 +120,24 @@ std::optional<std::string> StationRun::readFile(const std::string& name) const {
 }
 
 void StationRun::writeConfig(const std::string& callsign) const {
-  writeFile("vok232.cfg", stationConfig(callsign, serialPath_));
+  writeFile("vok232.cfg", stationConfig(callsign, serialPort()));
+}
+
+void StationRun::useSerialLink() {
+  serialLink_ = dir_ + "/serial.tty";
+  if (::symlink(serialPath_.c_str(), serialLink_.c_str()) != 0) fail("symlink " + serialLink_);
+}
+
+void StationRun::unplugSerial() {
+  pump(milliseconds(0));  // what the station wrote before the loss is kept
+  closeFd(serialMaster_);
+  closeFd(serialSlave_);
+  if (!serialLink_.empty() && ::unlink(serialLink_.c_str()) != 0) fail("unlink " + serialLink_);
+}
+
+void StationRun::replugSerial() {
+  openSerialPair();
+  if (::symlink(serialPath_.c_str(), serialLink_.c_str()) != 0) fail("symlink " + serialLink_);
 }
 
 bool StationRun::start(const std::string& binary, bool fakeTime) {
@@ -140,12 +156,12 @@ bool StationRun::start(const std::string& binary, bool fakeTime) {
     const std::string library = faketimeLibrary();
     if (library.empty()) {
       failure_ =
-          "libfaketime is not installed: the sped-up runs need the Debian package faketime "
-          "(scripts/install-deps installs it)";
+          "libfaketime was not found by the build: the sped-up runs need the Debian package "
+          "faketime (scripts/install-deps installs it; then configure again)";
       return false;
     }
     env.push_back("LD_PRELOAD=" + library);
-    env.push_back("FAKETIME=+0 x20");
+    env.push_back("FAKETIME=+0 x" + std::to_string(timeSpeed_));
     // A sanitizer build refuses to start behind a preloaded library unless told it may.
     asanOptions += std::string(asanOptions.empty() ? "" : ":") + "verify_asan_link_order=0";
   }
@@ -180,7 +196,12 @@ bool StationRun::start(const std::string& binary, bool fakeTime) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) ::signal(sig, SIG_DFL);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ})
+      ::signal(sig, SIG_DFL);
+    if (fileSizeLimit_ != RLIM_INFINITY) {
+      const rlimit limit{fileSizeLimit_, fileSizeLimit_};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
     ::execve(program.c_str(), argv.data(), envp.data());
     static const char message[] = "e2e: cannot execute the station binary\r\n";
     (void)!::write(STDERR_FILENO, message, sizeof message - 1);
@@ -195,7 +216,8 @@ void StationRun::pump(milliseconds timeout) {
   const int ready = ::poll(fds, 2, static_cast<int>(timeout.count()));
   if (ready < 0 && errno != EINTR) fail("poll");
   if (consoleMaster_ >= 0) readAvailable(consoleMaster_, console_);
-  readAvailable(serialMaster_, serial_);
+  if (serialMaster_ >= 0) readAvailable(serialMaster_, serial_);
+  serialArrivals_.resize(serial_.size(), Clock::now());
 }
 
 void StationRun::reap() {
@@ -277,6 +299,13 @@ void StationRun::sendSerial(const std::string& bytes) {
   writeAll(serialMaster_, bytes, "write to the serial line");
 }
 
+std::size_t StationRun::offerSerial(const std::string& bytes) {
+  pump(milliseconds(0));
+  const ssize_t n = ::write(serialMaster_, bytes.data(), bytes.size());
+  if (n < 0 && errno != EAGAIN && errno != EINTR) fail("write to the serial line");
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 void StationRun::signal(int sig) {
   if (running() && ::kill(pid_, sig) != 0) fail("kill");
 }
@@ -292,6 +321,20 @@ bool StationRun::awaitExit(milliseconds timeout) {
     pump(std::min(std::chrono::duration_cast<milliseconds>(deadline - now), milliseconds(20)));
   }
   return true;
+}
+
+char StationRun::processState() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');  // the command name may hold blanks
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+
+long StationRun::residentKib() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
 }
 
 termios StationRun::consoleTermios() const {

@@ -28,6 +28,7 @@
 // in report(), which also shows both transcripts for the failure message.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -46,7 +47,8 @@ inline constexpr std::chrono::seconds kEventTimeout{20};
 // A reply paced at two ticks a character: a banner is about 190 characters.
 inline constexpr std::chrono::seconds kReplyTimeout{90};
 
-// The libfaketime preload library of the Debian package, or empty when none is installed.
+// The libfaketime preload library the build found, or empty when it found none (or it
+// has gone since).
 std::string faketimeLibrary();
 
 // Whether `actual` is `expected` with each "{time}" in it standing for a time text
@@ -78,8 +80,20 @@ class StationRun {
   // A file of the station directory, or nothing when it is not there.
   std::optional<std::string> readFile(const std::string& name) const;
   // vok232.cfg with the seven fields one a line, CR LF ends, the port being the serial
-  // device: `callsign`, Hiram, the device, 9600, N, 8, 1.
+  // device (or its link): `callsign`, Hiram, the device, 9600, N, 8, 1.
   void writeConfig(const std::string& callsign = "W1AW") const;
+
+  // Unplugging: with useSerialLink the station's port is a symbolic link to the serial
+  // device (before writeConfig). unplugSerial closes both ends of the pair, so the
+  // station's line hangs up as an unplugged adapter's does, and removes the link;
+  // replugSerial makes a new pair and the link to it again, as an adapter plugged back
+  // in comes back at the same path under another device. What the station writes on
+  // either pair goes to serial().
+  void useSerialLink();
+  void unplugSerial();
+  void replugSerial();
+  // The port vok232.cfg names: the link when there is one, otherwise the device.
+  const std::string& serialPort() const { return serialLink_.empty() ? serialPath_ : serialLink_; }
 
   // Starts `binary` on the console pseudo-terminal in the station directory, under
   // libfaketime when `fakeTime`. False when it cannot (libfaketime missing, fork failed).
@@ -87,6 +101,17 @@ class StationRun {
   // The arguments start() passes after the program's name (none unless set).
   void setArguments(std::vector<std::string> args) { args_ = std::move(args); }
   pid_t pid() const { return pid_; }
+  // How many times faster than real time the station's clock runs under fakeTime
+  // (default 20); applies to the next start().
+  void setTimeSpeed(int speed) { timeSpeed_ = speed; }
+  // The largest file the station may write (RLIMIT_FSIZE, as `ulimit -f` or systemd's
+  // LimitFSIZE= set it), in bytes; applies to the next start().
+  void setFileSizeLimit(rlim_t bytes) { fileSizeLimit_ = bytes; }
+  // The station's process state letter from /proc (R, S, T for stopped...), or 0 when
+  // it cannot be read.
+  char processState() const;
+  // The station's resident memory in KiB (VmRSS in /proc), or -1 when it cannot be read.
+  long residentKib() const;
   bool running() const { return pid_ > 0 && !ended_; }
 
   // Waits until `text` appears on that side after its cursor, then moves the cursor to
@@ -100,6 +125,10 @@ class StationRun {
   // Keys typed at the console; bytes the controller sends on the serial line.
   void typeKeys(const std::string& keys);
   void sendSerial(const std::string& bytes);
+  // Writes as much of `bytes` to the serial line as it takes now, without waiting for
+  // the station to read; returns how many it took. For floods that must not block on a
+  // station that has stopped reading.
+  std::size_t offerSerial(const std::string& bytes);
 
   // Sends a signal to the station.
   void signal(int sig);
@@ -120,6 +149,10 @@ class StationRun {
   std::size_t serialCursor() const { return serialCursor_; }
   // What the station wrote to the serial line from `from` to the serial cursor.
   std::string serialUpToCursor(std::size_t from) const;
+  // When each byte of serial() was read from the line (steady clock), for timing it.
+  const std::vector<std::chrono::steady_clock::time_point>& serialArrivals() const {
+    return serialArrivals_;
+  }
 
   // The reason of the last failed start or wait, then both transcripts.
   std::string report() const;
@@ -132,6 +165,7 @@ class StationRun {
   bool await(std::string& log, std::size_t& cursor, const std::string& text,
              std::chrono::milliseconds timeout, const char* side);
   void writeAll(int fd, const std::string& bytes, const char* what);
+  void openSerialPair();
 
   std::string dir_;
   int serialMaster_ = -1;
@@ -141,14 +175,18 @@ class StationRun {
   int consoleSlave_ = -1;
   termios startTermios_{};
   pid_t pid_ = -1;
+  rlim_t fileSizeLimit_ = RLIM_INFINITY;
+  int timeSpeed_ = 20;
   bool ended_ = false;
   StationExit exit_;
   std::string console_;
   std::string serial_;
+  std::vector<std::chrono::steady_clock::time_point> serialArrivals_;  // one per byte of serial_
   std::size_t consoleCursor_ = 0;
   std::size_t serialCursor_ = 0;
   std::string failure_;
   std::vector<std::string> args_;
+  std::string serialLink_;  // the port as a link to the device, when useSerialLink
 };
 
 }  // namespace vok::test

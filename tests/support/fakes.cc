@@ -23,10 +23,7 @@ class FakeAppendFile : public AppendFile {
       : store_(store), name_(std::move(name)), created_(created) {}
 
   void append(const std::string& bytes) override {
-    if (int c = store_.failNextAppendWith) {
-      store_.failNextAppendWith = 0;
-      throw Failure(c);
-    }
+    store_.fault(DiskOp::Write);
     if (bytes.size() > store_.freeBytes()) throw Failure(code::kDiskFull);
     content() += bytes;
   }
@@ -37,8 +34,8 @@ class FakeAppendFile : public AppendFile {
     return c.substr(c.size() > n ? c.size() - n : 0);
   }
   void sync() override {
+    store_.fault(DiskOp::Sync);
     ++store_.syncs;
-    if (store_.failSyncWith) throw Failure(store_.failSyncWith);
   }
   bool created() const override { return created_; }
 
@@ -48,6 +45,34 @@ class FakeAppendFile : public AppendFile {
   FakeFileStore& store_;
   std::string name_;
   bool created_;
+};
+
+// Reads a copy of the content, in the pieces asked for.
+class FakeReadFile : public ReadFile {
+ public:
+  explicit FakeReadFile(std::string content) : content_(std::move(content)) {}
+  std::string read(std::size_t max) override {
+    std::string piece = content_.substr(at_, max);
+    at_ += piece.size();
+    return piece;
+  }
+
+ private:
+  std::string content_;
+  std::size_t at_ = 0;
+};
+
+class FakeReplacementFile : public ReplacementFile {
+ public:
+  FakeReplacementFile(FakeFileStore& store, std::string name)
+      : store_(store), name_(std::move(name)) {}
+  void append(const std::string& bytes) override { content_ += bytes; }
+  void commit() override { store_.writeAll(name_, content_); }
+
+ private:
+  FakeFileStore& store_;
+  std::string name_;
+  std::string content_;
 };
 
 }  // namespace
@@ -75,9 +100,32 @@ std::uint64_t FakeFileStore::used() const {
   return n;
 }
 
+void FakeFileStore::failOn(DiskOp op, int nth, int failureCode, int times) {
+  Fault& f = faults[op];
+  f.firstBad = f.calls + nth;
+  f.lastBad = f.firstBad + times - 1;
+  f.failureCode = failureCode;
+}
+
+void FakeFileStore::fault(DiskOp op) {
+  Fault& f = faults[op];
+  ++f.calls;
+  if (f.firstBad != 0 && f.calls >= f.firstBad && f.calls <= f.lastBad)
+    throw Failure(f.failureCode, "injected failure " + std::to_string(f.failureCode));
+}
+
 std::string FakeFileStore::readAll(const std::string& name) {
+  fault(DiskOp::Read);
   if (std::string* c = find(name)) return *c;
   throw Failure(code::kFileNotFound);
+}
+
+std::unique_ptr<ReadFile> FakeFileStore::openRead(const std::string& name) {
+  return std::make_unique<FakeReadFile>(readAll(name));
+}
+
+std::unique_ptr<ReplacementFile> FakeFileStore::openReplacement(const std::string& name) {
+  return std::make_unique<FakeReplacementFile>(*this, name);
 }
 
 std::unique_ptr<AppendFile> FakeFileStore::openAppend(const std::string& name) {
@@ -90,6 +138,7 @@ std::unique_ptr<AppendFile> FakeFileStore::openAppend(const std::string& name) {
 }
 
 void FakeFileStore::writeAll(const std::string& name, const std::string& content) {
+  fault(DiskOp::Write);
   if (std::string* c = find(name)) {
     *c = content;
     return;
@@ -98,6 +147,7 @@ void FakeFileStore::writeAll(const std::string& name, const std::string& content
 }
 
 void FakeFileStore::remove(const std::string& name) {
+  fault(DiskOp::Remove);
   for (auto it = files.begin(); it != files.end(); ++it) {
     if (sameName(it->first, name)) {
       files.erase(it);
@@ -107,10 +157,15 @@ void FakeFileStore::remove(const std::string& name) {
   throw Failure(code::kFileNotFound);
 }
 
-std::vector<DirEntry> FakeFileStore::listPlain() {
-  std::vector<DirEntry> out;
+NameList FakeFileStore::listPlain() {
+  NameList out;
   for (const auto& [name, content] : files)
-    if (name.find('.') == std::string::npos) out.push_back({name, content.size()});
+    if (name.find('.') == std::string::npos) out.add(name);
+  out.sort([](std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
+    });
+  });
   return out;
 }
 

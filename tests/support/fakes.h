@@ -1,6 +1,8 @@
 // Fakes of the platform devices for fast scenario tests of the station's logic.
 //
-// Time: FakeClock holds the tick count; FakeWaiter::sleepTicks advances it at once.
+// Time: FakeClock holds the tick count (and how far into its tick the clock is);
+// FakeWaiter::sleepNanos advances it at once. A loop's pause does not move the clock:
+// FakeWaiter::awaitInput reports one pass gone by, so loops count passes one at a time.
 // Input: a Script of actions (characters arriving, keys pressed) runs one action each
 // time the station finds nothing to do and pauses a loop pass, so a scenario reads as
 // "the station went quiet, then this happened".
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "link/loop_pause.h"
 #include "platform/clock.h"
+#include "platform/commands.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -29,19 +33,30 @@ namespace vok::test {
 
 class FakeClock : public Clock {
  public:
-  std::uint32_t ticks() override {
+  std::uint64_t dayNanos() override {
     ++reads;
-    return now;
+    return tickStartNanos(now) + intoTick;
   }
   std::string timeText() override { return time; }
   std::string dateText() override { return date; }
+  // Moves on n whole ticks, keeping the place within the tick.
   void advance(std::uint32_t n) {
     now = static_cast<std::uint32_t>((now + n) % kTicksPerDay);
     total += n;
   }
+  // Moves on `nanos` (less than a day), across midnight too.
+  void advanceNanos(std::uint64_t nanos) {
+    std::uint64_t t = tickStartNanos(now) + intoTick + nanos;
+    if (t >= kNanosPerDay) t -= kNanosPerDay;
+    const std::uint32_t tick = tickAtNanos(t);
+    total += tick >= now ? tick - now : tick + kTicksPerDay - now;
+    now = tick;
+    intoTick = t - tickStartNanos(tick);
+  }
 
-  std::uint32_t now = 1000;  // ticks since midnight
-  std::uint64_t total = 0;   // ticks advanced since the start, across midnight
+  std::uint32_t now = 1000;    // ticks since midnight
+  std::uint64_t intoTick = 0;  // nanoseconds since tick `now` began
+  std::uint64_t total = 0;     // ticks advanced since the start, across midnight
   int reads = 0;             // how often the count was read
   std::string time = "12:34:56";
   std::string date = "12-22-2026";
@@ -71,7 +86,13 @@ class FakeSerial : public SerialLine {
     ring.push_back({static_cast<unsigned char>(b | 0x80), true});
   }
 
-  std::size_t charsWaiting() override { return ring.size(); }
+  // The device goes away: what is in the ring is still read, then the line is lost.
+  void hangUp() { hungUp = true; }
+
+  std::size_t charsWaiting() override {
+    if (hungUp && ring.empty()) throw lineLostFailure(device, "hung up (gone away)");
+    return ring.size();
+  }
   unsigned char readChar() override {
     if (overflowed) {
       overflowed = false;
@@ -86,6 +107,9 @@ class FakeSerial : public SerialLine {
     return b;
   }
   void writeByte(unsigned char b) override {
+    if (hangUpAfterWrites == 0) hungUp = true;
+    if (hangUpAfterWrites > 0) --hangUpAfterWrites;
+    if (hungUp) throw lineLostFailure(device, "hung up (gone away)");
     if (failWritesAfter == 0) throw Failure(code::kDeviceTimeout);
     if (failWritesAfter > 0) --failWritesAfter;
     written.push_back({clock.total, b});
@@ -109,7 +133,10 @@ class FakeSerial : public SerialLine {
   };
   std::deque<Slot> ring;
   bool overflowed = false;
-  long failWritesAfter = -1;  // >= 0: that many more writes succeed, then each fails with 24
+  long failWritesAfter = -1;    // >= 0: that many more writes succeed, then each fails with 24
+  bool hungUp = false;          // the device has gone (hangUp)
+  long hangUpAfterWrites = -1;  // >= 0: that many more writes succeed, then the device goes
+  std::string device = "/dev/ttyUSB0";  // as the line-lost failure names it
   std::vector<Written> written;
 };
 
@@ -149,9 +176,31 @@ class FakeSpeaker : public Speaker {
     int units;
   };
   void beep() override { ++beeps; }
-  void tone(int hertz, int units) override { tones.push_back({hertz, units}); }
+  void tone(int hertz, int units) override {
+    tones.push_back({hertz, units});
+    if (onTone) onTone(tones.size());
+  }
   int beeps = 0;
   std::vector<Tone> tones;
+  std::function<void(std::size_t)> onTone;  // called with the count of tones so far
+};
+
+// Records each command started; `onStart` runs as it is started (to see what the station
+// had done by then), and `refuse` makes start() report that text, as a failed fork would.
+class FakeCommands : public Commands {
+ public:
+  struct Started {
+    std::string command;
+    CommandEnvironment environment;
+  };
+  std::string start(const std::string& command, const CommandEnvironment& environment) override {
+    started.push_back({command, environment});
+    if (onStart) onStart();
+    return refuse;
+  }
+  std::vector<Started> started;
+  std::function<void()> onStart;
+  std::string refuse;
 };
 
 // Thrown when a scenario has run past its last scripted action and its pass limit.
@@ -161,19 +210,30 @@ class FakeWaiter : public Waiter {
  public:
   explicit FakeWaiter(FakeClock& c) : clock(c) {}
 
-  void sleepTicks(std::uint32_t n) override {
+  // Sleeps exactly as asked, or, with lateBy set, that much longer.
+  void sleepNanos(std::uint64_t nanos) override {
     ++sleeps;
-    clock.advance(n == 0 ? 1 : n);
+    clock.advanceNanos(nanos + lateBy);
   }
-  void pausePass() override {
+  // One pass goes by, unless the action run sets `nextPause` to say how long it lasted.
+  std::uint64_t awaitInput(std::uint64_t nanos) override {
     ++passes;
+    // As the POSIX waiter does: a wait that finds the line hung up, with nothing left in
+    // its ring, reports the line lost.
+    if (serial != nullptr && serial->hungUp && serial->ring.empty())
+      throw lineLostFailure(serial->device, "hung up (gone away)");
+    lastDeadline = nanos;
+    std::uint64_t spent = kPassNanos;
     if (!script.empty()) {
       auto action = std::move(script.front());
       script.pop_front();
       action();
-      return;
+      if (nextPause) spent = nextPause;
+      nextPause = 0;
+      return spent;
     }
     if (++idlePassesAfterScript > passLimit) throw ScriptEnded{};
+    return spent;
   }
 
   // The next action, run at the next pass that pauses.
@@ -184,29 +244,56 @@ class FakeWaiter : public Waiter {
   long passes = 0;
   long sleeps = 0;
   long idlePassesAfterScript = 0;
-  long passLimit = 100;  // paused passes allowed once the script is done
+  long passLimit = 100;          // paused passes allowed once the script is done
+  FakeSerial* serial = nullptr;  // the line a pass polls, as the POSIX waiter does; may be null
+  std::uint64_t lastDeadline = 0;  // the nanoseconds the last pause was given
+  std::uint64_t nextPause = 0;     // set by an action: how long its pause lasted
+  std::uint64_t lateBy = 0;        // added to every sleep (a late wake-up)
 };
 
-// An in-memory disk with faults that can be injected.
+// The disk operations a fault can be injected into.
+enum class DiskOp {
+  Write,   // an append to a message, or a whole file written (the listing)
+  Sync,    // a sync of a message
+  Read,    // a whole file read (a message, the listing, the configuration)
+  Remove,  // a file deleted
+};
+
+// An in-memory disk with faults that can be injected: failOn(op, n, code) makes the n-th
+// call of that operation from now on fail with `code`, and the `times - 1` calls after it
+// too, so a retried step can be made to fail once (and succeed when repeated) or every
+// time. A failed write changes nothing, as the real disk's all-or-nothing append.
 class FakeFileStore : public FileStore {
  public:
   std::string readAll(const std::string& name) override;
+  std::unique_ptr<ReadFile> openRead(const std::string& name) override;
   std::unique_ptr<AppendFile> openAppend(const std::string& name) override;
   void writeAll(const std::string& name, const std::string& content) override;
+  std::unique_ptr<ReplacementFile> openReplacement(const std::string& name) override;
   void remove(const std::string& name) override;
-  std::vector<DirEntry> listPlain() override;
-  std::uint64_t freeBytes() override { return capacity - used(); }
+  NameList listPlain() override;
+  std::uint64_t freeBytes() override { return capacity > used() ? capacity - used() : 0; }
 
   // The stored file whose name matches without regard to case, or null.
   std::string* find(const std::string& name);
   std::uint64_t used() const;
 
+  void failOn(DiskOp op, int nth, int failureCode, int times = 1);
+  // Counts a call of `op`; throws the injected failure when it is due.
+  void fault(DiskOp op);
+
   std::map<std::string, std::string> files;  // name as stored -> content
   std::map<std::string, bool> directories;   // names that are directories, not files
-  std::uint64_t capacity = 1 << 20;          // bytes the disk holds
-  int failNextAppendWith = 0;                // non-zero: the next append fails with this code
-  int failSyncWith = 0;                      // non-zero: every sync fails with this code
-  int syncs = 0;
+  std::uint64_t capacity = 1ull << 30;       // bytes the disk holds
+  int syncs = 0;                             // syncs that succeeded
+
+  struct Fault {
+    long calls = 0;      // calls of the operation so far
+    long firstBad = 0;   // the call that fails first (1-based); 0: none
+    long lastBad = 0;    // the last call that fails
+    int failureCode = 0;
+  };
+  std::map<DiskOp, Fault> faults;
 };
 
 }  // namespace vok::test

@@ -14,7 +14,7 @@ struct StationFixture {
   StationFixture()
       : serial(clock),
         waiter(clock),
-        st(Devices{&serial, keyboard, screen, clock, waiter, files, speaker}) {
+        st(Devices{&serial, keyboard, screen, clock, waiter, files, speaker, &commands}) {
     st.s.config = StationConfig{"W1AW", "Hiram", "1", "1200", "E", "7", "1"};
     st.s.logonTrigger = logonTrigger(st.s.config.callsign);
     st.openSerial = [this](const SerialSettings&) -> SerialLine* { return &serial; };
@@ -47,6 +47,7 @@ struct StationFixture {
   FakeWaiter waiter;
   FakeFileStore files;
   FakeSpeaker speaker;
+  FakeCommands commands;
   Station st;
 };
 

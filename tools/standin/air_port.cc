@@ -40,6 +40,12 @@ AirPort::AirPort(int port) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == EADDRINUSE) {
+      close(listen_);
+      throw std::runtime_error("the air's port 127.0.0.1:" + std::to_string(port) +
+                               " is in use: another stand-in (a demo already running?) or "
+                               "another program has it; choose another with --air-port");
+    }
     fail("cannot listen on");
   }
   if (::listen(listen_, 4) != 0) fail("cannot listen on");

@@ -8,8 +8,8 @@
 // disconnected.
 //
 // The constructor throws std::runtime_error naming the port and the system's reason
-// when it cannot listen. A remote that goes away, or a write that fails, only ends that
-// remote's connection.
+// when it cannot listen (a port in use says so plainly). A remote that goes away, or a write that
+// fails, only ends that remote's connection.
 #pragma once
 
 #include <cstddef>

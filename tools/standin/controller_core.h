@@ -124,6 +124,10 @@ class ControllerCore {
   bool transmitting() const { return transmitting_; }
   bool paused() const { return paused_; }
 
+  // The characters of the remote's that were still waiting for their turn on the air
+  // when the station last keyed up, and so were lost under its carrier.
+  const std::string& cutAtLastKeyUp() const { return cutAtLastKeyUp_; }
+
  private:
   static constexpr char kCtrlD = 4;
   static constexpr char kDc1 = 17;
@@ -170,6 +174,7 @@ class ControllerCore {
     if (line == "x" || line == "X") {
       transmitting_ = true;
       ctrlDPending_ = false;
+      cutAtLastKeyUp_.assign(onAir_.begin(), onAir_.end());
       onAir_.clear();  // the remote's remainder is lost under the station's carrier
       events.push_back({StationEvent::Kind::keyUp, {}});
       return;
@@ -188,6 +193,8 @@ class ControllerCore {
   TimePoint lastOnAir_{};      // when the last character was decoded
   bool started_ = false;       // lastOnAir_ is meaningful
   std::string decoded_;        // decoded, not yet handed to the station
+
+  std::string cutAtLastKeyUp_;  // what of onAir_ the last key-up dropped
 };
 
 }  // namespace vok::standin

@@ -13,6 +13,7 @@
 // is wrong on stderr and end with status 1 (2 for a bad option). SIGTERM, SIGINT and
 // SIGHUP end it cleanly, removing the link.
 #include <fcntl.h>
+#include <getopt.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -31,9 +33,11 @@
 #include <vector>
 
 #include "air_port.h"
+#include "base/release.h"
 #include "controller_core.h"
 #include "platform/terminal.h"
 #include "pty.h"
+#include "terminal_air.h"
 #include "visitor.h"
 
 namespace vok::standin {
@@ -42,7 +46,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: vok232-standin [--link PATH] [--air-port N] [--rate CPS] [--baudot]\n"
     "                      [--visit --logon WORD [--reply-timeout SEC]] [--heard PATH]\n"
-    "                      [--verbose]\n"
+    "                      [--raw-air] [--verbose] [--version]\n"
     "  --link PATH         make PATH a symbolic link to the pseudo-terminal\n"
     "  --air-port N        TCP port of the air on 127.0.0.1 (default 7300, 0 picks one;\n"
     "                      with --visit the air is opened only when this is given)\n"
@@ -54,7 +58,10 @@ constexpr const char* kUsage =
     "  --reply-timeout SEC longest silence of the station during a reply (default 60)\n"
     "  --heard PATH        write every byte the station puts on the air, as a remote\n"
     "                      hears it, to PATH (replaced at start)\n"
-    "  --verbose           trace what the controller does on stderr\n";
+    "  --raw-air           send the remote the station's bytes only: no line feed after\n"
+    "                      each carriage return, no [air: ...] notes\n"
+    "  --verbose           trace what the controller does on stderr, with times (UTC)\n"
+    "  --version           print the version and end\n";
 
 constexpr std::size_t kToStationMax = 1 << 16;  // bytes held for a station that does not read
 
@@ -68,6 +75,7 @@ struct Options {
   std::string logon;
   double replyTimeout = 60;
   std::optional<std::string> heard;
+  bool rawAir = false;
   bool verbose = false;
 };
 
@@ -87,52 +95,113 @@ double number(const std::string& option, const std::string& text, double low, do
   return value;
 }
 
+enum OptionId {
+  kLink = 256,
+  kAirPort,
+  kRate,
+  kBaudot,
+  kVisit,
+  kLogon,
+  kReplyTimeout,
+  kHeard,
+  kRawAir,
+  kVerbose,
+  kVersion
+};
+
 Options parse(int argc, char** argv) {
+  static const option kLong[] = {
+      {"link", required_argument, nullptr, kLink},
+      {"air-port", required_argument, nullptr, kAirPort},
+      {"rate", required_argument, nullptr, kRate},
+      {"baudot", no_argument, nullptr, kBaudot},
+      {"visit", no_argument, nullptr, kVisit},
+      {"logon", required_argument, nullptr, kLogon},
+      {"reply-timeout", required_argument, nullptr, kReplyTimeout},
+      {"heard", required_argument, nullptr, kHeard},
+      {"raw-air", no_argument, nullptr, kRawAir},
+      {"verbose", no_argument, nullptr, kVerbose},
+      {"version", no_argument, nullptr, kVersion},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw BadOption(arg + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--link") {
-      o.link = value();
-    } else if (arg == "--air-port") {
-      const std::string text = value();
-      const double port = number(arg, text, 0, 65535, "a port number from 0 to 65535");
-      if (port != static_cast<int>(port))
-        throw BadOption(arg + " wants a whole number, not \"" + text + "\"");
-      o.airPort = static_cast<int>(port);
-      o.airPortGiven = true;
-    } else if (arg == "--rate") {
-      o.rate = number(arg, value(), 0, 1e6, "characters a second, 0 or more");
-    } else if (arg == "--baudot") {
-      o.baudot = true;
-    } else if (arg == "--visit") {
-      o.visit = true;
-    } else if (arg == "--logon") {
-      o.logon = value();
-    } else if (arg == "--reply-timeout") {
-      o.replyTimeout = number(arg, value(), 0.001, 1e6, "a number of seconds above 0");
-    } else if (arg == "--heard") {
-      o.heard = value();
-    } else if (arg == "--verbose") {
-      o.verbose = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else {
-      throw BadOption("unknown option \"" + arg + "\"");
+  opterr = 0;  // the messages below name the option as it was given
+  for (;;) {
+    const int id = getopt_long(argc, argv, ":h", kLong, nullptr);
+    if (id == -1) break;
+    const std::string arg = argv[optind - 1];
+    switch (id) {
+      case kLink:
+        o.link = optarg;
+        break;
+      case kAirPort: {
+        const std::string text = optarg;
+        const double port = number("--air-port", text, 0, 65535, "a port number from 0 to 65535");
+        if (port != static_cast<int>(port))
+          throw BadOption("--air-port wants a whole number, not \"" + text + "\"");
+        o.airPort = static_cast<int>(port);
+        o.airPortGiven = true;
+        break;
+      }
+      case kRate:
+        o.rate = number("--rate", optarg, 0, 1e6, "characters a second, 0 or more");
+        break;
+      case kBaudot:
+        o.baudot = true;
+        break;
+      case kVisit:
+        o.visit = true;
+        break;
+      case kLogon:
+        o.logon = optarg;
+        break;
+      case kReplyTimeout:
+        o.replyTimeout =
+            number("--reply-timeout", optarg, 0.001, 1e6, "a number of seconds above 0");
+        break;
+      case kHeard:
+        o.heard = optarg;
+        break;
+      case kRawAir:
+        o.rawAir = true;
+        break;
+      case kVerbose:
+        o.verbose = true;
+        break;
+      case kVersion:
+        std::cout << "vok232-standin " << kRelease << '\n';
+        std::exit(0);
+      case 'h':
+        std::cout << kUsage;
+        std::exit(0);
+      case ':':
+        throw BadOption(arg.substr(0, arg.find('=')) + " needs a value");
+      default:
+        throw BadOption("unknown option \"" + arg + "\"");
     }
   }
+  if (optind < argc) throw BadOption("unexpected argument \"" + std::string(argv[optind]) + "\"");
   if (o.visit && o.logon.empty()) throw BadOption("--visit needs --logon WORD");
   if (!o.visit && !o.logon.empty()) throw BadOption("--logon is for --visit");
   return o;
 }
 
+// The time of day in UTC to the millisecond, hh:mm:ss.mmm, for trace lines.
+std::string timeOfDay() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm parts{};
+  gmtime_r(&now.tv_sec, &parts);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03ld", parts.tm_hour, parts.tm_min,
+                parts.tm_sec, now.tv_nsec / 1000000);
+  return text;
+}
+
 class Standin {
  public:
-  explicit Standin(const Options& o) : o_(o), core_({o.rate, o.baudot}) {}
+  explicit Standin(const Options& o) : o_(o), core_({o.rate, o.baudot}), terminal_(o.rawAir) {}
 
   int run() {
     if (o_.heard) {
@@ -141,15 +210,15 @@ class Standin {
         throw std::runtime_error("cannot write " + *o_.heard + ": " + std::strerror(errno));
       }
     }
+    // The air first: a port another stand-in holds ends this one before it makes a link
+    // that would hide the other's.
+    if (!o_.visit || o_.airPortGiven) air_.emplace(o_.airPort);
     std::cout << "serial: " << pty_.slavePath() << std::endl;
     if (o_.link) {
       link_.emplace(*o_.link, pty_.slavePath());
       std::cout << "link: " << *o_.link << std::endl;
     }
-    if (!o_.visit || o_.airPortGiven) {
-      air_.emplace(o_.airPort);
-      std::cout << "air: 127.0.0.1:" << air_->port() << std::endl;
-    }
+    if (air_) std::cout << "air: 127.0.0.1:" << air_->port() << std::endl;
     if (o_.visit) {
       VisitorOptions v;
       v.logon = o_.logon;
@@ -157,6 +226,7 @@ class Standin {
           std::chrono::duration<double>(o_.replyTimeout));
       v.baudot = o_.baudot;
       visitor_.emplace(v, std::cout, Clock::now());
+      greetingDue_ = air_.has_value();
     }
     while (!stopRequested()) {
       const TimePoint now = Clock::now();
@@ -187,7 +257,7 @@ class Standin {
 
  private:
   void trace(const std::string& what) {
-    if (o_.verbose) std::cerr << "standin: " << what << std::endl;
+    if (o_.verbose) std::cerr << "standin " << timeOfDay() << ": " << what << std::endl;
   }
 
   void passToStation(const std::string& bytes) {
@@ -233,7 +303,10 @@ class Standin {
     if (air_) {
       if (fds[2].revents & POLLIN) {
         const std::string outcome = air_->accept();
-        if (outcome == "connected") trace("a remote station is on the air");
+        if (outcome == "connected") {
+          trace("a remote station is on the air");
+          air_->send(terminal_.onConnect(core_.transmitting()));
+        }
         if (outcome == "busy") trace("a second remote station was turned away");
       }
       if (fds.size() > 3) readRemote(fds[3].revents, then);
@@ -255,17 +328,32 @@ class Standin {
   void handle(const StationEvent& event, TimePoint now) {
     switch (event.kind) {
       case StationEvent::Kind::air:
-        if (air_) air_->send(event.text);
+        if (air_) air_->send(terminal_.onAir(event.text));
         keepHeard(event.text);
         break;
       case StationEvent::Kind::keyUp:
         trace("key-up: transmitting");
+        if (!core_.cutAtLastKeyUp().empty()) {
+          trace("air: " + std::to_string(core_.cutAtLastKeyUp().size()) +
+                " bytes still on their way were lost at the key-up");
+        }
+        if (air_) air_->send(terminal_.onKeyUp(core_.cutAtLastKeyUp()));
         break;
       case StationEvent::Kind::keyDown:
         trace("key-down: receiving");
+        if (air_) air_->send(terminal_.onKeyDown());
         break;
       case StationEvent::Kind::command:
         trace("command \"" + event.text + "\"");
+        if (event.text.ends_with("EAS OFF")) {
+          if (greetingDue_) {
+            greetingDue_ = false;
+            announce("Visitor first; then your turn: " + yourTurn(), now);
+          } else if (farewellDue_) {
+            farewellDue_ = false;
+            announce("Visitor done. Your turn: " + yourTurn(), now);
+          }
+        }
         break;
       case StationEvent::Kind::pause:
         trace("pause (DC3)");
@@ -274,7 +362,25 @@ class Standin {
         trace("restart (DC1)");
         break;
     }
-    if (visitor_) visitor_->onStation(event, now);
+    if (visitor_) {
+      visitor_->onStation(event, now);
+      // The visit ended with this event: sign off at the station's next setup, which
+      // may come in the same read as this event.
+      if (air_ && visitor_->passed() && !farewellArmed_) farewellArmed_ = farewellDue_ = true;
+    }
+  }
+
+  // A demonstration visit (the air open after it) says on the air, once the station is
+  // at its monitor, how to be the next remote station: before it logs on and after it
+  // has logged out. The station's screen shows what it receives, so the SysOp reads it
+  // there after the title screen has cleared everything else.
+  std::string yourTurn() const {
+    return "nc -C 127.0.0.1 " + std::to_string(air_->port()) + " and send " + o_.logon;
+  }
+
+  void announce(const std::string& text, TimePoint now) {
+    std::cout << "visitor: sent " << text << std::endl;
+    core_.fromAir(text + "\r\n", now);
   }
 
   // --heard: the file gets the air as it goes, so a reader sees it before the end. A
@@ -300,6 +406,7 @@ class Standin {
     const std::size_t lost = core_.fromAir(bytes, now);
     if (lost > 0) {
       trace("air: " + std::to_string(lost) + " bytes lost, the station is transmitting");
+      air_->send(terminal_.onLost(bytes));
     } else {
       trace("air: " + std::to_string(bytes.size()) + " bytes in");
     }
@@ -310,10 +417,14 @@ class Standin {
   std::optional<DeviceLink> link_;
   std::optional<AirPort> air_;
   ControllerCore core_;
+  TerminalAir terminal_;  // what a remote on a terminal is sent
   std::optional<Visitor> visitor_;
-  std::ofstream heard_;       // --heard: the air as a remote hears it
-  bool visitFailed_ = false;  // a visit that ended with the air open failed a check
-  std::string toStation_;     // passed by the core, not yet taken by the line
+  std::ofstream heard_;         // --heard: the air as a remote hears it
+  bool visitFailed_ = false;    // a visit that ended with the air open failed a check
+  bool greetingDue_ = false;    // a demonstration visit: say what follows it at the first setup
+  bool farewellDue_ = false;    // the visit is over; sign off at the station's next setup
+  bool farewellArmed_ = false;  // farewellDue_ has been set once
+  std::string toStation_;       // passed by the core, not yet taken by the line
 };
 
 }  // namespace

@@ -72,9 +72,21 @@ PseudoTerminal::~PseudoTerminal() {
 DeviceLink::DeviceLink(std::string path, std::string target)
     : path_(std::move(path)), target_(std::move(target)) {
   struct stat st {};
-  if (lstat(path_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-    errno = EEXIST;
-    fail("will not replace " + path_ + " with a link: it is not a symbolic link");
+  if (lstat(path_.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      errno = EEXIST;
+      fail("will not replace " + path_ + " with a link: it is not a symbolic link");
+    }
+    struct stat leads {};
+    if (stat(path_.c_str(), &leads) == 0) {
+      char points[4096];
+      const ssize_t n = readlink(path_.c_str(), points, sizeof points);
+      throw std::runtime_error(
+          "will not replace the link " + path_ + ": it leads to " +
+          (n > 0 ? std::string(points, static_cast<std::size_t>(n)) : std::string("a device")) +
+          ", which is there, perhaps another stand-in's line in use; remove the link if no "
+          "other stand-in runs");
+    }
   }
   // Made beside it and renamed over it, so the old link is replaced in one step.
   const std::string fresh = path_ + ".new" + std::to_string(getpid());

@@ -46,9 +46,12 @@ class PseudoTerminal {
   std::string slavePath_;
 };
 
-// A symbolic link at `path` to `target`. An older symbolic link at `path` is replaced;
-// anything else there (a file, a directory) is left alone and the constructor fails.
-// The destructor removes the link if it still points to `target`.
+// A symbolic link at `path` to `target`. An older symbolic link at `path` that leads
+// nowhere (left by a stand-in that was killed) is replaced. A link that leads to
+// something that is there may be another stand-in's, in use: it is left alone and the
+// constructor fails, as it does for anything else at `path` (a file, a directory). The
+// destructor removes the link if it still points to `target`, so only a link this
+// stand-in made is ever removed.
 class DeviceLink {
  public:
   DeviceLink(std::string path, std::string target);

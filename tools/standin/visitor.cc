@@ -54,6 +54,9 @@ Visitor::Visitor(VisitorOptions options, std::ostream& out, TimePoint now)
   steps_.push_back(write);
   steps_.push_back({".DIR", {".DIR"}, {"\r\n"}, next, {"DEMO"}});
   steps_.push_back({".READ DEMO", {".READ DEMO"}, {"\r\n"}, next, message});
+  // The message is the visitor's own: it goes again, so the next visit starts afresh.
+  steps_.push_back(
+      {".DELETE DEMO", {".DELETE DEMO"}, {"\r\n"}, next, {"== DEMO was deleted from disk"}});
   const std::string thanks = "Thank you for checking in.";
   steps_.push_back({".EXIT", {".EXIT"}, {"\r\n"}, thanks, {thanks}});
 }

@@ -1,0 +1,417 @@
+// How the real station behaves in time, at real speed, on pseudo-terminals: what it
+// costs while it waits, how exactly it paces its replies, and how fast it answers.
+//
+// Usage: station_timing [--quick] [binary]
+//   --quick  shorter spans (10 s), a 500-character message and 5 logons, for a first look
+//   binary   the vok232 to run (default: vok232 beside this program)
+//
+// What it prints (and asserts nothing):
+//   - Waiting: wake-ups a second and CPU in % of one core of a station at the idle monitor
+//     and of one logged in at the prompt, each over the span (30 s), beside a reference
+//     process idling on an identical pair of pseudo-terminals: a plain loop blocking in
+//     poll() with a one-second timeout. Wake-ups are voluntary context switches
+//     (/proc/<pid>/task/*/status), CPU the scheduler's run time (schedstat).
+//   - Pacing: each byte of a remote reply is timestamped as it is read from the line (this
+//     program reads the line itself, at real-time priority when it may). The gap after
+//     every paced character is compared with 2 ticks (109.851 ms): mean and p99 of the
+//     error, the largest error, and the gaps off by half a tick or more (a whole tick late
+//     or early once rounded); drift is how far the last character of the message came
+//     from where 2 ticks a character put it. Unloaded over the banner, .HELP and a
+//     2000-character .READ; then the .READ again with a spinning process on every core.
+//   - Latency: from writing the carriage return of a logon line to reading the "x" of the
+//     key-up, over 20 logons, each to a station that has sat idle for a moment.
+#include <sched.h>
+#include <sys/prctl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace {
+
+using vok::test::StationRun;
+using WallClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr double kTwoTicksMs = 2 * 65536.0 * 1000.0 / 1193180.0;  // 109.851 ms
+constexpr double kTickMs = kTwoTicksMs / 2;
+
+struct Options {
+  bool quick = false;
+  std::string binary;
+  int spanSeconds = 30;
+  std::size_t messageBytes = 2000;
+  int logons = 20;
+};
+
+// ---- what a process costs -------------------------------------------------------
+
+struct Usage {
+  WallClock::time_point wall;
+  double runMs = 0;   // scheduler run time of all threads
+  long wakeUps = 0;   // voluntary context switches of all threads
+};
+
+Usage usageOf(pid_t pid) {
+  Usage u{WallClock::now(), 0, 0};
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (dir == nullptr) return u;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = tasks + "/" + e->d_name;
+    std::ifstream sched(task + "/schedstat");
+    unsigned long long ns = 0;
+    if (sched >> ns) u.runMs += static_cast<double>(ns) / 1e6;
+    std::ifstream status(task + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.wakeUps += std::stol(line.substr(24));
+  }
+  ::closedir(dir);
+  return u;
+}
+
+struct Cost {
+  double wakeUpsPerSecond;
+  double cpuPercent;
+};
+
+Cost costBetween(const Usage& a, const Usage& b) {
+  const double wallMs = std::chrono::duration<double, std::milli>(b.wall - a.wall).count();
+  return {1000.0 * static_cast<double>(b.wakeUps - a.wakeUps) / wallMs,
+          100.0 * (b.runMs - a.runMs) / wallMs};
+}
+
+// The reference: a process of our own idling on a serial pair and a console pair of
+// pseudo-terminals, blocking in poll() with a one-second timeout.
+pid_t startReference() {
+  int serialMaster = -1, serialSlave = -1, consoleMaster = -1, consoleSlave = -1;
+  if (::openpty(&serialMaster, &serialSlave, nullptr, nullptr, nullptr) != 0 ||
+      ::openpty(&consoleMaster, &consoleSlave, nullptr, nullptr, nullptr) != 0)
+    return -1;
+  for (int fd : {serialSlave, consoleSlave}) {
+    termios raw{};
+    ::tcgetattr(fd, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd, TCSANOW, &raw);
+  }
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;  // the masters stay open in the parent, so nothing hangs up
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  pollfd fds[2] = {{serialSlave, POLLIN, 0}, {consoleSlave, POLLIN, 0}};
+  char buffer[256];
+  for (;;) {
+    if (::poll(fds, 2, 1000) > 0)
+      for (const pollfd& p : fds)
+        if (p.revents & POLLIN) (void)!::read(p.fd, buffer, sizeof buffer);
+  }
+}
+
+// ---- pacing ----------------------------------------------------------------------
+
+struct Gaps {
+  std::vector<double> errorsMs;  // gap minus 2 ticks, one per paced character
+  double driftMs = 0;            // of the message relay, when there was one
+  bool hasDrift = false;
+};
+
+// The gaps after paced characters in serial()[from, to): inside a transmission (from its
+// key-up "x" CR to its key-down Ctrl-D), a printable character is followed by 2 ticks.
+void replyGaps(const StationRun& st, std::size_t from, std::size_t to, Gaps& out) {
+  const std::string& s = st.serial();
+  const auto& at = st.serialArrivals();
+  bool inside = false;
+  for (std::size_t i = from; i + 1 < to; ++i) {
+    const char c = s[i];
+    if (!inside) {
+      if (c == 'x' && s[i + 1] == '\r' && (i == 0 || s[i - 1] == '\r')) {
+        inside = true;
+        ++i;
+      }
+      continue;
+    }
+    if (c == '\x04') {
+      inside = false;
+      continue;
+    }
+    if (c >= 0x20 && c < 0x7f) {
+      const double gap = std::chrono::duration<double, std::milli>(at[i + 1] - at[i]).count();
+      out.errorsMs.push_back(gap - kTwoTicksMs);
+    }
+  }
+}
+
+// The message relay within serial()[from, to): every byte of it is followed by 2 ticks.
+void relayGaps(const StationRun& st, std::size_t from, std::size_t to, const std::string& message,
+               Gaps& out) {
+  const std::size_t start = st.serial().find(message, from);
+  if (start == std::string::npos || start + message.size() >= to) return;
+  const auto& at = st.serialArrivals();
+  for (std::size_t i = start; i < start + message.size(); ++i) {
+    const double gap = std::chrono::duration<double, std::milli>(at[i + 1] - at[i]).count();
+    out.errorsMs.push_back(gap - kTwoTicksMs);
+  }
+  const std::size_t last = start + message.size() - 1;
+  const double spanMs = std::chrono::duration<double, std::milli>(at[last] - at[start]).count();
+  out.driftMs = spanMs - static_cast<double>(message.size() - 1) * kTwoTicksMs;
+  out.hasDrift = true;
+}
+
+void printGaps(const char* what, const Gaps& g) {
+  if (g.errorsMs.empty()) {
+    std::printf("  %-34s no paced characters seen\n", what);
+    return;
+  }
+  std::vector<double> abs;
+  double sum = 0;
+  long off = 0;
+  for (double e : g.errorsMs) {
+    sum += e;
+    abs.push_back(std::fabs(e));
+    if (std::fabs(e) >= kTickMs / 2) ++off;
+  }
+  std::sort(abs.begin(), abs.end());
+  const double p99 = abs[std::min(abs.size() - 1, abs.size() * 99 / 100)];
+  std::printf(
+      "  %-34s %5zu gaps  mean error %+7.3f ms  p99 |error| %7.3f ms  max |error| %7.3f ms  "
+      "a whole tick off %3ld",
+      what, g.errorsMs.size(), sum / static_cast<double>(g.errorsMs.size()), p99, abs.back(), off);
+  if (g.hasDrift)
+    std::printf("  drift %+8.2f ms\n", g.driftMs);
+  else
+    std::printf("\n");
+}
+
+// A paced message of `bytes` bytes: lines of letters and digits, CR LF line ends.
+std::string benchMessage(std::size_t bytes) {
+  std::string m;
+  const std::string words = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 ";
+  for (std::size_t i = 0; m.size() < bytes; ++i) {
+    if (m.size() % 64 == 62)
+      m += "\r\n";
+    else
+      m += words[i % words.size()];
+  }
+  m.resize(bytes);
+  if (m.back() == '\r') m.back() = 'Z';
+  return m;
+}
+
+// ---- helpers ---------------------------------------------------------------------
+
+std::string besideThisProgram(const char* name) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return name;
+  std::string path(self, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+pid_t referencePid = -1;  // the reference process, ended with this program
+
+[[noreturn]] void die(const StationRun& st, const char* what) {
+  std::fprintf(stderr, "station_timing: %s\n%s", what, st.report().c_str());
+  if (referencePid > 0) ::kill(referencePid, SIGKILL);
+  std::exit(1);
+}
+
+// A station started, past its title screen and at the idle monitor.
+void startIdle(StationRun& st, const std::string& binary) {
+  st.writeConfig();
+  if (!st.start(binary, false)) die(st, "cannot start the station");
+  if (!st.awaitConsole("Press Any Key...")) die(st, "no title screen");
+  st.typeKeys(" ");
+  if (!st.awaitSerial("ECHO OFF\rEAS OFF\r")) die(st, "no idle monitor");
+}
+
+// Sends a command line and waits for the reply's key-down.
+void command(StationRun& st, const std::string& line, std::chrono::milliseconds timeout) {
+  st.sendSerial(line + "\r");
+  if (!st.awaitSerial("\r\x04\r", timeout)) die(st, "no end of the reply");
+}
+
+bool realTimePriority() {
+  sched_param p{};
+  p.sched_priority = 10;
+  return ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &p) == 0;
+}
+
+double loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quick")
+      o.quick = true;
+    else if (!a.empty() && a[0] != '-')
+      o.binary = a;
+    else {
+      std::fprintf(stderr, "usage: station_timing [--quick] [binary]\n");
+      return 2;
+    }
+  }
+  if (o.binary.empty()) o.binary = besideThisProgram("vok232");
+  // The station runs in its own directory, so a relative path would not find it.
+  if (char* full = ::realpath(o.binary.c_str(), nullptr)) {
+    o.binary = full;
+    std::free(full);
+  }
+  if (o.quick) {
+    o.spanSeconds = 10;
+    o.messageBytes = 500;
+    o.logons = 5;
+  }
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  std::printf("station_timing: %s at real speed; %ld cores; load average %.2f at the start\n",
+              o.binary.c_str(), cores, loadAverage());
+
+  const pid_t reference = startReference();
+  referencePid = reference;
+  if (reference < 0) {
+    std::perror("reference");
+    return 1;
+  }
+
+  // The paced station: logged in from the start, read by its own thread.
+  const std::string message = benchMessage(o.messageBytes);
+  StationRun paced;
+  paced.writeFile("BENCH", message);
+  startIdle(paced, o.binary);
+  StationRun idle;
+  startIdle(idle, o.binary);
+  StationRun prompt;
+  startIdle(prompt, o.binary);
+
+  Gaps unloaded;
+  Gaps unloadedRelay;
+  bool realTime = false;
+  std::thread pacer([&] {
+    realTime = realTimePriority();
+    const std::size_t from = paced.serial().size();
+    paced.sendSerial("VOK1AW\r");
+    if (!paced.awaitSerial("\r\x04\r", std::chrono::minutes(2))) die(paced, "no banner");
+    command(paced, ".HELP", std::chrono::minutes(4));
+    const std::size_t readFrom = paced.serialCursor();
+    command(paced, ".READ BENCH", std::chrono::minutes(6));
+    replyGaps(paced, from, readFrom, unloaded);
+    relayGaps(paced, readFrom, paced.serialCursor(), message, unloadedRelay);
+  });
+
+  // Waiting: the idle monitor, then the prompt, each beside the reference.
+  Usage a = usageOf(idle.pid());
+  Usage r = usageOf(reference);
+  idle.drainFor(seconds(o.spanSeconds));
+  const Cost idleCost = costBetween(a, usageOf(idle.pid()));
+  const Cost refIdle = costBetween(r, usageOf(reference));
+
+  prompt.sendSerial("VOK1AW\r");
+  if (!prompt.awaitSerial("VOK: Next?\r", std::chrono::minutes(2)) ||
+      !prompt.awaitSerial("\r\x04\r", seconds(10)))
+    die(prompt, "no prompt after the logon");
+  a = usageOf(prompt.pid());
+  r = usageOf(reference);
+  prompt.drainFor(seconds(o.spanSeconds));
+  const Cost promptCost = costBetween(a, usageOf(prompt.pid()));
+  const Cost refPrompt = costBetween(r, usageOf(reference));
+  idle.signal(SIGTERM);
+  prompt.signal(SIGTERM);
+
+  // Latency: each logon to a fresh station that has sat idle for a moment.
+  std::vector<double> latencyMs;
+  for (int i = 0; i < o.logons; ++i) {
+    StationRun st;
+    startIdle(st, o.binary);
+    st.drainFor(milliseconds(200 + 37 * i));
+    const std::size_t from = st.serial().size();
+    const auto sent = WallClock::now();
+    st.sendSerial("VOK1AW\r");
+    if (!st.awaitSerial("x\r", seconds(5))) die(st, "no key-up after the logon");
+    const std::size_t x = st.serial().find("x\r", from);
+    latencyMs.push_back(std::chrono::duration<double, std::milli>(st.serialArrivals()[x] - sent).count());
+    st.signal(SIGTERM);
+    st.awaitExit();
+  }
+  std::sort(latencyMs.begin(), latencyMs.end());
+
+  pacer.join();
+  const double loadBefore = loadAverage();
+
+  // Loaded: the message again with every core busy.
+  std::vector<pid_t> spinners;
+  for (long i = 0; i < cores; ++i) {
+    const pid_t p = ::fork();
+    if (p == 0) {
+      for (;;) asm volatile("" ::: "memory");
+    }
+    spinners.push_back(p);
+  }
+  Gaps loadedRelay;
+  std::thread loadedPacer([&] {
+    realTimePriority();
+    const std::size_t readFrom = paced.serialCursor();
+    command(paced, ".READ BENCH", std::chrono::minutes(8));
+    relayGaps(paced, readFrom, paced.serialCursor(), message, loadedRelay);
+  });
+  loadedPacer.join();
+  const double loadDuring = loadAverage();
+  for (pid_t p : spinners) ::kill(p, SIGKILL);
+  for (pid_t p : spinners) ::waitpid(p, nullptr, 0);
+  ::kill(reference, SIGKILL);
+  ::waitpid(reference, nullptr, 0);
+  paced.signal(SIGTERM);
+
+  std::printf("\nwaiting (over %d s each)                 wake-ups/s   CPU %% of a core\n",
+              o.spanSeconds);
+  std::printf("  station at the idle monitor          %10.1f   %8.3f\n", idleCost.wakeUpsPerSecond,
+              idleCost.cpuPercent);
+  std::printf("  reference poll loop, same span       %10.1f   %8.3f\n", refIdle.wakeUpsPerSecond,
+              refIdle.cpuPercent);
+  std::printf("  station logged in at the prompt      %10.1f   %8.3f\n",
+              promptCost.wakeUpsPerSecond, promptCost.cpuPercent);
+  std::printf("  reference poll loop, same span       %10.1f   %8.3f\n", refPrompt.wakeUpsPerSecond,
+              refPrompt.cpuPercent);
+
+  std::printf("\npacing against 2 ticks (%.3f ms); reader at %s priority\n", kTwoTicksMs,
+              realTime ? "real-time" : "normal");
+  printGaps("unloaded: banner and .HELP", unloaded);
+  printGaps("unloaded: .READ of the message", unloadedRelay);
+  Gaps all = unloaded;
+  all.errorsMs.insert(all.errorsMs.end(), unloadedRelay.errorsMs.begin(),
+                      unloadedRelay.errorsMs.end());
+  printGaps("unloaded: all", all);
+  std::printf("  (message %zu characters; load average %.2f before the loaded run, %.2f at its end)\n",
+              message.size(), loadBefore, loadDuring);
+  printGaps("every core busy: .READ", loadedRelay);
+
+  if (!latencyMs.empty())
+    std::printf("\nlatency, logon CR to the key-up's \"x\" (%zu logons): median %.3f ms  max %.3f ms\n",
+                latencyMs.size(), latencyMs[latencyMs.size() / 2], latencyMs.back());
+  return 0;
+}

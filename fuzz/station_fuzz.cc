@@ -1,0 +1,61 @@
+// The whole station on its fakes, fed arbitrary air and key bytes: logons, commands,
+// uploads, pages, overflowing bursts, escape keys. Nothing may crash or hang, the disk
+// may only ever hold message files with legal names and the listing, and the station
+// ends only by the exit key or a report of its own.
+//
+// The input is a script: bytes arrive from the air, 0xFE makes the next byte a key
+// pressed instead, and 0xFF ends one burst (the next comes once the station goes quiet).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "store/message_names.h"
+#include "support/station_fixture.h"
+
+namespace {
+
+bool allowedFile(const std::string& name) {
+  if (name == "dir.dat" || name == "HELP") return true;
+  if (!vok::isLegalName(name)) return false;
+  for (char c : name)
+    if (c >= 'a' && c <= 'z') return false;  // message files are created in upper case
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vok::test;
+  StationFixture f;
+  f.files.files["HELP"] = "Commands: .DIR .READ .WRITE .DELETE .EXIT\r\n";
+  f.st.options.maxMessageBytes = 4096;
+  std::string air;
+  std::string keys;
+  auto burst = [&] {
+    f.waiter.then([&f, air, keys] {
+      f.serial.receive(air);
+      for (char k : keys) f.keyboard.press(std::string(1, k));
+    });
+    air.clear();
+    keys.clear();
+  };
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0xFF) {
+      burst();
+    } else if (data[i] == 0xFE && i + 1 < size) {
+      keys += static_cast<char>(data[++i]);
+    } else {
+      air += static_cast<char>(data[i]);
+    }
+  }
+  burst();
+  f.waiter.passLimit = 50;
+  try {
+    const int status = f.run(vok::StateId::IdleScreen);
+    (void)status;  // the exit key (0) or the station's own report (1)
+  } catch (const ScriptEnded&) {
+  }
+  for (const auto& [name, content] : f.files.files)
+    if (!allowedFile(name)) __builtin_trap();
+  return 0;
+}

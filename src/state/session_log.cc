@@ -1,0 +1,48 @@
+#include "state/session_log.h"
+
+#include <cstdio>
+
+namespace vok {
+
+std::string isoTime(Clock& clock) {
+  // The date is read again after the time, so a midnight between the two is not missed.
+  std::string date;
+  std::string time;
+  do {
+    date = clock.dateText();  // mm-dd-yyyy
+    time = clock.timeText();  // hh:mm:ss
+  } while (clock.dateText() != date);
+  if (date.size() != 10 || time.size() != 8) return date + "T" + time + "Z";
+  return date.substr(6, 4) + "-" + date.substr(0, 2) + "-" + date.substr(3, 2) + "T" + time + "Z";
+}
+
+std::string printable(const std::string& text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 32 && c <= 126) {
+      out += ch;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<x%02X>", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+void logEvent(Station& st, const std::string& event) {
+  if (st.log == nullptr) return;
+  std::string why;
+  if (st.log->append(isoTime(st.dev.clock) + " " + event, why)) {
+    st.logFailing = false;
+    return;
+  }
+  if (st.logFailing) return;
+  st.logFailing = true;
+  st.dev.screen.printLine("");
+  st.dev.screen.printLine("(session log " + st.options.logFile + " cannot be written: " + why +
+                          "; the station goes on without it)");
+}
+
+}  // namespace vok

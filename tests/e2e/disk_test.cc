@@ -1,0 +1,97 @@
+// The real binary on a disk that fills: a file-size limit (ulimit -f, systemd's
+// LimitFSIZE=) crossed by an upload and by the listing. The station keeps whole lines,
+// answers the remote and stays up.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/e2e.h"
+#include "support/e2e_session.h"
+
+namespace vok::test {
+namespace {
+
+TEST(E2eDisk, AFileSizeLimitIsAFullDiskThatTheRemoteIsToldOf) {
+  StationRun st;
+  st.writeConfig();
+  // Messages enough that the listing outgrows the limit too.
+  for (int i = 0; i < 40; ++i) st.writeFile("MSG" + std::to_string(i), "x\r\n");
+  st.setFileSizeLimit(200);
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  ASSERT_NO_FATAL_FAILURE(logOn(st));
+
+  std::size_t from = st.serialCursor();
+  st.sendSerial(".WRITE BIG\r\n");
+  const std::string line(48, 'L');  // 50 bytes a stored line: four fit in 200
+  for (int i = 0; i < 6; ++i) st.sendSerial(line + "\r\n");
+  st.sendSerial(".END\r\n");
+  ASSERT_TRUE(st.awaitSerial("Next?\r" + kKeyDown, kReplyTimeout)) << st.report();
+  EXPECT_EQ(withoutFlow(st.serialUpToCursor(from)), kKeyUp +
+                                           "== Message BIG was cut short: the disk is full\r"
+                                           "== The lines before it have been saved\r" +
+                                           kPrompt);
+  std::string kept;
+  for (int i = 0; i < 4; ++i) kept += line + "\r\n";
+  EXPECT_EQ(st.readFile("BIG"), kept);
+
+  from = st.serialCursor();
+  st.sendSerial(".DIR\r\n");
+  ASSERT_TRUE(st.awaitSerial("Next?\r" + kKeyDown, kReplyTimeout)) << st.report();
+  EXPECT_EQ(st.serialUpToCursor(from),
+            kKeyUp + "== The message list could not be made: the disk is full\r" + kPrompt);
+
+  st.sendSerial(".EXIT\r\n");
+  ASSERT_TRUE(st.awaitConsole("Waiting For Logon...", kReplyTimeout)) << st.report();
+  st.typeKeys("\x05");
+  ASSERT_TRUE(st.awaitExit()) << st.report();
+  EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
+}
+
+TEST(E2eDisk, TheMessageSizeLimitEndsAnUploadAsARefusedWrite) {
+  StationRun st;
+  st.writeConfig();
+  st.writeFile("vok232.conf", "max-message = 120\n");
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  ASSERT_NO_FATAL_FAILURE(logOn(st));
+
+  const std::size_t from = st.serialCursor();
+  st.sendSerial(".WRITE BIG\r\n");
+  const std::string line(48, 'L');  // 50 bytes a stored line: two fit in 120
+  for (int i = 0; i < 4; ++i) st.sendSerial(line + "\r\n");
+  st.sendSerial(".END\r\n");
+  ASSERT_TRUE(st.awaitSerial("Next?\r" + kKeyDown, kReplyTimeout)) << st.report();
+  EXPECT_EQ(withoutFlow(st.serialUpToCursor(from)),
+            kKeyUp +
+                "== Message BIG is too long: a message may hold 120 bytes\r"
+                "== The lines before it have been saved\r" +
+                kPrompt);
+  EXPECT_EQ(st.readFile("BIG"), line + "\r\n" + line + "\r\n");
+}
+
+// Two megabytes without a line end, with no size limit: stored in pieces as they come,
+// so the station's memory does not grow with the line.
+TEST(E2eDisk, ALineWithoutAnEndIsStoredAsItComesAndMemoryStaysFlat) {
+  StationRun st;
+  st.writeConfig();
+  st.writeFile("vok232.conf", "max-message = 0\n");
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  ASSERT_NO_FATAL_FAILURE(logOn(st));
+  st.sendSerial(".WRITE HUGE\r\n");
+  st.sendSerial("x");
+  ASSERT_TRUE(st.awaitConsole("x")) << st.report();
+  const long before = st.residentKib();
+  ASSERT_GT(before, 0);
+  const std::string chunk(64 * 1024, 'h');
+  for (int i = 0; i < 32; ++i) st.sendSerial(chunk);
+  st.sendSerial("\r\n.END\r\n");
+  ASSERT_TRUE(st.awaitSerial("has been saved to disk", kReplyTimeout)) << st.report();
+  const long after = st.residentKib();
+  EXPECT_LT(after - before, 1024) << "resident memory grew from " << before << " KiB to " << after
+                                  << " KiB";
+  const std::optional<std::string> stored = st.readFile("HUGE");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->size(), 1 + 32 * chunk.size() + 2);
+}
+
+}  // namespace
+}  // namespace vok::test

@@ -1,0 +1,234 @@
+// The line lost and back on the fake devices: wherever the station is when the device
+// goes away, the session ends with its whole lines kept, the station waits for the
+// device, reopens it with the same settings and is back at the idle monitor.
+#include <gtest/gtest.h>
+
+#include "idle/line_wait.h"
+#include "support/station_fixture.h"
+
+namespace vok::test {
+namespace {
+
+const std::string kSetup = "ECHO OFF\rEAS OFF\r";
+const std::string kLost = "** Line lost: serial device /dev/ttyUSB0 hung up (gone away) **";
+
+// A station whose device can be taken away and given back: while `present` is false a
+// reopen fails as a missing device does; once true the reopen gives the fake line back,
+// whole again.
+struct ReplugFixture : StationFixture {
+  ReplugFixture() {
+    st.serialSettings.device = "/dev/ttyUSB0";
+    st.openSerial = [this](const SerialSettings& settings) -> SerialLine* {
+      ++opens;
+      opened = settings;
+      if (!present)
+        throw Failure(code::kDeviceUnavailable,
+                      "serial device " + settings.device + " is not there");
+      serial.hungUp = false;
+      serial.hangUpAfterWrites = -1;
+      waiter.serial = &serial;
+      return &serial;
+    };
+    st.closeSerial = [this] {
+      ++closes;
+      waiter.serial = nullptr;
+    };
+    waiter.serial = &serial;
+  }
+  // The device goes away once the station next goes quiet, and comes back `passes`
+  // quiet passes later.
+  void unplugFor(int passes) {
+    waiter.then([this] {
+      serial.hangUp();
+      present = false;
+    });
+    for (int i = 1; i < passes; ++i) waiter.then([] {});
+    waiter.then([this] { present = true; });
+  }
+
+  bool present = true;
+  int opens = 0;
+  int closes = 0;
+  SerialSettings opened;
+};
+
+TEST(LineLost, AtTheIdleMonitorTheStationWaitsReopensAndAnswersALogon) {
+  ReplugFixture f;
+  f.st.serialSettings.speed = 1200;
+  f.unplugFor(20);
+  f.air("VOK1AW\r");
+  f.air(".EXIT\r");
+  f.exitKey();
+  EXPECT_EQ(f.run(), 0);
+
+  const std::string& screen = f.screen.text;
+  const std::size_t lost = screen.find(kLost);
+  ASSERT_NE(lost, std::string::npos) << screen;
+  const std::size_t waiting = screen.find("Waiting for /dev/ttyUSB0 to come back...", lost);
+  ASSERT_NE(waiting, std::string::npos) << screen;
+  // The missing device is said once, not at every try.
+  const std::string notThere = "Not yet: serial device /dev/ttyUSB0 is not there";
+  const std::size_t first = screen.find(notThere, waiting);
+  ASSERT_NE(first, std::string::npos) << screen;
+  EXPECT_EQ(screen.find(notThere, first + 1), std::string::npos) << screen;
+  const std::size_t back =
+      screen.find("** Line back: serial device /dev/ttyUSB0 is open again **", first);
+  ASSERT_NE(back, std::string::npos) << screen;
+  EXPECT_NE(screen.find("Waiting For Logon...", back), std::string::npos);
+  EXPECT_NE(screen.find("User Just Logged In...", back), std::string::npos);
+
+  EXPECT_EQ(f.closes, 1);
+  EXPECT_GT(f.opens, 2);            // tried while the device was missing, then opened
+  EXPECT_EQ(f.opened.speed, 1200);  // the same settings
+  // Setup at the idle reset, again after the reopen, then the logon's own.
+  const std::string sent = f.serial.bytes();
+  EXPECT_EQ(sent.substr(0, 2 * kSetup.size()), kSetup + kSetup);
+  EXPECT_NE(sent.find(kSetup + "x\r", kSetup.size()), std::string::npos);
+}
+
+TEST(LineLost, TheWaitSleepsBetweenTriesAboutOnceASecond) {
+  ReplugFixture f;
+  f.unplugFor(200);
+  f.exitKey();
+  EXPECT_EQ(f.run(), 0);
+  // Each quiet pass of the wait naps; the tries come a second of ticks apart.
+  EXPECT_GE(f.waiter.sleeps, 200);
+  const std::uint64_t ticks = f.clock.total;
+  // Tries come at the first nap at least kReopenTicks after the one before.
+  EXPECT_LE(static_cast<std::uint64_t>(f.opens), ticks / kReopenTicks + 1);
+  EXPECT_GE(static_cast<std::uint64_t>(f.opens), ticks / (kReopenTicks + 4) - 1);
+}
+
+TEST(LineLost, CtrlEWhileWaitingEndsTheProgram) {
+  ReplugFixture f;
+  f.waiter.then([&f] {
+    f.serial.hangUp();
+    f.present = false;
+  });
+  f.exitKey();
+  EXPECT_EQ(f.run(), 0);
+  EXPECT_NE(f.screen.text.find(kLost), std::string::npos);
+  EXPECT_NE(f.screen.text.find("Thanks for using VOK232!"), std::string::npos);
+  EXPECT_EQ(f.screen.text.find("Line back"), std::string::npos);
+}
+
+TEST(LineLost, DuringAReplyAndDuringTheTrapsOwnReplyTheStationWaitsInsteadOfEnding) {
+  struct Case {
+    const char* what;
+    const char* command;
+    long writesBeforeTheLoss;  // counted from the command's arrival
+  };
+  const Case cases[] = {
+      {"the help text", ".HELP\r", 60},
+      {"the key-up", ".HELP\r", 1},
+      {"the not-found reply", ".READ NOPE\r", 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplugFixture f;
+    f.air("VOK1AW\r");
+    f.waiter.then([&f, &c] {
+      f.serial.receive(c.command);
+      f.serial.hangUpAfterWrites = c.writesBeforeTheLoss;
+      f.present = false;
+    });
+    f.waiter.then([&f] { f.present = true; });
+    for (int i = 0; i < 10; ++i) f.waiter.then([] {});  // the reopen comes within a second
+    f.air("VOK1AW\r");
+    f.air(".EXIT\r");
+    f.exitKey();
+    EXPECT_EQ(f.run(), 0) << f.screen.text;
+    const std::size_t lost = f.screen.text.find(kLost);
+    ASSERT_NE(lost, std::string::npos) << f.screen.text;
+    EXPECT_EQ(f.screen.text.find("VOK232 stopped"), std::string::npos) << f.screen.text;
+    EXPECT_NE(f.screen.text.find("User Just Logged In...", lost), std::string::npos);
+    EXPECT_FALSE(f.st.s.transmitting);
+  }
+}
+
+TEST(LineLost, WhilePagingAndChattingTheStationWaitsForTheDevice) {
+  struct Case {
+    const char* what;
+    bool answer;  // the SysOp answers the page with SPACE before the loss
+  };
+  for (const Case& c : {Case{"the page wait", false}, Case{"the chat", true}}) {
+    SCOPED_TRACE(c.what);
+    ReplugFixture f;
+    f.air("VOK1AW\r");
+    f.air(".TALK\r");
+    if (c.answer) f.key(" ");
+    f.waiter.then([] {});
+    f.unplugFor(20);
+    f.air("VOK1AW\r");
+    f.air(".EXIT\r");
+    f.exitKey();
+    EXPECT_EQ(f.run(), 0) << f.screen.text;
+    const std::size_t lost = f.screen.text.find(kLost);
+    ASSERT_NE(lost, std::string::npos) << f.screen.text;
+    EXPECT_EQ(f.screen.text.find("Type CTRL-A To End...") != std::string::npos, c.answer);
+    EXPECT_EQ(f.screen.text.find("did not answer"), std::string::npos);
+    EXPECT_NE(f.screen.text.find("User Just Logged In...", lost), std::string::npos);
+  }
+}
+
+TEST(LineLost, DuringThePageCallTheLossIsNoticedAtTheNextTone) {
+  ReplugFixture f;
+  f.air("VOK1AW\r");
+  f.air(".TALK\r");
+  f.speaker.onTone = [&f](std::size_t tones) {
+    if (tones != 10) return;
+    f.serial.hangUp();
+    f.present = false;
+  };
+  for (int i = 0; i < 10; ++i) f.waiter.then([] {});
+  f.waiter.then([&f] { f.present = true; });
+  f.exitKey();
+  EXPECT_EQ(f.run(), 0) << f.screen.text;
+  EXPECT_NE(f.screen.text.find(kLost), std::string::npos) << f.screen.text;
+  EXPECT_EQ(f.speaker.tones.size(), 10u);  // the rest of the call is not played
+  EXPECT_EQ(f.screen.text.find("Press <SPACE> To Chat..."), std::string::npos) << f.screen.text;
+}
+
+TEST(LineLost, DuringTheShutdownReportTheProgramEndsAllTheSame) {
+  ReplugFixture f;
+  f.files.failOn(DiskOp::Write, 1, code::kDeviceIO, 10);  // a disk fault past its retries
+  f.air("VOK1AW\r");
+  f.waiter.then([&f] {
+    f.serial.receive(".WRITE NOTE\r\nline\r\n");
+    f.serial.hangUpAfterWrites = 3;  // into the report's key-up
+  });
+  EXPECT_EQ(f.run(), 1);
+  EXPECT_NE(f.screen.text.find("VOK232 stopped: "), std::string::npos) << f.screen.text;
+  EXPECT_EQ(f.screen.text.find("Line lost"), std::string::npos) << f.screen.text;
+}
+
+TEST(LineLost, DuringAnUploadTheWholeLinesAreKeptOnTheDisk) {
+  ReplugFixture f;
+  f.air("VOK1AW\r");
+  f.air(".WRITE NOTE\r\n");
+  f.air("first line\r\nsecond line\r\nthird, not end");
+  f.unplugFor(3);
+  f.air("VOK1AW\r");
+  f.air(".EXIT\r");
+  f.exitKey();
+  EXPECT_EQ(f.run(), 0);
+  ASSERT_NE(f.files.find("NOTE"), nullptr);
+  EXPECT_EQ(*f.files.find("NOTE"), "first line\r\nsecond line\r\n");
+  EXPECT_GE(f.files.syncs, 1);
+  EXPECT_NE(f.screen.text.find(kLost), std::string::npos);
+  EXPECT_EQ(f.st.upload.file, nullptr);
+  EXPECT_FALSE(f.st.s.flowPaused);
+}
+
+TEST(LineLost, AnUploadLostBeforeItsFirstLineLeavesNoEmptyMessage) {
+  ReplugFixture f;
+  f.air("VOK1AW\r");
+  f.air(".WRITE NOTE\r\n");
+  f.unplugFor(3);
+  f.exitKey();
+  EXPECT_EQ(f.run(), 0);
+  EXPECT_EQ(f.files.find("NOTE"), nullptr);
+}
+
+}  // namespace
+}  // namespace vok::test

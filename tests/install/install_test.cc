@@ -1,0 +1,211 @@
+// `cmake --install` of this build into scratch directories: every file in its place, the
+// unit accepted by systemd-analyze, and the service's console script running the real
+// station in a detached tmux session and ending with the station's exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/harness_io.h"
+
+namespace vok::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a shell command line; its exit status, or -1 when it did not exit.
+int shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a shell command line and takes what it prints; its exit status, or -1.
+int run(const std::string& command, std::string& output) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool have(const std::string& program) {
+  return shell("command -v " + program + " >/dev/null 2>&1") == 0;
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// A scratch directory removed with what it holds at the end of the test.
+struct Scratch {
+  Scratch() : path(makeScratchDir("vok-install")) {}
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+// Installs the build with `prefix`, into `destdir` when it is not empty.
+void install(const std::string& prefix, const std::string& destdir = "") {
+  const std::string command = (destdir.empty() ? "" : "DESTDIR='" + destdir + "' ") + "'" +
+                              VOK_CMAKE_COMMAND + "' --install '" + VOK_BUILD_DIR + "' --prefix '" +
+                              prefix + "' >/dev/null";
+  ASSERT_EQ(shell(command), 0) << command;
+}
+
+TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
+  Scratch dest;
+  ASSERT_NO_FATAL_FAILURE(install("/usr/local", dest.path));
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dest.path))
+    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), dest.path).string());
+  EXPECT_EQ(files, (std::set<std::string>{
+                       "usr/local/bin/vok232",
+                       "usr/local/bin/vok232-standin",
+                       "usr/local/lib/systemd/system/vok232@.service",
+                       "usr/local/lib/sysusers.d/vok232.conf",
+                       "usr/local/libexec/vok232/vok232-console",
+                       "usr/local/share/man/man1/vok232.1",
+                       "usr/local/share/man/man1/vok232-standin.1",
+                       "usr/local/share/vok232/tmux.conf",
+                       "usr/local/share/vok232/example/HELP",
+                       "usr/local/share/vok232/example/id.txt",
+                       "usr/local/share/vok232/example/vok232.cfg",
+                       "usr/local/share/vok232/example/vok232.conf",
+                   }));
+  const fs::path root(dest.path);
+  // The unit and the console name the programs where they are installed, not DESTDIR.
+  const std::string unit = readAll(root / "usr/local/lib/systemd/system/vok232@.service");
+  EXPECT_NE(unit.find("ExecStart=/usr/local/libexec/vok232/vok232-console %S/vok232/%i"),
+            std::string::npos)
+      << unit;
+  for (const char* line : {"User=vok232", "SupplementaryGroups=dialout audio", "Restart=on-failure",
+                           "WantedBy=multi-user.target"})
+    EXPECT_NE(unit.find(line), std::string::npos) << line;
+  const std::string console = readAll(root / "usr/local/libexec/vok232/vok232-console");
+  EXPECT_NE(console.find("'/usr/local/bin/vok232' --directory"), std::string::npos);
+  EXPECT_NE(console.find("-f '/usr/local/share/vok232/tmux.conf'"), std::string::npos);
+  EXPECT_EQ(console.find(dest.path), std::string::npos);
+  EXPECT_EQ(console.find("@VOK"), std::string::npos);  // every placeholder filled in
+  EXPECT_EQ(unit.find("@VOK"), std::string::npos);
+  const auto mode = fs::status(root / "usr/local/libexec/vok232/vok232-console").permissions();
+  EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(readAll(root / "usr/local/share/man/man1/vok232.1").rfind(".TH VOK232 1", 0), 0u);
+  // The example station directory holds a configuration the station reads.
+  EXPECT_EQ(readAll(root / "usr/local/share/vok232/example/vok232.cfg"),
+            "N0CALL\r\nSysOp\r\n/dev/serial/by-id/CHANGE-ME\r\n1200\r\nN\r\n8\r\n1\r\n");
+}
+
+TEST(Install, TheUnitPassesSystemdAnalyzeVerify) {
+  // scripts/install-deps installs systemd; a machine without it cannot check the unit.
+  if (!have("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed here";
+  Scratch prefix;
+  ASSERT_NO_FATAL_FAILURE(install(prefix.path));
+  // Installed at a scratch prefix, the programs the unit names exist where it says, and
+  // its man page is found through MANPATH (checked only where man is installed: without
+  // it, systemd-analyze fails every unit that names a man page).
+  const bool man = have("man");
+  if (!man) std::cout << "man is not installed here: the unit's man page is not checked\n";
+  const std::string command = "MANPATH='" + prefix.path + "/share/man' systemd-analyze verify " +
+                              (man ? "" : "--man=no ") + "'" + prefix.path +
+                              "/lib/systemd/system/vok232@.service' 2>&1";
+  // A value it cannot parse is only a warning to systemd-analyze, not a failure: any
+  // word from it about this unit is one here.
+  std::string said;
+  const int status = run(command, said);
+  EXPECT_EQ(status, 0) << command << "\n" << said;
+  EXPECT_EQ(said.find("vok232"), std::string::npos) << command << "\n" << said;
+}
+
+// The station's serial line for the console test: a pseudo-terminal's slave, its master
+// held here so the line stays up.
+struct Line {
+  Line() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) path = ::ptsname(master);
+  }
+  ~Line() {
+    if (master >= 0) ::close(master);
+  }
+  int master = -1;
+  std::string path;
+};
+
+// Runs the console script in the background; returns its pid.
+pid_t startConsole(const std::string& script, const std::string& station, const std::string& run) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(script.c_str(), script.c_str(), station.c_str(), run.c_str(), nullptr);
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits up to 20 s for the child to end; its exit status, or -1.
+int awaitEnd(pid_t pid) {
+  for (int i = 0; i < 400; ++i) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST(Install, TheServiceConsoleRunsTheStationInTmuxAndEndsWithItsStatus) {
+  if (!have("tmux")) GTEST_SKIP() << "tmux is not installed here";
+  Scratch prefix;
+  ASSERT_NO_FATAL_FAILURE(install(prefix.path));
+  const std::string script = prefix.path + "/libexec/vok232/vok232-console";
+  const std::string station = prefix.path + "/station";
+  const std::string run = prefix.path + "/run";
+  fs::create_directories(station);
+  fs::create_directories(run);
+  Line line;
+  ASSERT_FALSE(line.path.empty());
+  std::ofstream(station + "/vok232.cfg")
+      << "N0CALL\r\nSysOp\r\n" + line.path + "\r\n1200\r\nN\r\n8\r\n1\r\n";
+
+  const pid_t console = startConsole(script, station, run);
+  const std::string tmux = "tmux -S '" + run + "/console' ";
+  // Nobody presses the title screen's key: the station goes on to the idle monitor.
+  bool idle = false;
+  for (int i = 0; i < 200 && !idle; ++i) {
+    idle = shell(tmux + "capture-pane -p -t vok232 2>/dev/null | grep -q 'Waiting For Logon'") == 0;
+    if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(idle);
+  // The station's Ctrl-B is not tmux's prefix there.
+  EXPECT_EQ(shell(tmux + "show-options -g prefix | grep -qx 'prefix C-]'"), 0);
+  EXPECT_EQ(shell(tmux + "send-keys -t vok232 C-e"), 0);
+  EXPECT_EQ(awaitEnd(console), 0);
+  EXPECT_NE(readAll(station + "/vok232.log").find("Z stop: Ctrl-E at the console"),
+            std::string::npos);
+
+  // A station that fails: the script ends with its status, for the service's restart.
+  fs::remove(station + "/vok232.cfg");
+  EXPECT_EQ(awaitEnd(startConsole(script, station, run)), 1);
+}
+
+}  // namespace
+}  // namespace vok::test

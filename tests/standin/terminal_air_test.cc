@@ -1,0 +1,122 @@
+#include "standin/terminal_air.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vok::test {
+namespace {
+
+using standin::kGoAhead;
+using standin::kLost;
+using standin::kWait;
+using standin::TerminalAir;
+
+std::string line(std::string_view note) { return std::string(note) + "\r\n"; }
+
+// One call of the stand-in's on the terminal view; a case runs its calls in order.
+using Call = std::function<std::string(TerminalAir&)>;
+Call air(std::string text) {
+  return [text](TerminalAir& a) { return a.onAir(text); };
+}
+Call up(std::string cut) {
+  return [cut](TerminalAir& a) { return a.onKeyUp(cut); };
+}
+Call down() {
+  return [](TerminalAir& a) { return a.onKeyDown(); };
+}
+Call lost(std::string text = ".DIR\r\n") {
+  return [text](TerminalAir& a) { return a.onLost(text); };
+}
+Call connect(bool transmitting) {
+  return [transmitting](TerminalAir& a) { return a.onConnect(transmitting); };
+}
+
+std::string run(TerminalAir& a, const std::vector<Call>& calls) {
+  std::string out;
+  for (const Call& call : calls) out += call(a);
+  return out;
+}
+
+// What the remote receives for a run of the stand-in's calls, in terminal and raw form.
+TEST(StandinTerminalAir, LinesReadOnATerminalAndTheAirSaysWhoseTurnItIs) {
+  struct Case {
+    std::string name;
+    std::vector<Call> calls;
+    std::string terminal;
+    std::string raw;
+  };
+  const std::vector<Case> cases = {
+      {"CR gains an LF",
+       {air("Next?\r\rDe K1A\r")},
+       "Next?\r\n\r\nDe K1A\r\n",
+       "Next?\r\rDe K1A\r"},
+      {"CR LF stays one line end",
+       {air("DEMO\r\n\r\n1 File(s)\r\n")},
+       "DEMO\r\n\r\n1 File(s)\r\n",
+       "DEMO\r\n\r\n1 File(s)\r\n"},
+      {"CR and its LF split between two writes",
+       {air("a\r"), air("\nb\n")},
+       "a\r\nb\n",
+       "a\r\nb\n"},
+      {"LF alone passes", {air("x\ny")}, "x\ny", "x\ny"},
+      {"connect while receiving", {connect(false)}, line(kGoAhead), ""},
+      {"connect while transmitting", {connect(true)}, line(kWait), ""},
+      {"go-ahead on a line of its own",
+       {air("Next?"), down()},
+       "Next?\r\n" + line(kGoAhead),
+       "Next?"},
+      {"go-ahead after a line end adds no empty line",
+       {air("Next?\r"), down()},
+       "Next?\r\n" + line(kGoAhead),
+       "Next?\r"},
+      {"lost said once in a transmission",
+       {up(""), air("Comm"), lost(), air("ands\r"), lost(), down()},
+       "Comm\r\n" + line(kLost) + "ands\r\n" + line(kGoAhead),
+       "Commands\r"},
+      {"lost said again in the next transmission",
+       {up(""), lost(), down(), up(""), lost(), down()},
+       line(kLost) + line(kGoAhead) + line(kLost) + line(kGoAhead),
+       ""},
+      {"text cut by the key-up is lost text",
+       {up(".DIR\r"), lost(), air("\r::: De")},
+       line(kLost) + "\r\n::: De",
+       "\r::: De"},
+      {"a key-up that cut nothing says nothing", {up("")}, "", ""},
+      {"a key-up that cut only the LF of a line end says nothing",
+       {air("Next?\r"), down(), up("\n"), air("\r::: De")},
+       "Next?\r\n" + line(kGoAhead) + "\r\n::: De",
+       "Next?\r\r::: De"},
+      {"an Enter alone sent while transmitting says nothing",
+       {up(""), lost("\r\n"), down()},
+       line(kGoAhead),
+       ""},
+      {"a note between CR and its LF leaves that LF out",
+       {air("a\r"), lost(), air("\nb")},
+       "a\r\n" + line(kLost) + "b",
+       "a\r\nb"},
+      {"a new remote starts at a line start",
+       {air("half"), connect(false), air("\r")},
+       "half" + line(kGoAhead) + "\r\n",
+       "half\r"},
+  };
+  for (const Case& c : cases) {
+    TerminalAir terminal(false);
+    EXPECT_EQ(run(terminal, c.calls), c.terminal) << c.name;
+    TerminalAir raw(true);
+    EXPECT_EQ(run(raw, c.calls), c.raw) << c.name << " (raw)";
+  }
+}
+
+TEST(StandinTerminalAir, NotesAreMarkedAsTheAirsOwn) {
+  for (std::string_view note : {kGoAhead, kLost, kWait}) {
+    EXPECT_TRUE(note.starts_with("[air: ")) << note;
+    EXPECT_TRUE(note.ends_with("]")) << note;
+    EXPECT_EQ(note.find_first_of("\r\n"), std::string_view::npos) << note;
+  }
+}
+
+}  // namespace
+}  // namespace vok::test

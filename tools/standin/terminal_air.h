@@ -1,0 +1,96 @@
+// The air as a person on a terminal (nc, telnet) receives it: the station's text made
+// readable, and short notes of the air's own about whose turn it is to send.
+//
+// How it works: the station ends its lines with a carriage return alone, which a
+// terminal shows by writing the next line over the last. Each carriage return the
+// station transmits is followed by a line feed here (a line feed the station sends
+// right after it adds nothing). Half duplex leaves a person guessing when to type, so
+// when the station keys down the remote is told it may send (kGoAhead), and when text
+// the remote sent is lost because the station transmits (sent while it transmitted, or
+// still on its way when it keyed up) the remote is told so (kLost), once a transmission.
+// Lost line ends alone are not worth a note: the LF of a CR LF line end is often still
+// on its way when the station, having read the line at its CR, keys up to answer. Both
+// notes are marked "[air: ...]": they are the stand-in's, never the station's, and start
+// on a line of their own.
+//
+// Raw mode, for tools that want the air exactly as transmitted, passes the station's
+// bytes unchanged and adds nothing. Pure: every call returns the bytes to send; nothing
+// here fails.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vok::standin {
+
+inline constexpr std::string_view kGoAhead = "[air: the station listens - your turn to send]";
+inline constexpr std::string_view kLost =
+    "[air: the station is transmitting - what you sent was lost; send it again after your "
+    "turn comes]";
+inline constexpr std::string_view kWait = "[air: the station is transmitting - wait for your turn]";
+
+class TerminalAir {
+ public:
+  explicit TerminalAir(bool raw) : raw_(raw) {}
+
+  // A remote has just connected; `transmitting` is the station's state.
+  std::string onConnect(bool transmitting) {
+    lastWasCr_ = false;
+    atLineStart_ = true;
+    lostSaid_ = false;
+    return note(transmitting ? kWait : kGoAhead);
+  }
+
+  // Text the station transmitted.
+  std::string onAir(std::string_view text) {
+    if (raw_) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+      if (c == '\n' && lastWasCr_) {
+        lastWasCr_ = false;  // the line feed already went with the carriage return
+        continue;
+      }
+      out += c;
+      if (c == '\r') out += '\n';
+      lastWasCr_ = c == '\r';
+      atLineStart_ = c == '\r' || c == '\n';
+    }
+    return out;
+  }
+
+  // The station keyed up; `cut` is what of the remote's text it cut off.
+  std::string onKeyUp(std::string_view cut) {
+    lostSaid_ = false;
+    return onLost(cut);
+  }
+
+  // The station keyed down: the remote may send.
+  std::string onKeyDown() { return note(kGoAhead); }
+
+  // Text the remote sent was lost because the station transmits.
+  std::string onLost(std::string_view text) {
+    if (text.find_first_not_of("\r\n") == std::string_view::npos) return {};
+    if (lostSaid_) return {};
+    lostSaid_ = true;
+    return note(kLost);
+  }
+
+ private:
+  std::string note(std::string_view text) {
+    if (raw_) return {};
+    std::string out = atLineStart_ ? "" : "\r\n";
+    out += text;
+    out += "\r\n";
+    atLineStart_ = true;
+    return out;
+  }
+
+  bool raw_;
+  bool lastWasCr_ = false;   // the last byte of the station's was a carriage return
+  bool atLineStart_ = true;  // the remote's terminal stands at the start of a line
+  bool lostSaid_ = false;    // the remote was told of lost text in this transmission
+};
+
+}  // namespace vok::standin
