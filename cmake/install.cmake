@@ -1,5 +1,6 @@
 # What `cmake --install` puts where (the prefix and DESTDIR are honoured):
-#   bin/                      vok232, vok232-standin
+#   bin/                      vok232, vok232-standin; vok232-soundctl, vok232-rttyterm,
+#                             vok232-audiolink (tools/rtty/CMakeLists.txt)
 #   share/man/man1/           vok232.1, vok232-standin.1
 #   lib/systemd/system/       vok232@.service: one station, run as a service
 #   lib/sysusers.d/           vok232.conf: the system user the service runs as
@@ -30,7 +31,3 @@ install(CODE "
 install(FILES dist/sysusers.conf DESTINATION lib/sysusers.d RENAME vok232.conf)
 install(FILES dist/tmux.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/vok232)
 install(DIRECTORY dist/example/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vok232/example)
-
-# The install test installs this build into a scratch directory.
-target_compile_definitions(vok_tests PRIVATE
-  VOK_BUILD_DIR="${CMAKE_BINARY_DIR}" VOK_CMAKE_COMMAND="${CMAKE_COMMAND}")

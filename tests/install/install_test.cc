@@ -80,6 +80,9 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
   EXPECT_EQ(files, (std::set<std::string>{
                        "usr/local/bin/vok232",
                        "usr/local/bin/vok232-standin",
+                       "usr/local/bin/vok232-soundctl",
+                       "usr/local/bin/vok232-rttyterm",
+                       "usr/local/bin/vok232-audiolink",
                        "usr/local/lib/systemd/system/vok232@.service",
                        "usr/local/lib/sysusers.d/vok232.conf",
                        "usr/local/libexec/vok232/vok232-console",
