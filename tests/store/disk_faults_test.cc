@@ -218,5 +218,23 @@ TEST(UploadBounds, SizeLimitAndDiskReserveEndTheUploadAsARefusedWrite) {
   }
 }
 
+// A refused write whose end line never came (the upload timed out) leaves nothing for
+// the next session: a later upload to an illegal name gets the illegal-name refusal, not
+// the earlier write's reply.
+TEST(UploadBounds, ARefusalThatTimedOutIsNotTheNextRefusedUploadsReply) {
+  StationFixture f;
+  f.st.options.maxMessageBytes = 10;
+  f.air(".WRITE BIG\r");
+  f.air("more than ten bytes\r");
+  f.waiter.then([&] { f.waiter.nextPause = 600ull * 1000000000ull; });  // the end line is lost
+  f.waiter.then([&] { f.waiter.nextPause = 0; });
+  session(f, {"VOK1AW\r", ".WRITE BAD.NAME\r", "text\r", ".END\r"});
+  const std::string sent = f.serial.bytes();
+  const std::size_t timeout = sent.find("** TIMEOUT **");
+  ASSERT_NE(timeout, std::string::npos) << sent;
+  EXPECT_EQ(sent.find("is too long", timeout), std::string::npos) << sent;
+  EXPECT_NE(sent.find("== BAD.NAME is not a legal filename", timeout), std::string::npos) << sent;
+}
+
 }  // namespace
 }  // namespace vok::test
