@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
   StationRun st;
   StandinRun sa(st);
   sa.writeStationConfig();
-  if (!sa.start({"--air-port", "0", "--rate", "0", "--verbose"}) || !sa.connectAir()) {
+  if (!sa.start({"--air-port", "0", "--rate", "0", "--raw-air", "--verbose"}) || !sa.connectAir()) {
     std::fprintf(stderr, "soak: the stand-in did not start\n%s\n", sa.report().c_str());
     return 1;
   }
