@@ -13,18 +13,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rtty/demodulator.h"
@@ -33,6 +32,7 @@
 #include "rtty/modulator.h"
 #include "rtty/noise.h"
 #include "rtty/wav.h"
+#include "support/harness_io.h"
 
 namespace {
 
@@ -41,10 +41,10 @@ using namespace vok::rtty;
 // A text of 2000 characters as a mailbox carries it: words, figures, punctuation and
 // line ends, upper case as ITA2 has it.
 std::string sampleText(std::uint64_t seed) {
-  const char* words[] = {"THE", "QUICK", "BROWN", "FOX", "JUMPS", "OVER", "LAZY", "DOG",
-                         "CQ", "DE", "RST", "599", "73", "QTH", "NAME", "RIG", "ANT",
-                         "14.080", "MHZ", "1200Z", "(QSL?)", "TNX", "FER", "CALL", "-",
-                         "5/9", "OK,", "BK", "K."};
+  const char* words[] = {"THE", "QUICK",  "BROWN", "FOX",   "JUMPS",  "OVER", "LAZY", "DOG",
+                         "CQ",  "DE",     "RST",   "599",   "73",     "QTH",  "NAME", "RIG",
+                         "ANT", "14.080", "MHZ",   "1200Z", "(QSL?)", "TNX",  "FER",  "CALL",
+                         "-",   "5/9",    "OK,",   "BK",    "K."};
   std::mt19937_64 random(seed);
   std::string text;
   std::size_t line = 0;
@@ -167,21 +167,20 @@ double processCpu(pid_t pid) {
 }
 
 void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (pid > 0) vok::test::killAndReap(pid, SIGTERM);
 }
 
 // The real controller receiving the remote terminal's text over the real link.
 void controllerCpu(const ModemOptions& o, double seconds) {
-  const std::string dir = std::filesystem::temp_directory_path() / ("vok-rtty-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const std::string dir = vok::test::makeScratchDir("vok-rtty-bench");
   const std::string air = dir + "/air", port = dir + "/port", rate = std::to_string(o.sampleRate);
   const pid_t link = run({VOK_AUDIOLINK, "--socket", air, "--sample-rate", rate, "--snr", "0"});
-  for (int i = 0; i < 100 && !std::filesystem::exists(air); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const pid_t controller = run({VOK_SOUNDCTL, "--link", port, "--audio-link", air, "--sample-rate", rate});
-  for (int i = 0; i < 100 && !std::filesystem::exists(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 100 && !std::filesystem::exists(air); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const pid_t controller =
+      run({VOK_SOUNDCTL, "--link", port, "--audio-link", air, "--sample-rate", rate});
+  for (int i = 0; i < 100 && !std::filesystem::exists(port); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   int keys = -1;
   const pid_t terminal = run({VOK_RTTYTERM, "--audio-link", air, "--sample-rate", rate}, &keys);
   // Far more text than goes out in the time: the terminal transmits all along.
@@ -195,9 +194,12 @@ void controllerCpu(const ModemOptions& o, double seconds) {
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const double used = processCpu(controller) - before;
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("vok232-soundctl receiving at %d Hz through the audio link: %.2f s CPU in %.1f s = %.2f %% of a core\n",
-              o.sampleRate, used, wall, 100.0 * used / wall);
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf(
+      "vok232-soundctl receiving at %d Hz through the audio link: %.2f s CPU in %.1f s = %.2f %% "
+      "of a core\n",
+      o.sampleRate, used, wall, 100.0 * used / wall);
   std::size_t decoded = 0;
   char buffer[4096];
   for (ssize_t n; station >= 0 && (n = read(station, buffer, sizeof buffer)) > 0;) {
@@ -228,13 +230,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string text = sampleText(seed);
-  std::printf("RTTY %g baud, %g Hz shift, mark %g Hz, %d Hz sampling, %zu characters\n",
-              o.baud, o.shift, o.markTone(), o.sampleRate, text.size());
+  std::printf("RTTY %g baud, %g Hz shift, mark %g Hz, %d Hz sampling, %zu characters\n", o.baud,
+              o.shift, o.markTone(), o.sampleRate, text.size());
   std::printf("%8s %8s %8s\n", "SNR dB", "errors", "CER %");
   for (double snr : {20.0, 10.0, 6.0, 3.0, 0.0, -3.0, -6.0, -9.0}) {
     const std::string heard = throughLink(o, text, snr, seed + 17);
     const std::size_t errors = editDistance(text, heard);
-    std::printf("%8.0f %8zu %8.2f\n", snr, errors, 100.0 * static_cast<double>(errors) / static_cast<double>(text.size()));
+    std::printf("%8.0f %8zu %8.2f\n", snr, errors,
+                100.0 * static_cast<double>(errors) / static_cast<double>(text.size()));
   }
 
   // Ten minutes of noise alone, at the level of a 0 dB signal.
@@ -252,8 +255,9 @@ int main(int argc, char** argv) {
   const double used = cpuSeconds() - start;
   std::printf("noise alone, 600 s: %zu false characters (%llu framed and squelched)\n",
               codes.size(), static_cast<unsigned long long>(demodulator.squelched()));
-  std::printf("receiver CPU (noise generation included): %.3f s for 600 s of audio = %.3f %% of a core\n",
-              used, 100.0 * used / 600.0);
+  std::printf(
+      "receiver CPU (noise generation included): %.3f s for 600 s of audio = %.3f %% of a core\n",
+      used, 100.0 * used / 600.0);
   if (realSeconds > 0) controllerCpu(o, realSeconds);
   return 0;
 }

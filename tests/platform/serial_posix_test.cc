@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
 #include "platform/posix_serial.h"
+#include "support/harness_io.h"
 
 namespace vok {
 namespace {
@@ -28,7 +30,11 @@ struct Pty {
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
     path = ::ptsname(master);
   }
-  ~Pty() { closeMaster(); }
+  ~Pty() {
+    closeMaster();
+    std::error_code ignored;
+    std::filesystem::remove_all(lockDir, ignored);
+  }
   void closeMaster() {
     if (master >= 0) ::close(master);
     master = -1;
@@ -52,6 +58,9 @@ struct Pty {
 
   int master = -1;
   std::string path;
+  // The line's lock files go here, not to /run/lock: a pseudo-terminal's number comes
+  // round again while another test still holds the line whose far end it closed.
+  std::string lockDir = test::makeScratchDir("vok-serial-lock");
 };
 
 SerialSettings on(const Pty& pty, int speed = 1200, char parity = 'E', int dataBits = 7,
@@ -103,7 +112,7 @@ TEST(PosixSerial, OpenAppliesTheSettingsAPseudoTerminalKeeps) {
   for (const auto& c : cases) {
     Pty pty;
     ASSERT_FALSE(pty.path.empty());
-    auto line = PosixSerial::open(on(pty, c.speed, c.parity, 7, c.stopBitsTimes2));
+    auto line = PosixSerial::open(on(pty, c.speed, c.parity, 7, c.stopBitsTimes2), pty.lockDir);
     termios t{};
     ASSERT_EQ(::tcgetattr(line->fd(), &t), 0);
     EXPECT_EQ(cfgetospeed(&t), c.constant) << c.speed;
@@ -117,7 +126,7 @@ TEST(PosixSerial, OpenAppliesTheSettingsAPseudoTerminalKeeps) {
 
 TEST(PosixSerial, EveryByteValuePassesUnchangedBothWays) {
   Pty pty;
-  auto line = PosixSerial::open(on(pty, 9600, 'N', 8, 2));
+  auto line = PosixSerial::open(on(pty, 9600, 'N', 8, 2), pty.lockDir);
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
 
@@ -133,7 +142,7 @@ TEST(PosixSerial, EveryByteValuePassesUnchangedBothWays) {
 
 TEST(PosixSerial, MoreThan512ArrivingFillTheRingAndTheRestWaitsUnlost) {
   Pty pty;
-  auto line = PosixSerial::open(on(pty));
+  auto line = PosixSerial::open(on(pty), pty.lockDir);
   std::string bytes;
   for (int i = 0; i < 600; ++i) bytes += static_cast<char>('A' + i % 26);
   pty.send(bytes);
@@ -158,7 +167,7 @@ bool isLineLost(const std::function<void()>& call, std::string* detail = nullptr
 
 TEST(PosixSerial, HangUpKeepsWhatWasReceivedThenReportsTheLineLost) {
   Pty pty;
-  auto line = PosixSerial::open(on(pty));
+  auto line = PosixSerial::open(on(pty), pty.lockDir);
   pty.send("abc");
   ASSERT_TRUE(pumpUntil(*line, [&] { return line->charsWaiting() == 3; }));
   pty.closeMaster();
@@ -183,7 +192,7 @@ TEST(PosixSerial, HangUpKeepsWhatWasReceivedThenReportsTheLineLost) {
 
 TEST(PosixSerial, AWaitThatFindsTheHangUpWithNothingReceivedReportsTheLineLost) {
   Pty pty;
-  auto line = PosixSerial::open(on(pty));
+  auto line = PosixSerial::open(on(pty), pty.lockDir);
   pty.closeMaster();
   pollfd p{line->pollFd(), POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 1000), 1);
@@ -193,7 +202,7 @@ TEST(PosixSerial, AWaitThatFindsTheHangUpWithNothingReceivedReportsTheLineLost) 
 
 TEST(PosixSerial, WriteAfterTheFarEndClosedReportsTheLineLost) {
   Pty pty;
-  auto line = PosixSerial::open(on(pty));
+  auto line = PosixSerial::open(on(pty), pty.lockDir);
   pty.closeMaster();
   EXPECT_TRUE(isLineLost([&] { line->writeByte('x'); }));
   EXPECT_TRUE(line->hungUp());
@@ -208,7 +217,7 @@ TEST(PosixSerial, ClosingRestoresTheDevicesOriginalSettings) {
   termios before{};
   ASSERT_EQ(::tcgetattr(watch, &before), 0);
   {
-    auto line = PosixSerial::open(on(pty, 1800, 'M', 7, 4));
+    auto line = PosixSerial::open(on(pty, 1800, 'M', 7, 4), pty.lockDir);
     termios during{};
     ::tcgetattr(watch, &during);
     EXPECT_NE(during.c_lflag, before.c_lflag);

@@ -23,15 +23,15 @@ struct EncodeCase {
 TEST(Ita2Encoder, SendsTheCodesWithTheShiftsNeeded) {
   const EncodeCase cases[] = {
       {"RYRY", Figures::us, {L, 10, 21, 10, 21}, 0},
-      {"abc", Figures::us, {L, 3, 25, 14}, 0},             // lower case folded
+      {"abc", Figures::us, {L, 3, 25, 14}, 0},  // lower case folded
       {"73", Figures::us, {F, 7, 1}, 0},
       {"A1B", Figures::us, {L, 3, F, 23, L, 25}, 0},
-      {"A B", Figures::us, {L, 3, 4, 25}, 0},              // space needs no shift
-      {"1 2", Figures::us, {F, 23, 4, F, 19}, 0},          // figures again after a space
+      {"A B", Figures::us, {L, 3, 4, 25}, 0},      // space needs no shift
+      {"1 2", Figures::us, {F, 23, 4, F, 19}, 0},  // figures again after a space
       {"1 A", Figures::us, {F, 23, 4, L, 3}, 0},
-      {"1\r\n2", Figures::us, {F, 23, 8, 2, 19}, 0},       // CR and LF keep the case
+      {"1\r\n2", Figures::us, {F, 23, 8, 2, 19}, 0},  // CR and LF keep the case
       {"\r\n", Figures::us, {8, 2}, 0},
-      {"a{b}", Figures::us, {L, 3, 25}, 2},                // what ITA2 lacks is dropped
+      {"a{b}", Figures::us, {L, 3, 25}, 2},  // what ITA2 lacks is dropped
       {"x\x04\x13", Figures::us, {L, 29}, 2},
       {"\xC3\xA9t\xE9", Figures::us, {L, 16}, 3},
       {"$!&#\";", Figures::us, {F, 9, 13, 26, 20, 17, 30}, 0},
@@ -89,8 +89,8 @@ TEST(Ita2, EveryByteFoldsToWhatTheVariantCarries) {
   std::string us, ita2;
   for (unsigned char c : all) {
     const char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c);
-    const bool common = letters.find(u) != std::string::npos ||
-                        (u >= '0' && u <= '9') || std::string(" \r\n\a-?:'().,/").find(u) != std::string::npos;
+    const bool common = letters.find(u) != std::string::npos || (u >= '0' && u <= '9') ||
+                        std::string(" \r\n\a-?:'().,/").find(u) != std::string::npos;
     if (common || std::string("$!&#\";").find(u) != std::string::npos) us += u;
     if (common || std::string("+=").find(u) != std::string::npos) ita2 += u;
   }

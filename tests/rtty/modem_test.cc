@@ -91,8 +91,8 @@ TEST(Modulator, SendsEachBitOnItsToneFromItsExactTime) {
     const double bit = o.samplesPerBit();
     const double preamble = std::round(0.2 * o.sampleRate);
     const double frame = (6 + o.stopBits) * bit;
-    std::vector<double> edges = {preamble, preamble + bit};           // LTRS start bit
-    const double r = preamble + frame;                                // R's start bit
+    std::vector<double> edges = {preamble, preamble + bit};  // LTRS start bit
+    const double r = preamble + frame;                       // R's start bit
     edges.insert(edges.end(), {r, r + 2 * bit, r + 3 * bit, r + 4 * bit, r + 5 * bit, r + 6 * bit});
     const double end = r + frame;
     std::vector<std::size_t> seen;
@@ -185,7 +185,8 @@ TEST(Wav, NamesWhatIsWrongWithAFile) {
     std::string bytes;
     std::string error;
   };
-  const std::string fmt8 = std::string("fmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0", 24);
+  const std::string fmt8 =
+      std::string("fmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0", 24);
   const std::string fmtFloat =
       std::string("fmt \x10\0\0\0\x03\0\x01\0\x40\x1f\0\0\0\x7d\0\0\x04\0\x20\0", 24);
   const Case cases[] = {

@@ -25,7 +25,7 @@ struct Air {
   SoundController controller;
   Demodulator listener{options};
   Ita2Decoder decoder{options.figures};
-  std::string heard;             // what a remote station printed
+  std::string heard;  // what a remote station printed
   std::vector<float> sent = std::vector<float>(kBlock);
   std::vector<float> silence = std::vector<float>(kBlock);
   TimePoint now{};

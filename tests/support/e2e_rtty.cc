@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/bytes.h"
+#include "support/harness_io.h"
+
 namespace vok::test {
 
 namespace {
@@ -20,25 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
+// Appends what fd holds to log, and closes fd once that side has ended.
 void drainInto(int& fd, std::string& log) {
-  if (fd < 0) return;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      log.append(buffer, static_cast<std::size_t>(n));
-    } else {
-      if (n == 0) {
-        ::close(fd);
-        fd = -1;
-      }
-      return;
-    }
-  }
+  if (fd >= 0 && !readAvailable(fd, log)) closeFd(fd);
 }
 
 std::string number(double value) {
@@ -49,36 +35,26 @@ std::string number(double value) {
 
 }  // namespace
 
-RttyRun::RttyRun(StationRun& station) : station_(station) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vok-rtty-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp " + pattern);
-  dir_ = pattern;
+RttyRun::RttyRun(StationRun& station) : station_(station), dir_(makeScratchDir("vok-rtty")) {
   programs_[kLink].name = "audio link";
   programs_[kController].name = "controller";
   programs_[kTerminal].name = "terminal";
 }
 
 RttyRun::~RttyRun() {
-  if (terminalIn_ >= 0) ::close(terminalIn_);
+  closeFd(terminalIn_);
   for (int i = 2; i >= 0; --i) {
     Child& c = programs_[i];
-    if (c.pid > 0) {
-      ::kill(c.pid, SIGTERM);
-      int status = 0;
-      while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-    for (int fd : {c.outFd, c.errFd}) {
-      if (fd >= 0) ::close(fd);
-    }
+    if (c.pid > 0) killAndReap(c.pid, SIGTERM);
+    closeFd(c.outFd);
+    closeFd(c.errFd);
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }
 
 void RttyRun::writeStationConfig(const std::string& callsign) const {
-  station_.writeFile("vok232.cfg",
-                     callsign + "\r\nHiram\r\n" + linkPath() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
+  station_.writeFile("vok232.cfg", stationConfig(callsign, linkPath()));
 }
 
 bool RttyRun::spawn(Child& child, std::vector<std::string> words, int* stdinPipe) {
@@ -102,9 +78,8 @@ bool RttyRun::spawn(Child& child, std::vector<std::string> words, int* stdinPipe
   ::close(err[1]);
   child.outFd = out[0];
   child.errFd = err[0];
-  for (int fd : {child.outFd, child.errFd}) {
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) fail("fcntl O_NONBLOCK");
-  }
+  setNonBlocking(child.outFd);
+  setNonBlocking(child.errFd);
   return true;
 }
 
@@ -175,8 +150,8 @@ bool RttyRun::await(Child& child, bool errors, const std::string& text, millisec
     for (const Child& c : programs_) {
       int status = 0;
       if (c.pid > 0 && ::waitpid(c.pid, &status, WNOHANG) == c.pid) {
-        failure_ = "the " + c.name + " ended (status " + std::to_string(status) + ") while waiting for \"" +
-                   visible(text) + "\"";
+        failure_ = "the " + c.name + " ended (status " + std::to_string(status) +
+                   ") while waiting for \"" + visible(text) + "\"";
         const_cast<Child&>(c).pid = -1;
         return false;
       }

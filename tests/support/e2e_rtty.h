@@ -63,8 +63,7 @@ class RttyRun {
 
   bool spawn(Child& child, std::vector<std::string> words, int* stdinPipe);
   void pump(std::chrono::milliseconds timeout);
-  bool await(Child& child, bool errors, const std::string& text,
-             std::chrono::milliseconds timeout);
+  bool await(Child& child, bool errors, const std::string& text, std::chrono::milliseconds timeout);
 
   StationRun& station_;
   std::string dir_;

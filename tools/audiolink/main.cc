@@ -9,8 +9,8 @@
 // on stderr and end with status 1 (2 for a bad option). The link runs in lockstep: a
 // block goes out when both peers have answered the last, so a late peer slows the link
 // and never has silence put into what it sends. A peer that stops answering for two
-// seconds, or stops reading for a second of audio, is disconnected. SIGTERM, SIGINT and SIGHUP end the link with
-// status 0 and remove the socket.
+// seconds, or stops reading for a second of audio, is disconnected. SIGTERM, SIGINT and SIGHUP end
+// the link with status 0 and remove the socket.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal.h"
 #include "rtty/audio_device.h"
 #include "rtty/link.h"
-#include "platform/terminal.h"
 #include "rtty/program.h"
 
 namespace vok::rtty {
@@ -94,7 +94,9 @@ Options parse(int argc, char** argv) {
 class Link {
  public:
   explicit Link(const Options& o)
-      : o_(o), mixer_(o.rate, o.level, o.snr, o.seed), block_(static_cast<std::size_t>(o.rate / 50)) {
+      : o_(o),
+        mixer_(o.rate, o.level, o.snr, o.seed),
+        block_(static_cast<std::size_t>(o.rate / 50)) {
     if (o.play) player_ = openAlsaPlayback(*o.play, o.rate);
     if (o.play && !player_) throw std::runtime_error("--play: built without ALSA (libasound2-dev)");
     listen();
@@ -118,11 +120,13 @@ class Link {
       std::vector<pollfd> fds = {{stopWakeFd(), POLLIN, 0}, {listen_, POLLIN, 0}};
       for (int p = 0; p < 2; ++p) {
         if (peers_[p] >= 0) {
-          fds.push_back({peers_[p], static_cast<short>(POLLIN | (out_[p].empty() ? 0 : POLLOUT)), 0});
+          fds.push_back(
+              {peers_[p], static_cast<short>(POLLIN | (out_[p].empty() ? 0 : POLLOUT)), 0});
         }
       }
       const auto wait = answered() ? ceil<milliseconds>(due - steady_clock::now()).count() : 100;
-      if (poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait))) < 0) continue;
+      if (poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait))) < 0)
+        continue;
       if (fds[1].revents & POLLIN) accept();
       for (std::size_t i = 2; i < fds.size(); ++i) {
         const int p = fds[i].fd == peers_[0] ? 0 : 1;
@@ -264,8 +268,8 @@ class Link {
   std::size_t block_;
   int listen_ = -1;
   int peers_[2] = {-1, -1};
-  std::string out_[2];  // bytes for each peer, not yet taken
-  std::string in_[2];   // an odd byte from each peer, waiting for its pair
+  std::string out_[2];            // bytes for each peer, not yet taken
+  std::string in_[2];             // an odd byte from each peer, waiting for its pair
   std::size_t owed_[2] = {0, 0};  // samples sent to each peer and not yet answered
   std::chrono::steady_clock::time_point lastAnswered_ = std::chrono::steady_clock::now();
   std::unique_ptr<AlsaPlayback> player_;

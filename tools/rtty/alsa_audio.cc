@@ -62,6 +62,8 @@ class AlsaAudio : public AudioDevice {
   }
   int pollFd() const override { return fd_; }
 
+  // At most one buffer a call: a device that is not paced by a clock (the null
+  // device) has samples without end, and the caller answers each call before the next.
   bool read(std::vector<float>& heard) override {
     heard.clear();
     short buffer[4096];
@@ -75,7 +77,7 @@ class AlsaAudio : public AudioDevice {
         continue;
       }
       for (snd_pcm_sframes_t i = 0; i < n; ++i) heard.push_back(fromPcm(buffer[i]));
-      if (n < 4096) return true;
+      return true;
     }
   }
 

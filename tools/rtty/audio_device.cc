@@ -115,8 +115,8 @@ std::unique_ptr<AudioDevice> openLinkAudio(const std::string& socketPath, int sa
 }
 
 std::unique_ptr<AudioDevice> openWavAudio(const std::optional<std::string>& in,
-                                          const std::optional<std::string>& out,
-                                          int sampleRate, double seconds) {
+                                          const std::optional<std::string>& out, int sampleRate,
+                                          double seconds) {
   return std::make_unique<WavAudio>(in, out, sampleRate, seconds);
 }
 

@@ -40,8 +40,8 @@ class AudioDevice {
 std::unique_ptr<AudioDevice> openLinkAudio(const std::string& socketPath, int sampleRate);
 std::unique_ptr<AudioDevice> openAlsaAudio(const std::string& device, int sampleRate);
 std::unique_ptr<AudioDevice> openWavAudio(const std::optional<std::string>& in,
-                                          const std::optional<std::string>& out,
-                                          int sampleRate, double seconds);
+                                          const std::optional<std::string>& out, int sampleRate,
+                                          double seconds);
 
 // Playback alone, for hearing the link on the speaker; nullptr when ALSA is not built in.
 class AlsaPlayback {

@@ -8,10 +8,11 @@ namespace vok::rtty {
 
 namespace {
 constexpr double kLevelWeight = 0.1;  // of each new bit in the mark and space levels
-constexpr double kTimingGain = 0.1;  // of a following character's own timing in its reading
+constexpr double kTimingGain = 0.1;   // of a following character's own timing in its reading
 constexpr double kWeakestBit = 8;
-constexpr double kRetimeMargin = 1.3;  // how much more decided a change's own timing must read     // a bit this much below the character's mean is no signal
-}
+constexpr double kRetimeMargin = 1.3;  // how much more decided a change's own timing must read // a
+                                       // bit this much below the character's mean is no signal
+}  // namespace
 
 void Demodulator::Bin::push(double x, std::size_t at) {
   const std::complex<double> product = x * std::conj(phasor);
@@ -100,8 +101,7 @@ void Demodulator::onSample(double mark, double space, double ref) {
     const std::uint64_t oldest = sample_ + 1 > history_ ? sample_ + 1 - history_ : 1;
     if (cursor_ < oldest) cursor_ = oldest;
     // The change a following character makes, half a bit into its start bit.
-    const double dueChange =
-        lastFirst_ + (5.5 + options_.stopBits) * options_.samplesPerBit();
+    const double dueChange = lastFirst_ + (5.5 + options_.stopBits) * options_.samplesPerBit();
     while (cursor_ <= sample_) {
       const std::uint64_t at = cursor_++;
       // No change where the next character was due: read it there all the same (its

@@ -66,7 +66,7 @@ class Demodulator {
  private:
   // A sliding correlator over one bit time.
   struct Bin {
-    std::complex<double> step;     // the tone's rotation per sample
+    std::complex<double> step;  // the tone's rotation per sample
     std::complex<double> phasor{1, 0};
     std::vector<std::complex<double>> ring;
     std::complex<double> sum{0, 0};
@@ -95,14 +95,14 @@ class Demodulator {
 
   ModemOptions options_;
   double squelch_;
-  Bin bins_[4];  // mark, space, lower reference, upper reference
-  std::size_t length_;     // samples in a bit window
-  std::size_t at_ = 0;     // ring position
+  Bin bins_[4];         // mark, space, lower reference, upper reference
+  std::size_t length_;  // samples in a bit window
+  std::size_t at_ = 0;  // ring position
   std::uint64_t sample_ = 0;
-  double noise_ = 0;       // average power of a reference filter
+  double noise_ = 0;  // average power of a reference filter
   double markLevel_ = 0, spaceLevel_ = 0;
   bool levelsKnown_ = false;
-  std::size_t history_;    // samples kept of the two tones' amplitudes
+  std::size_t history_;  // samples kept of the two tones' amplitudes
   std::vector<double> markHistory_, spaceHistory_;
   std::uint64_t cursor_ = 1;  // the next sample searched for a change to space
   std::uint64_t change_ = 0;  // the change being read, when reading_

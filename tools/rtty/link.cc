@@ -12,8 +12,8 @@
 
 namespace vok::rtty {
 
-LinkMixer::LinkMixer(int sampleRate, double level, std::optional<double> snrDb,
-                     std::uint64_t seed, double gain)
+LinkMixer::LinkMixer(int sampleRate, double level, std::optional<double> snrDb, std::uint64_t seed,
+                     double gain)
     : gain_(gain) {
   if (snrDb) {
     noise_[0].emplace(sampleRate, level * gain, *snrDb, seed);

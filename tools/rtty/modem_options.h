@@ -12,13 +12,13 @@
 namespace vok::rtty {
 
 struct ModemOptions {
-  int sampleRate = 8000;   // samples a second
-  double baud = 45.45;     // 45.45, 50 or 75
-  double mark = 2125;      // Hz, the lower tone
-  double shift = 170;      // Hz between the two tones
-  bool reverse = false;    // mark on the higher tone
-  double stopBits = 1.5;   // 1, 1.5 or 2
-  double level = 0.5;      // peak of the tone, a fraction of full scale
+  int sampleRate = 8000;  // samples a second
+  double baud = 45.45;    // 45.45, 50 or 75
+  double mark = 2125;     // Hz, the lower tone
+  double shift = 170;     // Hz between the two tones
+  bool reverse = false;   // mark on the higher tone
+  double stopBits = 1.5;  // 1, 1.5 or 2
+  double level = 0.5;     // peak of the tone, a fraction of full scale
   Figures figures = Figures::us;
 
   double markTone() const { return reverse ? mark + shift : mark; }

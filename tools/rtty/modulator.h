@@ -53,20 +53,20 @@ class Modulator {
   void startCharacter(std::uint8_t code);
 
   ModemOptions options_;
-  double preamble_;          // seconds of mark after a key-up
-  std::deque<int> queue_;    // codes, kKeyUp and kKeyDown in order
+  double preamble_;        // seconds of mark after a key-up
+  std::deque<int> queue_;  // codes, kKeyUp and kKeyDown in order
   std::size_t queuedCodes_ = 0;
   bool keyed_ = false;
-  double phase_ = 0;         // radians of the tone
-  std::uint64_t sample_ = 0; // the next sample's number
+  double phase_ = 0;          // radians of the tone
+  std::uint64_t sample_ = 0;  // the next sample's number
   // The element in progress: up to 8 bits (start, 5 data, stop) and their ends in
   // exact sample time.
   int bits_[7] = {};
   int bitCount_ = 0;
-  int bit_ = 0;                  // the bit being sent
-  double elementStart_ = 0;      // exact sample time where the element began
-  double bitEnds_[7] = {};       // exact sample time of each bit's end
-  bool busy_ = false;            // an element is in progress
+  int bit_ = 0;              // the bit being sent
+  double elementStart_ = 0;  // exact sample time where the element began
+  double bitEnds_[7] = {};   // exact sample time of each bit's end
+  bool busy_ = false;        // an element is in progress
 };
 
 }  // namespace vok::rtty

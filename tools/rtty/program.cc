@@ -48,7 +48,8 @@ std::string Arguments::value() {
 bool parseModemOption(Arguments& a, ModemOptions& m) {
   const std::string& o = a.current();
   if (o == "--sample-rate") {
-    m.sampleRate = static_cast<int>(number(o, a.value(), 8000, 192000, "a rate from 8000 to 192000"));
+    m.sampleRate =
+        static_cast<int>(number(o, a.value(), 8000, 192000, "a rate from 8000 to 192000"));
   } else if (o == "--baud") {
     m.baud = number(o, a.value(), 1, 1000, "45.45, 50 or 75");
   } else if (o == "--mark") {
@@ -111,8 +112,8 @@ bool parsePttOption(Arguments& a, PttOptions& p) {
 
 void checkOptions(const ModemOptions& modem, const AudioOptions& audio) {
   if (const std::string bad = modem.check(); !bad.empty()) throw BadOption(bad);
-  const int sources = (audio.link ? 1 : 0) + (audio.alsa ? 1 : 0) +
-                      (audio.wavIn || audio.wavOut ? 1 : 0);
+  const int sources =
+      (audio.link ? 1 : 0) + (audio.alsa ? 1 : 0) + (audio.wavIn || audio.wavOut ? 1 : 0);
   if (sources != 1) {
     throw BadOption("choose the audio: one of --audio-link, --alsa, or --wav-in/--wav-out");
   }

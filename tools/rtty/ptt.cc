@@ -24,14 +24,15 @@ class HamlibPtt : public Ptt {
   explicit HamlibPtt(const PttOptions& o) {
     rig_set_debug(RIG_DEBUG_NONE);
     rig_ = rig_init(static_cast<rig_model_t>(o.rigModel));
-    if (!rig_) throw std::runtime_error("PTT: Hamlib knows no rig model " + std::to_string(o.rigModel));
+    if (!rig_)
+      throw std::runtime_error("PTT: Hamlib knows no rig model " + std::to_string(o.rigModel));
     try {
       if (!o.rigDevice.empty()) conf("rig_pathname", o.rigDevice);
       if (o.rigSpeed > 0) conf("serial_speed", std::to_string(o.rigSpeed));
-      const std::string type = o.type == "cat"    ? "RIG"
-                               : o.type == "rts"  ? "RTS"
-                               : o.type == "dtr"  ? "DTR"
-                                                  : "CM108";
+      const std::string type = o.type == "cat"   ? "RIG"
+                               : o.type == "rts" ? "RTS"
+                               : o.type == "dtr" ? "DTR"
+                                                 : "CM108";
       conf("ptt_type", type);
       if (o.type != "cat") {
         if (o.pttDevice.empty()) throw std::runtime_error("PTT " + o.type + " needs --ptt-device");

@@ -3,9 +3,9 @@
 //
 // How it works: one loop polls the stop handlers' wake-up pipe (platform/terminal.h),
 // standard input and the audio. Each line typed (ended by Enter) is sent in one
-// transmission: key-up, the line with CR LF, key-down; lines typed meanwhile wait their turn. The receiver is muted while the
-// terminal transmits. What is heard goes to standard output with each CR, LF or CR LF
-// shown as one line end; the far station's carrier coming and going is traced on
+// transmission: key-up, the line with CR LF, key-down; lines typed meanwhile wait their turn. The
+// receiver is muted while the terminal transmits. What is heard goes to standard output with each
+// CR, LF or CR LF shown as one line end; the far station's carrier coming and going is traced on
 // stderr with --verbose. With --visit the terminal is the scripted visitor of the
 // controller stand-in (standin/visitor.h) on the air: it logs on with --logon, uses the
 // mailbox, checks every reply, and then hands the terminal over to standard input.
@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal.h"
 #include "rtty/demodulator.h"
 #include "rtty/ita2.h"
 #include "rtty/modulator.h"
-#include "platform/terminal.h"
 #include "rtty/program.h"
 #include "standin/visitor.h"
 
@@ -232,8 +232,10 @@ class Terminal {
     if (visitor_) return;
     std::string out;
     for (char c : text) {
-      if (c == '\r' || (c == '\n' && !lastCr_)) out += '\n';
-      else if (c != '\n') out += c;
+      if (c == '\r' || (c == '\n' && !lastCr_))
+        out += '\n';
+      else if (c != '\n')
+        out += c;
       lastCr_ = c == '\r';
     }
     std::cout << out << std::flush;

@@ -4,10 +4,12 @@
 // card or WAV files, keying the transmitter through Hamlib.
 //
 // How it works: one loop polls the stop handlers' wake-up pipe (platform/terminal.h),
-// the pseudo-terminal's master and the audio. The station's line is read only as far as the transmit buffer has room, so
-// while the buffer is full the station's writes wait in the line (nothing is lost).
-// Each block of audio heard is answered with a block sent; the push-to-talk follows
-// the transmitter's key after every block. Decoded text goes to the station.
+// the pseudo-terminal's master and the audio. The station's line is read only as far as
+// the transmit buffer has room, and while the buffer is full the line is held as a
+// controller holds clear-to-send off, so the station's writes wait (nothing is lost)
+// and the station never runs more than the buffer ahead of the air. Each block of audio heard is
+// answered with a block sent; the push-to-talk follows the transmitter's key after every block.
+// Decoded text goes to the station.
 //
 // Start-up failures (a bad option, no pseudo-terminal, an audio device or a rig that
 // will not open) print what is wrong on stderr and end with status 1 (2 for a bad
@@ -140,7 +142,17 @@ class SoundCtl {
       }
     }
     passToStation(controller_.forStation(standin::Clock::now()));
+    holdStation(controller_.room() == 0);
     return true;
+  }
+
+  // The station is held back while the transmit buffer is full and let go as soon as a
+  // code has gone out: a wait of a character or two, well within the second the
+  // station allows a controller to take a character.
+  void holdStation(bool hold) {
+    if (hold == held_) return;
+    held_ = hold;
+    pty_.holdStation(hold);
   }
 
   void readStation() {
@@ -195,6 +207,7 @@ class SoundCtl {
   std::vector<float> heard_, sent_;
   std::string toStation_;
   bool keyed_ = false;
+  bool held_ = false;
 };
 
 }  // namespace

@@ -58,6 +58,12 @@ PseudoTerminal::PseudoTerminal() {
   }
 }
 
+void PseudoTerminal::holdStation(bool hold) {
+  if (tcflow(slave_, hold ? TCOOFF : TCOON) != 0) {
+    fail(std::string("cannot ") + (hold ? "hold back" : "let go") + " what the station writes");
+  }
+}
+
 PseudoTerminal::~PseudoTerminal() {
   close(slave_);
   close(master_);

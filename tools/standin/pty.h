@@ -33,6 +33,13 @@ class PseudoTerminal {
   // The path the station opens, /dev/pts/N.
   const std::string& slavePath() const { return slavePath_; }
 
+  // Holds the station's writes back (hold) or lets them go, as a controller does with
+  // clear-to-send: while held, the kernel takes nothing more from the station (a write
+  // on its non-blocking port gives EAGAIN, poll shows no POLLOUT). Without it the
+  // kernel would take some 20 KB that the controller does not read. Throws
+  // std::runtime_error when the line refuses.
+  void holdStation(bool hold);
+
  private:
   int master_ = -1;
   int slave_ = -1;  // held so that the station's close never hangs the line up
