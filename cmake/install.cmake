@@ -30,7 +30,3 @@ install(CODE "
 install(FILES dist/sysusers.conf DESTINATION lib/sysusers.d RENAME vok232.conf)
 install(FILES dist/tmux.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/vok232)
 install(DIRECTORY dist/example/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vok232/example)
-
-# The install test installs this build into a scratch directory.
-target_compile_definitions(vok_tests PRIVATE
-  VOK_BUILD_DIR="${CMAKE_BINARY_DIR}" VOK_CMAKE_COMMAND="${CMAKE_COMMAND}")
