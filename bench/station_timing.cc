@@ -18,6 +18,10 @@
 //     or early once rounded); drift is how far the last character of the message came
 //     from where 2 ticks a character put it. Unloaded over the banner, .HELP and a
 //     2000-character .READ; then the .READ again with a spinning process on every core.
+//     Beside each .READ, a writer of our own puts a byte on every second tick boundary of
+//     an identical pseudo-terminal, read the same way: its figures are the line's own
+//     noise (a pseudo-terminal passes bytes on through a kernel workqueue, which a busy
+//     machine delays by milliseconds), the floor under the station's.
 //   - Latency: from writing the carriage return of a logon line to reading the "x" of the
 //     key-up, over 20 logons, each to a station that has sat idle for a moment.
 #include <sched.h>
@@ -42,10 +46,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/posix_clock.h"
 #include "support/e2e.h"
+#include "support/harness_io.h"
 
 namespace {
 
+using vok::test::besideThisProgram;
 using vok::test::StationRun;
 using WallClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -216,15 +224,116 @@ std::string benchMessage(std::size_t bytes) {
   return m;
 }
 
-// ---- helpers ---------------------------------------------------------------------
-
-std::string besideThisProgram(const char* name) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return name;
-  std::string path(self, static_cast<std::size_t>(n));
-  return path.substr(0, path.rfind('/') + 1) + name;
+// A reader at real-time priority, when this program may have it, so that its own
+// wake-ups do not blur the timestamps.
+bool realTimePriority() {
+  sched_param p{};
+  p.sched_priority = 10;
+  return ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &p) == 0;
 }
+
+// ---- the line's own noise -----------------------------------------------------------
+
+// A writer of our own on an identical pair of pseudo-terminals that puts one byte on
+// every second boundary of the tick grid, each at its exact time (an absolute
+// clock_nanosleep), read and timestamped the way the station's line is. A pseudo-
+// terminal hands written bytes to its reader through the kernel's workqueue, so what
+// the reader sees carries that delay; run beside the station over the same span, the
+// writer's gaps show how much of the station's figures is the line's and not its own.
+class ReferencePacer {
+ public:
+  // Starts writing `count` bytes at the next even tick boundary.
+  explicit ReferencePacer(std::size_t count) : count_(count) {
+    int slave = -1;
+    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      sched_param normal{};
+      ::sched_setscheduler(0, SCHED_OTHER, &normal);  // paced as the station is, not as its reader
+      ::close(master_);
+      write(slave);
+      ::_exit(0);
+    }
+    ::close(slave);
+    reader_ = std::thread([this] { read(); });
+  }
+  ~ReferencePacer() {
+    if (reader_.joinable()) reader_.join();
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+  ReferencePacer(const ReferencePacer&) = delete;
+  ReferencePacer& operator=(const ReferencePacer&) = delete;
+
+  // Waits for the last byte, then its gaps and drift against 2 ticks.
+  Gaps gaps() {
+    if (reader_.joinable()) reader_.join();
+    Gaps g;
+    for (std::size_t i = 0; i + 1 < arrivals_.size(); ++i)
+      g.errorsMs.push_back(
+          std::chrono::duration<double, std::milli>(arrivals_[i + 1] - arrivals_[i]).count() -
+          kTwoTicksMs);
+    if (arrivals_.size() > 1) {
+      g.driftMs = std::chrono::duration<double, std::milli>(arrivals_.back() - arrivals_.front())
+                      .count() -
+                  static_cast<double>(arrivals_.size() - 1) * kTwoTicksMs;
+      g.hasDrift = true;
+    }
+    return g;
+  }
+
+ private:
+  void write(int slave) const {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t midnight =
+        (static_cast<std::int64_t>(now.tv_sec) - now.tv_sec % 86400) * 1000000000LL;
+    const std::uint64_t dayNanos = vok::dayNanosAt(now);
+    std::uint64_t tick = vok::tickAtNanos(dayNanos) + 2;
+    for (std::size_t i = 0; i < count_; ++i, tick += 2) {
+      // Tick numbers run on past midnight; the grid starts again there.
+      const std::uint64_t day = tick / vok::kTicksPerDay;
+      const std::int64_t at =
+          midnight + static_cast<std::int64_t>(day * vok::kNanosPerDay +
+                                               vok::tickStartNanos(static_cast<std::uint32_t>(
+                                                   tick % vok::kTicksPerDay)));
+      const timespec when{static_cast<time_t>(at / 1000000000LL),
+                          static_cast<long>(at % 1000000000LL)};
+      while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &when, nullptr) == EINTR) {
+      }
+      const char c = 'R';
+      if (::write(slave, &c, 1) != 1) return;
+    }
+  }
+
+  void read() {
+    realTimePriority();
+    char buffer[256];
+    while (arrivals_.size() < count_) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return;
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      arrivals_.resize(arrivals_.size() + static_cast<std::size_t>(n), WallClock::now());
+    }
+  }
+
+  std::size_t count_;
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::thread reader_;
+  std::vector<WallClock::time_point> arrivals_;
+};
+
+// ---- helpers ---------------------------------------------------------------------
 
 pid_t referencePid = -1;  // the reference process, ended with this program
 
@@ -247,12 +356,6 @@ void startIdle(StationRun& st, const std::string& binary) {
 void command(StationRun& st, const std::string& line, std::chrono::milliseconds timeout) {
   st.sendSerial(line + "\r");
   if (!st.awaitSerial("\r\x04\r", timeout)) die(st, "no end of the reply");
-}
-
-bool realTimePriority() {
-  sched_param p{};
-  p.sched_priority = 10;
-  return ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &p) == 0;
 }
 
 double loadAverage() {
@@ -311,6 +414,7 @@ int main(int argc, char** argv) {
 
   Gaps unloaded;
   Gaps unloadedRelay;
+  Gaps unloadedReference;
   bool realTime = false;
   std::thread pacer([&] {
     realTime = realTimePriority();
@@ -319,9 +423,11 @@ int main(int argc, char** argv) {
     if (!paced.awaitSerial("\r\x04\r", std::chrono::minutes(2))) die(paced, "no banner");
     command(paced, ".HELP", std::chrono::minutes(4));
     const std::size_t readFrom = paced.serialCursor();
+    ReferencePacer writer(message.size());
     command(paced, ".READ BENCH", std::chrono::minutes(6));
     replyGaps(paced, from, readFrom, unloaded);
     relayGaps(paced, readFrom, paced.serialCursor(), message, unloadedRelay);
+    unloadedReference = writer.gaps();
   });
 
   // Waiting: the idle monitor, then the prompt, each beside the reference.
@@ -373,11 +479,14 @@ int main(int argc, char** argv) {
     spinners.push_back(p);
   }
   Gaps loadedRelay;
+  Gaps loadedReference;
   std::thread loadedPacer([&] {
     realTimePriority();
     const std::size_t readFrom = paced.serialCursor();
+    ReferencePacer writer(message.size());
     command(paced, ".READ BENCH", std::chrono::minutes(8));
     relayGaps(paced, readFrom, paced.serialCursor(), message, loadedRelay);
+    loadedReference = writer.gaps();
   });
   loadedPacer.join();
   const double loadDuring = loadAverage();
@@ -406,9 +515,11 @@ int main(int argc, char** argv) {
   all.errorsMs.insert(all.errorsMs.end(), unloadedRelay.errorsMs.begin(),
                       unloadedRelay.errorsMs.end());
   printGaps("unloaded: all", all);
+  printGaps("reference writer beside the .READ", unloadedReference);
   std::printf("  (message %zu characters; load average %.2f before the loaded run, %.2f at its end)\n",
               message.size(), loadBefore, loadDuring);
   printGaps("every core busy: .READ", loadedRelay);
+  printGaps("reference writer beside it", loadedReference);
 
   if (!latencyMs.empty())
     std::printf("\nlatency, logon CR to the key-up's \"x\" (%zu logons): median %.3f ms  max %.3f ms\n",

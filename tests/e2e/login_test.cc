@@ -76,6 +76,26 @@ TEST(E2eLogin, SilentLoginTimesOutAfterAboutThreeMinutesOfStationTime) {
   EXPECT_LE(off - online, 260) << visible(air);
 }
 
+// An upload whose end line noise turned into ".EMD" does not hold the station for ever:
+// after the command loop's idle time with nothing arriving it signs off as a silent login
+// does, with the whole lines in the file and the half line gone, and serves the next
+// caller.
+TEST(E2eLogin, AnUploadThatLostItsEndLineTimesOutKeepingItsWholeLines) {
+  StationRun st;
+  st.writeConfig();
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  ASSERT_NO_FATAL_FAILURE(logOn(st));
+  const std::size_t from = st.serialCursor();
+  st.sendSerial(".WRITE NOISY\r\nFirst line\r\n.EMD\r\nhalf a li");
+  ASSERT_TRUE(st.awaitSerial("** TIMEOUT **", std::chrono::seconds(60))) << st.report();
+  ASSERT_TRUE(st.awaitSerial(kKeyDown + kSetup, kReplyTimeout)) << st.report();
+  EXPECT_TRUE(sent(st.serialUpToCursor(from),
+                   kKeyUp + "** TIMEOUT **\r\r73 De W1AW VOK\r\rW1AW VOK Off At {time} UTC on {date}\r" +
+                       kKeyDown + kSetup));
+  EXPECT_EQ(st.readFile("NOISY"), "First line\r\n.EMD\r\n");
+  ASSERT_NO_FATAL_FAILURE(logOn(st));
+}
+
 TEST(E2eLogin, MessageWrittenListedAndReadBack) {
   StationRun st;
   st.writeConfig();
