@@ -17,7 +17,8 @@
 // Failures at start (a bad option, an audio device or rig that will not open) print
 // what is wrong on stderr and end with status 1 (2 for a bad option). The end of the
 // audio ends the terminal, as does the end of standard input once the last line has
-// gone out, with status 0; a visit that failed a check makes it 1.
+// gone out (unless a file is heard: then its end), with status 0; a visit that failed a
+// check makes it 1.
 #include <poll.h>
 #include <unistd.h>
 
@@ -113,7 +114,11 @@ class Terminal {
   int run() {
     while (!stopRequested()) {
       if (!pass()) break;
-      if (inputEnded_ && !visitor_ && modulator_.idle() && lines_.empty()) break;
+      // A file heard is heard to its end: standard input ending first (a terminal run
+      // with nothing to type, to decode a recording) does not cut it short.
+      if (inputEnded_ && !visitor_ && modulator_.idle() && lines_.empty() && !o_.audio.wavIn) {
+        break;
+      }
     }
     return visitFailed_ ? 1 : 0;
   }
