@@ -198,8 +198,9 @@ bool Demodulator::readCharacter(std::uint64_t change) {
   }
   lastFirst_ = first;
   followsLast_ = true;
-  // Go on searching from the end of the stop bits: the next start cannot come earlier.
-  cursor_ = static_cast<std::uint64_t>(std::llround(first + (5 + options_.stopBits) * bit));
+  // Go on searching from the end of the first stop bit: a sender keyed for fewer stop
+  // bits than this receiver (1 where 1.5 is set) starts its next character there.
+  cursor_ = static_cast<std::uint64_t>(std::llround(first + 6 * bit));
   return true;
 }
 
