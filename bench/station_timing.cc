@@ -49,9 +49,11 @@
 #include "platform/clock.h"
 #include "platform/posix_clock.h"
 #include "support/e2e.h"
+#include "support/harness_io.h"
 
 namespace {
 
+using vok::test::besideThisProgram;
 using vok::test::StationRun;
 using WallClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -332,14 +334,6 @@ class ReferencePacer {
 };
 
 // ---- helpers ---------------------------------------------------------------------
-
-std::string besideThisProgram(const char* name) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return name;
-  std::string path(self, static_cast<std::size_t>(n));
-  return path.substr(0, path.rfind('/') + 1) + name;
-}
 
 pid_t referencePid = -1;  // the reference process, ended with this program
 

@@ -1,6 +1,7 @@
 # What `cmake --install` puts where (the prefix and DESTDIR are honoured):
-#   bin/                      vok232, vok232-standin
-#   share/man/man1/           vok232.1, vok232-standin.1
+#   bin/                      vok232, vok232-standin, and the sound-card programs:
+#                             vok232-soundctl, vok232-rttyterm, vok232-audiolink
+#   share/man/man1/           a page for each of them
 #   lib/systemd/system/       vok232@.service: one station, run as a service
 #   lib/sysusers.d/           vok232.conf: the system user the service runs as
 #   libexec/vok232/           vok232-console: the station on a detached tmux console
@@ -9,8 +10,11 @@
 # prefix given at install time, so they are written then.
 include(GNUInstallDirs)
 
-install(TARGETS vok232 vok232-standin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/vok232.1 man/vok232-standin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(VOK_PROGRAMS vok232 vok232-standin vok232-soundctl vok232-rttyterm vok232-audiolink)
+install(TARGETS ${VOK_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+list(TRANSFORM VOK_PROGRAMS PREPEND man/ OUTPUT_VARIABLE VOK_MAN_PAGES)
+list(TRANSFORM VOK_MAN_PAGES APPEND .1)
+install(FILES ${VOK_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Written at install time for the prefix given then, each destination in a scratch folder
 # of its own so that two installs at once do not mix, and installed with file(INSTALL),
@@ -30,7 +34,3 @@ install(CODE "
 install(FILES dist/sysusers.conf DESTINATION lib/sysusers.d RENAME vok232.conf)
 install(FILES dist/tmux.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/vok232)
 install(DIRECTORY dist/example/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vok232/example)
-
-# The install test installs this build into a scratch directory.
-target_compile_definitions(vok_tests PRIVATE
-  VOK_BUILD_DIR="${CMAKE_BINARY_DIR}" VOK_CMAKE_COMMAND="${CMAKE_COMMAND}")

@@ -370,8 +370,9 @@ void PosixSerial::pump() {
 void PosixSerial::lost() const { throw lineLostFailure(device_, "hung up (gone away)"); }
 
 void PosixSerial::onReadable() {
+  const bool knownBefore = hungUp_;
   pump();
-  if (hungUp_ && ring_.size() == 0) lost();
+  if (hungUp_ && (ring_.size() == 0 || knownBefore)) lost();
 }
 
 void PosixSerial::noteDriverLosses() {

@@ -27,11 +27,14 @@
 //     pseudo-terminal does) counts as always ready.
 //   - Hang-up: when the device goes away (read gives 0 or EIO, or the modem lines
 //     cannot be read: the far end of a pseudo-terminal closed, a USB adapter
-//     unplugged), the line stops polling (pollFd() is -1) and what was received stays
-//     in the ring. Once the ring is empty, charsWaiting and the wait that saw the
-//     hang-up (onReadable) report the line lost (lineLostFailure, code 68); every
-//     write after the hang-up reports it at once. A wait poll wakes on the hang-up
-//     itself, so it is noticed at once wherever the station is.
+//     unplugged), what was received stays in the ring. Once the ring is empty,
+//     charsWaiting reports the line lost (lineLostFailure, code 68); every write after
+//     the hang-up reports it at once. A wait's poll wakes on the hang-up itself, and
+//     the wait reports the line lost then, unless that wait took in characters with
+//     it: those are left for the station to read, and the next wait (which wakes at
+//     once: the hung-up device stays polled) reports it whatever the ring still holds,
+//     since a loop that waits again is not reading it (a reply, the page wait). So the
+//     loss is noticed at once wherever the station is.
 //   - The destructor restores the device's original settings and closes it.
 //
 // Failures are vok::Failure with the codes given at each call.
@@ -137,9 +140,10 @@ class PosixSerial : public SerialLine, public Pollable {
   // on another write error.
   void writeByte(unsigned char byte) override;
 
-  // The device while it is there and the ring has room; -1 after a hang-up.
-  int pollFd() const override { return hungUp_ || ring_.room() == 0 ? -1 : fd_; }
-  // Pumps; reports the line lost when the pump found the hang-up and the ring is empty.
+  // The device, but -1 while the ring is full (unless the device has hung up).
+  int pollFd() const override { return ring_.room() == 0 && !hungUp_ ? -1 : fd_; }
+  // Pumps; reports the line lost when the device has hung up and either the ring is
+  // empty or the hang-up was known before this pump.
   void onReadable() override;
 
   // Takes what the kernel holds into the ring, as much as fits. Never blocks, never fails.

@@ -77,9 +77,9 @@ StateId pageSysop(Station& st) {
   sendLine(st, "== QRX Please");
   sendLine(st, "== Paging " + s.config.sysopName);
   st.step = Location::PageCall;
-  // The call lasts about three seconds: the line is looked at between its tones, so a
-  // device that goes away meanwhile is noticed at once. What arrives waits in the ring.
-  soundCall(st.dev.speaker, [&st] { charsWaiting(st); });
+  // The call lasts about three seconds. Between its tones a wait of no length takes in
+  // what arrived, as any wait does, and so notices a device that went away meanwhile.
+  soundCall(st.dev.speaker, [&st] { st.dev.waiter.sleepNanos(0); });
   st.dev.screen.printLine("Press <SPACE> To Chat...");
   st.step = Location::PageWait;
   LoopPause pause(st.dev.waiter);

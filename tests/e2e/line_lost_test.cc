@@ -82,8 +82,13 @@ TEST(E2eLineLost, WhileThePageWaitsForTheSysop) {
   ASSERT_TRUE(st.awaitSerial("De W1AW VOK: Next?\r\r\x04\r", kReplyTimeout)) << st.report();
   st.sendSerial(".TALK\r\n");
   ASSERT_TRUE(st.awaitConsole("Press <SPACE> To Chat...", kReplyTimeout)) << st.report();
+  const std::size_t asked = st.consoleCursor();
   ASSERT_NO_FATAL_FAILURE(unplugAndReplug(st));
-  EXPECT_EQ(st.console().find("did not answer"), std::string::npos);
+  // Noticed in the wait, not when the wait ran out and the refusal could not be sent.
+  const std::size_t lost = st.console().find("** Line lost", asked);
+  ASSERT_NE(lost, std::string::npos);
+  EXPECT_EQ(st.console().substr(asked, lost - asked).find_first_not_of("\r\n"), std::string::npos)
+      << visible(st.console().substr(asked));
   ASSERT_NO_FATAL_FAILURE(answersALogonThenExit(st));
 }
 

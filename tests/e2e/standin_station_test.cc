@@ -174,17 +174,32 @@ TEST(E2eStandin, DemonstrationVisitSaysOnTheAirHowToFollowIt) {
   StationRun st;
   StandinRun sa(st);
   sa.writeStationConfig();
-  ASSERT_TRUE(sa.start({"--visit", "--logon", "VOK1AW", "--rate", "0", "--air-port", "0"}))
+  ASSERT_TRUE(
+      sa.start({"--visit", "--logon", "VOK1AW", "--rate", "0", "--air-port", "0", "--verbose"}))
       << sa.report();
+  // A remote that comes on the air before its turn, as an eager user does.
+  ASSERT_TRUE(sa.connectAir()) << sa.report();
   ASSERT_NO_FATAL_FAILURE(startStation(st, sa));
   const std::string how = "your turn: nc -C 127.0.0.1 ";
   ASSERT_TRUE(st.awaitConsole("Visitor first; then " + how, kReply)) << sa.report();
+  ASSERT_TRUE(sa.awaitHeard("[air: the demo's scripted visitor has the station", kReply))
+      << sa.report();
   ASSERT_TRUE(st.awaitConsole("W1AW VOK Online at", kReply)) << sa.report();
+  // What it sends meanwhile reaches neither the station nor the visit, and it is told so.
+  sa.sendAir(".READ EAGER\r\n");
+  ASSERT_TRUE(sa.awaitHeard("[air: not sent - the scripted visitor has the station", kReply))
+      << sa.report();
   ASSERT_TRUE(sa.awaitOut("visitor: all checks passed", kSession)) << sa.report();
   ASSERT_TRUE(st.awaitConsole("Waiting For Logon...", kReply)) << sa.report();
   ASSERT_TRUE(st.awaitConsole("Visitor done. Your turn: nc -C 127.0.0.1 ", kReply))
       << sa.report();
   ASSERT_TRUE(st.awaitConsole(" and send VOK1AW", kReply)) << sa.report();
+  EXPECT_EQ(st.console().find("EAGER"), std::string::npos) << sa.report();
+  // Then its turn comes, and the station answers it.
+  ASSERT_TRUE(sa.awaitHeard("[air: the station listens - your turn to send]", kReply))
+      << sa.report();
+  sa.sendAir("VOK1AW\r\n");
+  ASSERT_TRUE(sa.awaitHeard("W1AW VOK Online at", kReply)) << sa.report();
 }
 
 // A few thousand characters of message, CR LF line ends, lines growing to 118

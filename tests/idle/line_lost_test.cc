@@ -171,6 +171,59 @@ TEST(LineLost, WhilePagingAndChattingTheStationWaitsForTheDevice) {
   }
 }
 
+// The command lines below end in CR LF: the LF stays in the ring while the station
+// replies or waits for the SysOp, reading nothing from the air, and must not hold back
+// the news of the loss.
+TEST(LineLost, TheKeyUpsWaitNoticesTheLossThoughTheRingHoldsALineFeed) {
+  ReplugFixture f;
+  f.air("VOK1AW\r");
+  f.air(".HELP\r\n");
+  bool unplugged = false;
+  std::uint64_t unpluggedAt = 0;
+  std::uint64_t waitingAt = 0;
+  f.waiter.onSleep = [&f, &unplugged, &unpluggedAt] {
+    const std::string sent = f.serial.bytes();
+    if (unplugged || f.serial.ring.empty() || sent.size() < 2 ||
+        sent.compare(sent.size() - 2, 2, "x\r") != 0)
+      return;
+    unplugged = true;  // in the six seconds after the transmit command
+    unpluggedAt = f.clock.total;
+    f.serial.hangUp();
+    f.present = false;
+  };
+  f.waiter.then([&f, &waitingAt] {  // the first pause after the loss: the wait for the device
+    waitingAt = f.clock.total;
+    f.present = true;
+  });
+  for (int i = 0; i < 10; ++i) f.waiter.then([] {});
+  f.exitKey();
+  EXPECT_EQ(f.run(), 0) << f.screen.text;
+  EXPECT_NE(f.screen.text.find(kLost), std::string::npos) << f.screen.text;
+  // Nothing after the transmit command until the setup on the device plugged back in,
+  // and the loss noticed within the tick, not at the end of the six seconds.
+  EXPECT_NE(f.serial.bytes().find("x\r" + kSetup), std::string::npos) << f.serial.transcript(false);
+  EXPECT_LE(waitingAt - unpluggedAt, 1u);
+}
+
+TEST(LineLost, ThePageWaitNoticesTheLossAtOnceThoughTheRingHoldsALineFeed) {
+  ReplugFixture f;
+  f.air("VOK1AW\r");
+  f.air(".TALK\r\n");
+  f.unplugFor(20);
+  f.exitKey();
+  EXPECT_EQ(f.run(), 0) << f.screen.text;
+  const std::string& screen = f.screen.text;
+  const std::size_t asked = screen.find("Press <SPACE> To Chat...");
+  const std::size_t lost = screen.find(kLost);
+  ASSERT_NE(asked, std::string::npos) << screen;
+  ASSERT_NE(lost, std::string::npos) << screen;
+  // Not at the end of the page wait, in its refusal: nothing came in between.
+  EXPECT_EQ(screen.substr(asked + 24, lost - asked - 24).find_first_not_of("\r\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_LT(f.waiter.passes, 1000);
+}
+
 TEST(LineLost, DuringThePageCallTheLossIsNoticedAtTheNextTone) {
   ReplugFixture f;
   f.air("VOK1AW\r");

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -80,11 +81,17 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
   EXPECT_EQ(files, (std::set<std::string>{
                        "usr/local/bin/vok232",
                        "usr/local/bin/vok232-standin",
+                       "usr/local/bin/vok232-soundctl",
+                       "usr/local/bin/vok232-rttyterm",
+                       "usr/local/bin/vok232-audiolink",
                        "usr/local/lib/systemd/system/vok232@.service",
                        "usr/local/lib/sysusers.d/vok232.conf",
                        "usr/local/libexec/vok232/vok232-console",
                        "usr/local/share/man/man1/vok232.1",
                        "usr/local/share/man/man1/vok232-standin.1",
+                       "usr/local/share/man/man1/vok232-soundctl.1",
+                       "usr/local/share/man/man1/vok232-rttyterm.1",
+                       "usr/local/share/man/man1/vok232-audiolink.1",
                        "usr/local/share/vok232/tmux.conf",
                        "usr/local/share/vok232/example/HELP",
                        "usr/local/share/vok232/example/id.txt",
@@ -108,7 +115,21 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
   EXPECT_EQ(unit.find("@VOK"), std::string::npos);
   const auto mode = fs::status(root / "usr/local/libexec/vok232/vok232-console").permissions();
   EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);
-  EXPECT_EQ(readAll(root / "usr/local/share/man/man1/vok232.1").rfind(".TH VOK232 1", 0), 0u);
+  // Every program has its page, titled with its name; man reads each without a warning.
+  for (const auto& program : fs::directory_iterator(root / "usr/local/bin")) {
+    const std::string name = program.path().filename().string();
+    const fs::path page = root / "usr/local/share/man/man1" / (name + ".1");
+    std::string title = name;
+    for (char& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(readAll(page).rfind(".TH " + title + " 1 ", 0), 0u) << page;
+    if (!have("man")) continue;
+    std::string warnings;
+    EXPECT_EQ(run("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z '" +
+                      page.string() + "' 2>&1 >/dev/null",
+                  warnings),
+              0);
+    EXPECT_EQ(warnings, "") << page;
+  }
   // The example station directory holds a configuration the station reads.
   EXPECT_EQ(readAll(root / "usr/local/share/vok232/example/vok232.cfg"),
             "N0CALL\r\nSysOp\r\n/dev/serial/by-id/CHANGE-ME\r\n1200\r\nN\r\n8\r\n1\r\n");

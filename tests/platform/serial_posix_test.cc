@@ -172,10 +172,9 @@ TEST(PosixSerial, HangUpKeepsWhatWasReceivedThenReportsTheLineLost) {
   ASSERT_TRUE(pumpUntil(*line, [&] { return line->charsWaiting() == 3; }));
   pty.closeMaster();
 
-  // The waiter sees the hang-up as readable once; with characters still in the ring it
-  // does not report it yet, and after that there is nothing to poll.
-  ASSERT_TRUE(pumpUntil(*line, [&] { return line->pollFd() < 0; }));
-  EXPECT_TRUE(line->hungUp());
+  // The wait that finds the hang-up with characters still in the ring does not report
+  // it yet: they are read first.
+  ASSERT_TRUE(pumpUntil(*line, [&] { return line->hungUp(); }));
   EXPECT_EQ(line->charsWaiting(), 3u);
   EXPECT_EQ(line->readChar(), 'a');
 
@@ -183,6 +182,11 @@ TEST(PosixSerial, HangUpKeepsWhatWasReceivedThenReportsTheLineLost) {
   EXPECT_TRUE(isLineLost([&] { line->writeByte('x'); }, &detail));
   EXPECT_EQ(detail, "serial device " + pty.path + " hung up (gone away)");
   EXPECT_TRUE(isLineLost([&] { line->writeByte('y'); }));
+  // A later wait wakes at once and reports it, though the ring still holds "bc": a
+  // station that waits is not reading them.
+  pollfd p{line->pollFd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 0), 1);
+  EXPECT_TRUE(isLineLost([&] { line->onReadable(); }));
   EXPECT_EQ(line->charsWaiting(), 2u);
   EXPECT_EQ(line->readChar(), 'b');
   EXPECT_EQ(line->readChar(), 'c');
@@ -197,7 +201,9 @@ TEST(PosixSerial, AWaitThatFindsTheHangUpWithNothingReceivedReportsTheLineLost) 
   pollfd p{line->pollFd(), POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 1000), 1);
   EXPECT_TRUE(isLineLost([&] { line->onReadable(); }));
-  EXPECT_EQ(line->pollFd(), -1);
+  // Every later wait wakes at once and says so again.
+  ASSERT_EQ(::poll(&p, 1, 0), 1);
+  EXPECT_TRUE(isLineLost([&] { line->onReadable(); }));
 }
 
 TEST(PosixSerial, WriteAfterTheFarEndClosedReportsTheLineLost) {
@@ -206,7 +212,10 @@ TEST(PosixSerial, WriteAfterTheFarEndClosedReportsTheLineLost) {
   pty.closeMaster();
   EXPECT_TRUE(isLineLost([&] { line->writeByte('x'); }));
   EXPECT_TRUE(line->hungUp());
-  EXPECT_EQ(line->pollFd(), -1);
+  // The next wait wakes at once and reports it too.
+  pollfd p{line->pollFd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 0), 1);
+  EXPECT_TRUE(isLineLost([&] { line->onReadable(); }));
 }
 
 TEST(PosixSerial, ClosingRestoresTheDevicesOriginalSettings) {

@@ -11,6 +11,8 @@ namespace {
 
 using standin::kGoAhead;
 using standin::kLost;
+using standin::kNotPassed;
+using standin::kVisiting;
 using standin::kWait;
 using standin::TerminalAir;
 
@@ -32,6 +34,18 @@ Call lost(std::string text = ".DIR\r\n") {
 }
 Call connect(bool transmitting) {
   return [transmitting](TerminalAir& a) { return a.onConnect(transmitting); };
+}
+Call visit() {
+  return [](TerminalAir& a) {
+    a.startVisit();
+    return std::string();
+  };
+}
+Call endVisit(bool transmitting) {
+  return [transmitting](TerminalAir& a) { return a.endVisit(transmitting); };
+}
+Call notPassed(std::string text = ".DIR\r\n") {
+  return [text](TerminalAir& a) { return a.onNotPassed(text); };
 }
 
 std::string run(TerminalAir& a, const std::vector<Call>& calls) {
@@ -101,6 +115,24 @@ TEST(StandinTerminalAir, LinesReadOnATerminalAndTheAirSaysWhoseTurnItIs) {
        {air("half"), connect(false), air("\r")},
        "half" + line(kGoAhead) + "\r\n",
        "half\r"},
+      {"during a visit: connecting says so, key-downs give no turn, the visitor's cut text is "
+       "not the remote's",
+       {visit(), connect(false), up(".DIR\r"), air("Next?\r"), down()},
+       line(kVisiting) + "Next?\r\n",
+       "Next?\r"},
+      {"during a visit: text not passed on, said once a transmission",
+       {visit(), connect(false), notPassed(), notPassed(), up(""), notPassed(), notPassed("\r\n"),
+        down()},
+       line(kVisiting) + line(kNotPassed) + line(kNotPassed),
+       ""},
+      {"the visit's end while the station listens gives the turn at once",
+       {visit(), connect(false), endVisit(false), up(""), lost()},
+       line(kVisiting) + line(kGoAhead) + line(kLost),
+       ""},
+      {"the visit's end while the station transmits gives the turn at the key-down",
+       {visit(), connect(false), up(""), endVisit(true), air("Off\r"), down()},
+       line(kVisiting) + "Off\r\n" + line(kGoAhead),
+       "Off\r"},
   };
   for (const Case& c : cases) {
     TerminalAir terminal(false);
@@ -111,7 +143,7 @@ TEST(StandinTerminalAir, LinesReadOnATerminalAndTheAirSaysWhoseTurnItIs) {
 }
 
 TEST(StandinTerminalAir, NotesAreMarkedAsTheAirsOwn) {
-  for (std::string_view note : {kGoAhead, kLost, kWait}) {
+  for (std::string_view note : {kGoAhead, kLost, kWait, kVisiting, kNotPassed}) {
     EXPECT_TRUE(note.starts_with("[air: ")) << note;
     EXPECT_TRUE(note.ends_with("]")) << note;
     EXPECT_EQ(note.find_first_of("\r\n"), std::string_view::npos) << note;

@@ -57,7 +57,7 @@ class FakeClock : public Clock {
   std::uint32_t now = 1000;    // ticks since midnight
   std::uint64_t intoTick = 0;  // nanoseconds since tick `now` began
   std::uint64_t total = 0;     // ticks advanced since the start, across midnight
-  int reads = 0;             // how often the count was read
+  int reads = 0;               // how often the count was read
   std::string time = "12:34:56";
   std::string date = "12-22-2026";
 };
@@ -213,15 +213,14 @@ class FakeWaiter : public Waiter {
   // Sleeps exactly as asked, or, with lateBy set, that much longer.
   void sleepNanos(std::uint64_t nanos) override {
     ++sleeps;
+    if (onSleep) onSleep();
+    throwIfLineLost();
     clock.advanceNanos(nanos + lateBy);
   }
   // One pass goes by, unless the action run sets `nextPause` to say how long it lasted.
   std::uint64_t awaitInput(std::uint64_t nanos) override {
     ++passes;
-    // As the POSIX waiter does: a wait that finds the line hung up, with nothing left in
-    // its ring, reports the line lost.
-    if (serial != nullptr && serial->hungUp && serial->ring.empty())
-      throw lineLostFailure(serial->device, "hung up (gone away)");
+    throwIfLineLost();
     lastDeadline = nanos;
     std::uint64_t spent = kPassNanos;
     if (!script.empty()) {
@@ -239,16 +238,25 @@ class FakeWaiter : public Waiter {
   // The next action, run at the next pass that pauses.
   void then(std::function<void()> action) { script.push_back(std::move(action)); }
 
+  // As the POSIX waiter does: a wait on a line that has hung up reports it lost, whatever
+  // its ring still holds. (The hang-up comes from an action or a hook, so it is always
+  // known before the wait that sees it.)
+  void throwIfLineLost() const {
+    if (serial != nullptr && serial->hungUp)
+      throw lineLostFailure(serial->device, "hung up (gone away)");
+  }
+
   FakeClock& clock;
   std::deque<std::function<void()>> script;
   long passes = 0;
   long sleeps = 0;
   long idlePassesAfterScript = 0;
-  long passLimit = 100;          // paused passes allowed once the script is done
-  FakeSerial* serial = nullptr;  // the line a pass polls, as the POSIX waiter does; may be null
+  long passLimit = 100;            // paused passes allowed once the script is done
+  FakeSerial* serial = nullptr;    // the line a pass polls, as the POSIX waiter does; may be null
   std::uint64_t lastDeadline = 0;  // the nanoseconds the last pause was given
   std::uint64_t nextPause = 0;     // set by an action: how long its pause lasted
   std::uint64_t lateBy = 0;        // added to every sleep (a late wake-up)
+  std::function<void()> onSleep;   // run at the start of every sleep
 };
 
 // The disk operations a fault can be injected into.

@@ -82,4 +82,12 @@ std::string stationConfig(const std::string& callsign, const std::string& port) 
   return callsign + "\r\nHiram\r\n" + port + "\r\n9600\r\nN\r\n8\r\n1\r\n";
 }
 
+std::string besideThisProgram(const char* name) {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return name;
+  std::string path(self, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/') + 1) + name;
+}
+
 }  // namespace vok::test

@@ -33,6 +33,10 @@ bool readAvailable(int fd, std::string& log);
 bool isTimeText(const std::string& s, std::size_t at);
 bool isDateText(const std::string& s, std::size_t at);
 
+// The path of the program `name` in the folder of the program running (the build
+// folder, for the benchmarks); `name` alone when that cannot be found.
+std::string besideThisProgram(const char* name);
+
 // vok232.cfg with the seven fields one a line and CR LF ends: `callsign`, Hiram,
 // `port`, 9600, N, 8, 1.
 std::string stationConfig(const std::string& callsign, const std::string& port);

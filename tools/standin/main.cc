@@ -227,6 +227,7 @@ class Standin {
       v.baudot = o_.baudot;
       visitor_.emplace(v, std::cout, Clock::now());
       greetingDue_ = air_.has_value();
+      terminal_.startVisit();
     }
     while (!stopRequested()) {
       const TimePoint now = Clock::now();
@@ -241,6 +242,7 @@ class Standin {
           visitor_.reset();
           std::cout << "visitor: done; the air stays open on 127.0.0.1:" << air_->port()
                     << std::endl;
+          air_->send(terminal_.endVisit(core_.transmitting()));
         }
       }
       passToStation(core_.dueForStation(now));
@@ -403,6 +405,13 @@ class Standin {
       return;
     }
     if (bytes.empty()) return;
+    if (visitor_) {
+      // The visit has the station: a remote's text in the middle of it would spoil it.
+      trace("air: " + std::to_string(bytes.size()) +
+            " bytes not passed on, the visitor has the station");
+      air_->send(terminal_.onNotPassed(bytes));
+      return;
+    }
     const std::size_t lost = core_.fromAir(bytes, now);
     if (lost > 0) {
       trace("air: " + std::to_string(lost) + " bytes lost, the station is transmitting");

@@ -13,6 +13,12 @@
 // notes are marked "[air: ...]": they are the stand-in's, never the station's, and start
 // on a line of their own.
 //
+// While a scripted visitor has the station (the demo's visit, the air open for the
+// remote that follows it), a remote that connects is told so (kVisiting) and gets no
+// go-ahead; the stand-in does not pass on what it sends (the visit would go wrong), and
+// says so once a transmission (kNotPassed). When the visit ends the remote gets its go-ahead,
+// at once if the station listens, else at the next key-down.
+//
 // Raw mode, for tools that want the air exactly as transmitted, passes the station's
 // bytes unchanged and adds nothing. Pure: every call returns the bytes to send; nothing
 // here fails.
@@ -29,6 +35,11 @@ inline constexpr std::string_view kLost =
     "[air: the station is transmitting - what you sent was lost; send it again after your "
     "turn comes]";
 inline constexpr std::string_view kWait = "[air: the station is transmitting - wait for your turn]";
+inline constexpr std::string_view kVisiting =
+    "[air: the demo's scripted visitor has the station - watch it; your turn comes when it "
+    "signs off]";
+inline constexpr std::string_view kNotPassed =
+    "[air: not sent - the scripted visitor has the station; send it after your turn comes]";
 
 class TerminalAir {
  public:
@@ -39,6 +50,7 @@ class TerminalAir {
     lastWasCr_ = false;
     atLineStart_ = true;
     lostSaid_ = false;
+    if (visiting_) return note(kVisiting);
     return note(transmitting ? kWait : kGoAhead);
   }
 
@@ -60,14 +72,32 @@ class TerminalAir {
     return out;
   }
 
-  // The station keyed up; `cut` is what of the remote's text it cut off.
+  // The station keyed up; `cut` is what of the remote's text it cut off (during a
+  // visit, what it cut is the visitor's, not the remote's: no note).
   std::string onKeyUp(std::string_view cut) {
     lostSaid_ = false;
-    return onLost(cut);
+    return visiting_ ? std::string() : onLost(cut);
   }
 
   // The station keyed down: the remote may send.
-  std::string onKeyDown() { return note(kGoAhead); }
+  std::string onKeyDown() { return visiting_ ? std::string() : note(kGoAhead); }
+
+  // A scripted visitor has the station from now on.
+  void startVisit() { visiting_ = true; }
+
+  // The visit is over; `transmitting` is the station's state.
+  std::string endVisit(bool transmitting) {
+    visiting_ = false;
+    return transmitting ? std::string() : note(kGoAhead);
+  }
+
+  // Text the remote sent was not passed on because a scripted visitor has the station.
+  std::string onNotPassed(std::string_view text) {
+    if (text.find_first_not_of("\r\n") == std::string_view::npos) return {};
+    if (lostSaid_) return {};
+    lostSaid_ = true;
+    return note(kNotPassed);
+  }
 
   // Text the remote sent was lost because the station transmits.
   std::string onLost(std::string_view text) {
@@ -90,7 +120,8 @@ class TerminalAir {
   bool raw_;
   bool lastWasCr_ = false;   // the last byte of the station's was a carriage return
   bool atLineStart_ = true;  // the remote's terminal stands at the start of a line
-  bool lostSaid_ = false;    // the remote was told of lost text in this transmission
+  bool lostSaid_ = false;    // the remote was told its text went nowhere, this transmission
+  bool visiting_ = false;    // a scripted visitor has the station
 };
 
 }  // namespace vok::standin
