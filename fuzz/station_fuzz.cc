@@ -1,7 +1,9 @@
 // The whole station on its fakes, fed arbitrary air and key bytes: logons, commands,
 // uploads, pages, overflowing bursts, escape keys. Nothing may crash or hang, the disk
-// may only ever hold message files with legal names and the listing, and the station
-// ends only by the exit key or a report of its own.
+// may only ever hold message files with legal names and the listing, and nothing ends the
+// station but the exit key or an overflowed receive buffer (a burst of more than 512
+// characters at once, which the fake line lets in): the disk and the line never fail
+// here, so any other shutdown report would be a remote stopping an unattended station.
 //
 // The input is a script: bytes arrive from the air, 0xFE makes the next byte a key
 // pressed instead, and 0xFF ends one burst (the next comes once the station goes quiet).
@@ -51,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   burst();
   f.waiter.passLimit = 50;
   try {
-    const int status = f.run(vok::StateId::IdleScreen);
-    (void)status;  // the exit key (0) or the station's own report (1)
+    if (f.run(vok::StateId::IdleScreen) != 0 &&
+        f.screen.text.find("** Error 69 in line") == std::string::npos)
+      __builtin_trap();
   } catch (const ScriptEnded&) {
   }
   for (const auto& [name, content] : f.files.files)

@@ -13,11 +13,14 @@
 // are no command, before the logon and between commands). After every session the
 // message files in the station directory must equal the model, byte for byte, a read
 // must have sent the model's text, and the station must answer the next logon. The
-// station's resident memory is sampled after every session.
+// station's resident memory is sampled after every session and must stay flat: from the
+// tenth session on (the allocator settled) it may not rise more than kMemorySlackKib
+// above what it was then.
 //
 // Prints progress every 100 sessions and a summary: sessions run, divergences, and
 // memory at the start, the largest and at the end. Exits 1 at the first divergence
-// (after printing what differed) or when the station stops answering.
+// (after printing what differed), when the station stops answering, or when its memory
+// grows.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +43,9 @@ using std::chrono::seconds;
 
 const seconds kReply{60};
 constexpr std::uint64_t kMaxMessage = 64 * 1024;  // the station's default size limit
+// A session that kept 512 bytes would pass this within the 2000 sessions of a soak.
+constexpr long kMemorySlackKib = 1024;
+constexpr int kSettledAfter = 10;  // sessions before the memory baseline is taken
 
 struct Soak {
   StationRun& st;
@@ -216,7 +222,7 @@ int main(int argc, char** argv) {
   StationRun st;
   StandinRun sa(st);
   sa.writeStationConfig();
-  if (!sa.start({"--air-port", "0", "--rate", "0", "--verbose"}) || !sa.connectAir()) {
+  if (!sa.start({"--air-port", "0", "--rate", "0", "--raw-air", "--verbose"}) || !sa.connectAir()) {
     std::fprintf(stderr, "soak: the stand-in did not start\n%s\n", sa.report().c_str());
     return 1;
   }
@@ -236,15 +242,25 @@ int main(int argc, char** argv) {
   const long firstKib = st.residentKib();
   long largestKib = firstKib;
   long lastKib = firstKib;
+  long settledKib = firstKib;
   int done = 0;
+  int divergences = 0;
   for (; done < sessions; ++done) {
     if (!soak.session()) {
+      ++divergences;
       std::printf("soak: session %d of seed %u diverged: %s\n", done + 1, seed,
                   soak.failure.c_str());
       break;
     }
     lastKib = st.residentKib();
     if (lastKib > largestKib) largestKib = lastKib;
+    if (done + 1 == kSettledAfter) settledKib = lastKib;
+    if (done + 1 > kSettledAfter && lastKib > settledKib + kMemorySlackKib) {
+      std::printf("soak: session %d of seed %u: resident memory grew from %ld KiB (session %d) "
+                  "to %ld KiB\n",
+                  done + 1, seed, settledKib, kSettledAfter, lastKib);
+      break;
+    }
     if ((done + 1) % 100 == 0) {
       std::printf("soak: %d sessions, resident %ld KiB, %zu messages\n", done + 1, lastKib,
                   soak.model.size());
@@ -255,9 +271,10 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::printf(
       "soak: %d of %d sessions passed (seed %u, speed x%d) in %.0f s; divergences: %d; "
-      "resident memory %ld KiB after the first session's start, largest %ld KiB, %ld KiB at "
-      "the end\n",
-      done, sessions, seed, speed, secs, done == sessions ? 0 : 1, firstKib, largestKib, lastKib);
+      "resident memory %ld KiB at the start, %ld KiB after session %d, largest %ld KiB, "
+      "%ld KiB at the end\n",
+      done, sessions, seed, speed, secs, divergences, firstKib, settledKib, kSettledAfter,
+      largestKib, lastKib);
   st.typeKeys("\x05");
   st.awaitExit(seconds(20));
   return done == sessions ? 0 : 1;

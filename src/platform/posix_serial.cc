@@ -341,8 +341,8 @@ HandshakeIo PosixSerial::handshakeIo() {
       [] { return steadyMs(); },
       [this](int ms) {
         // Characters keep arriving while the station waits for the controller.
-        pollfd p{pollFd(), POLLIN, 0};
-        if (::poll(&p, 1, ms) > 0) pump();
+        pollfd p{pollFd(), pollEvents(), 0};
+        if (::poll(&p, 1, ms) > 0) takeIn();
       },
   };
 }
@@ -369,9 +369,19 @@ void PosixSerial::pump() {
 
 void PosixSerial::lost() const { throw lineLostFailure(device_, "hung up (gone away)"); }
 
+void PosixSerial::takeIn() {
+  if (!ringFull()) {
+    pump();
+    return;
+  }
+  // No room to read into, so the hang-up is asked of poll itself.
+  pollfd p{fd_, 0, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp_ = true;
+}
+
 void PosixSerial::onReadable() {
   const bool knownBefore = hungUp_;
-  pump();
+  takeIn();
   if (hungUp_ && (ring_.size() == 0 || knownBefore)) lost();
 }
 

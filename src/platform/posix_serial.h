@@ -10,8 +10,8 @@
 //     in the kernel's own buffer, so a burst from the far end is held back, not lost,
 //     and the station's pause character (DC3) has time to act. The station pumps
 //     whenever it polls the line (charsWaiting) or passes time (the waiter calls
-//     onReadable when pollFd() is readable; a full ring is not polled, so waits do not
-//     spin on input the ring cannot take). Characters are lost only when the driver
+//     onReadable when pollFd() is readable; a full ring is polled for a hang-up alone,
+//     so waits do not spin on input the ring cannot take). Characters are lost only when the driver
 //     itself loses them: its overrun counts (TIOCGICOUNT, on a real serial port) are
 //     read at every pump, and a rise makes the next readChar fail with 69.
 //   - Damaged characters: the line is read with PARMRK, so the kernel marks a damaged
@@ -140,10 +140,12 @@ class PosixSerial : public SerialLine, public Pollable {
   // on another write error.
   void writeByte(unsigned char byte) override;
 
-  // The device, but -1 while the ring is full (unless the device has hung up).
-  int pollFd() const override { return ring_.room() == 0 && !hungUp_ ? -1 : fd_; }
-  // Pumps; reports the line lost when the device has hung up and either the ring is
-  // empty or the hang-up was known before this pump.
+  int pollFd() const override { return fd_; }
+  // POLLIN, but 0 while the ring is full: a wait then sleeps through what waits in the
+  // kernel and wakes only for a hang-up.
+  short pollEvents() const override { return ringFull() ? 0 : POLLIN; }
+  // Takes in what arrived (takeIn); reports the line lost when the device has hung up
+  // and either the ring is empty or the hang-up was known before.
   void onReadable() override;
 
   // Takes what the kernel holds into the ring, as much as fits. Never blocks, never fails.
@@ -153,6 +155,9 @@ class PosixSerial : public SerialLine, public Pollable {
   bool hungUp() const { return hungUp_; }
 
  private:
+  bool ringFull() const { return ring_.room() == 0 && !hungUp_; }
+  // Pumps; with the ring full, only notes whether the device has hung up.
+  void takeIn();
   PosixSerial(int fd, std::string device, const termios& original, std::unique_ptr<PortLock> lock);
   HandshakeIo handshakeIo();
   int modemLines();

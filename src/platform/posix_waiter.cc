@@ -59,7 +59,7 @@ bool PosixWaiter::poll(Pollable* first, Pollable* second, int ms) {
   nfds_t count = 0;
   for (Pollable* p : {first, second}) {
     if (p == nullptr || p->pollFd() < 0) continue;
-    fds[count] = pollfd{p->pollFd(), POLLIN, 0};
+    fds[count] = pollfd{p->pollFd(), p->pollEvents(), 0};
     owners[count] = p;
     ++count;
   }

@@ -191,6 +191,9 @@ std::optional<StateId> drainLine(Station& st) {
 StateId writeMessage(Station& st) {
   SessionState& s = st.s;
   s.activity = Activity::Uploading;
+  // Nothing of an earlier upload that did not reach its end line counts for this one.
+  st.upload.lineContinues = false;
+  st.upload.refusal.clear();
   // The command line ended at a carriage return whose line feed may still come.
   st.upload.lfBelongsToLineEnd =
       s.lastKey == std::string(1, kCR) || s.lastChar == std::string(1, kCR);
@@ -200,8 +203,6 @@ StateId writeMessage(Station& st) {
   if (!isLegalName(*name)) return StateId::RefusedUpload;
   st.step = Location::UploadOpen;
   UploadFile& up = st.upload;
-  up.lineContinues = false;
-  up.refusal.clear();
   up.file = withDiskRetry([&] { return st.dev.files.openAppend(messageFile(*name)); });
   up.sizeBefore = up.file->size();
   up.endMarkTail.clear();

@@ -1,6 +1,7 @@
 // The real binary on a disk that fills: a file-size limit (ulimit -f, systemd's
-// LimitFSIZE=) crossed by an upload and by the listing. The station keeps whole lines,
-// answers the remote and stays up.
+// LimitFSIZE=) crossed by an upload and by the listing, the message size limit, the
+// disk's reserve, and a line that never ends. The station keeps whole lines, answers the
+// remote and stays up.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,15 +69,49 @@ TEST(E2eDisk, TheMessageSizeLimitEndsAnUploadAsARefusedWrite) {
   EXPECT_EQ(st.readFile("BIG"), line + "\r\n" + line + "\r\n");
 }
 
+// The disk's reserve: with more asked to stay free than the disk has, no upload stores
+// anything, the remote is told, and the station goes on serving.
+TEST(E2eDisk, TheDiskReserveEndsAnUploadAsARefusedWrite) {
+  StationRun st;
+  st.writeConfig();
+  st.writeFile("vok232.conf", "disk-reserve = 1048576G\n");  // a pebibyte
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  ASSERT_NO_FATAL_FAILURE(logOn(st));
+
+  std::size_t from = st.serialCursor();
+  st.sendSerial(".WRITE NOTE\r\nfirst line\r\n.END\r\n");
+  ASSERT_TRUE(st.awaitSerial("Next?\r" + kKeyDown, kReplyTimeout)) << st.report();
+  EXPECT_EQ(withoutFlow(st.serialUpToCursor(from)),
+            kKeyUp +
+                "== Message NOTE was cut short: the disk is full\r"
+                "== The lines before it have been saved\r" +
+                kPrompt);
+  EXPECT_EQ(st.readFile("NOTE").value_or("(none)"), "");
+
+  from = st.serialCursor();
+  st.sendSerial(".READ NOTE\r\n");
+  ASSERT_TRUE(st.awaitSerial("Next?\r" + kKeyDown, kReplyTimeout)) << st.report();
+  EXPECT_NE(st.serialUpToCursor(from).find(":::"), std::string::npos) << "the station went on";
+}
+
 // Two megabytes without a line end, with no size limit: stored in pieces as they come,
-// so the station's memory does not grow with the line.
-TEST(E2eDisk, ALineWithoutAnEndIsStoredAsItComesAndMemoryStaysFlat) {
+// so the station's memory does not grow with the line; to a name the station refuses,
+// dropped beyond the bound, with the same result.
+struct LongLineCase {
+  const char* name;
+  const char* reply;
+};
+
+class LongLine : public testing::TestWithParam<LongLineCase> {};
+
+TEST_P(LongLine, IsStoredOrDroppedAsItComesAndMemoryStaysFlat) {
+  const LongLineCase& c = GetParam();
   StationRun st;
   st.writeConfig();
   st.writeFile("vok232.conf", "max-message = 0\n");
   ASSERT_NO_FATAL_FAILURE(startToIdle(st));
   ASSERT_NO_FATAL_FAILURE(logOn(st));
-  st.sendSerial(".WRITE HUGE\r\n");
+  st.sendSerial(std::string(".WRITE ") + c.name + "\r\n");
   st.sendSerial("x");
   ASSERT_TRUE(st.awaitConsole("x")) << st.report();
   const long before = st.residentKib();
@@ -84,14 +119,25 @@ TEST(E2eDisk, ALineWithoutAnEndIsStoredAsItComesAndMemoryStaysFlat) {
   const std::string chunk(64 * 1024, 'h');
   for (int i = 0; i < 32; ++i) st.sendSerial(chunk);
   st.sendSerial("\r\n.END\r\n");
-  ASSERT_TRUE(st.awaitSerial("has been saved to disk", kReplyTimeout)) << st.report();
+  ASSERT_TRUE(st.awaitSerial(c.reply, kReplyTimeout)) << st.report();
   const long after = st.residentKib();
   EXPECT_LT(after - before, 1024) << "resident memory grew from " << before << " KiB to " << after
                                   << " KiB";
-  const std::optional<std::string> stored = st.readFile("HUGE");
-  ASSERT_TRUE(stored.has_value());
-  EXPECT_EQ(stored->size(), 1 + 32 * chunk.size() + 2);
+  const std::optional<std::string> stored = st.readFile(c.name);
+  if (std::string(c.name) == "HUGE") {
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->size(), 1 + 32 * chunk.size() + 2);
+  } else {
+    EXPECT_FALSE(stored.has_value());
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(E2eDisk, LongLine,
+                         testing::Values(LongLineCase{"HUGE", "== Message HUGE has been saved to disk"},
+                                         LongLineCase{"BAD.NAME", "is not a legal filename"}),
+                         [](const testing::TestParamInfo<LongLineCase>& i) {
+                           return std::string(i.param.name) == "HUGE" ? "Stored" : "Refused";
+                         });
 
 }  // namespace
 }  // namespace vok::test

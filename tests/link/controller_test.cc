@@ -95,25 +95,34 @@ TEST(ControllerLink, PacedBytesGoAsTheyStandWithLineFeedsKeptOffTheScreen) {
   EXPECT_EQ(f.clock.total, 8u);
 }
 
-TEST(ControllerLink, LeavingPutsThePausedOrKeyedControllerBackToReceive) {
+// Leaving (a stop, or job control's SIGTSTP) puts the controller back to receive; taking
+// up again (SIGCONT) keys it and pauses it as it was, the station's state unchanged.
+TEST(ControllerLink, LeavingPutsThePausedOrKeyedControllerBackToReceiveAndTakingUpRestoresIt) {
   struct Case {
     const char* what;
     bool paused;
     bool keyed;
-    const char* expected;
+    const char* left;
+    const char* takenUp;
   };
   const Case cases[] = {
-      {"receiving already", false, false, ""},
-      {"paused", true, false, "<DC1>"},
-      {"keyed", false, true, "<^D><CR>"},
-      {"paused and keyed", true, true, "<DC1><^D><CR>"},
+      {"receiving already", false, false, "", ""},
+      {"paused", true, false, "<DC1>", "<DC3>"},
+      {"keyed", false, true, "<^D><CR>", "x<CR>"},
+      {"paused and keyed", true, true, "<DC1><^D><CR>", "x<CR><DC3>"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     StationFixture f;
     f.st.s.flowPaused = c.paused;
     f.st.s.transmitting = c.keyed;
     leaveReceiving(f.st);
-    EXPECT_EQ(f.serial.transcript(), c.expected) << c.what;
+    EXPECT_EQ(f.serial.transcript(), c.left);
+    f.serial.written.clear();
+    takeUpAgain(f.st);
+    EXPECT_EQ(f.serial.transcript(), c.takenUp);
+    EXPECT_EQ(f.st.s.flowPaused, c.paused);
+    EXPECT_EQ(f.st.s.transmitting, c.keyed);
   }
 }
 

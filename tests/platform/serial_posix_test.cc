@@ -72,7 +72,7 @@ SerialSettings on(const Pty& pty, int speed = 1200, char parity = 'E', int dataB
 bool pumpUntil(PosixSerial& line, const std::function<bool()>& done) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (!done() && std::chrono::steady_clock::now() < until) {
-    pollfd p{line.pollFd(), POLLIN, 0};
+    pollfd p{line.pollFd(), line.pollEvents(), 0};
     if (::poll(&p, 1, 20) > 0) line.onReadable();
   }
   return done();
@@ -80,8 +80,11 @@ bool pumpUntil(PosixSerial& line, const std::function<bool()>& done) {
 
 // Lets the line take everything until nothing more arrives for 100 ms.
 void pumpUntilQuiet(PosixSerial& line) {
-  pollfd p{line.pollFd(), POLLIN, 0};
-  while (line.pollFd() >= 0 && ::poll(&p, 1, 100) > 0) line.onReadable();
+  for (;;) {
+    pollfd p{line.pollFd(), line.pollEvents(), 0};
+    if (::poll(&p, 1, 100) <= 0) return;
+    line.onReadable();
+  }
 }
 
 int codeOf(const std::function<void()>& call, std::string* detail = nullptr) {
@@ -148,7 +151,7 @@ TEST(PosixSerial, MoreThan512ArrivingFillTheRingAndTheRestWaitsUnlost) {
   pty.send(bytes);
   pumpUntilQuiet(*line);
   EXPECT_EQ(line->charsWaiting(), kReceiveRingSize);
-  EXPECT_EQ(line->pollFd(), -1);  // a full ring is not polled: waits sleep
+  EXPECT_EQ(line->pollEvents(), 0);  // a full ring is polled for a hang-up alone: waits sleep
   std::string got;
   while (line->charsWaiting() > 0) got += static_cast<char>(line->readChar());
   EXPECT_EQ(got, bytes);  // the rest waited in the kernel, in order
@@ -204,6 +207,25 @@ TEST(PosixSerial, AWaitThatFindsTheHangUpWithNothingReceivedReportsTheLineLost) 
   // Every later wait wakes at once and says so again.
   ASSERT_EQ(::poll(&p, 1, 0), 1);
   EXPECT_TRUE(isLineLost([&] { line->onReadable(); }));
+}
+
+TEST(PosixSerial, AHangUpWhileTheRingIsFullIsNoticedByTheWaits) {
+  Pty pty;
+  auto line = PosixSerial::open(on(pty), pty.lockDir);
+  pty.send(std::string(600, 'A'));
+  pumpUntilQuiet(*line);
+  ASSERT_EQ(line->pollEvents(), 0);
+  pty.closeMaster();
+  // A wait for nothing but a hang-up wakes for it...
+  pollfd p{line->pollFd(), line->pollEvents(), 0};
+  ASSERT_EQ(::poll(&p, 1, 1000), 1);
+  line->onReadable();  // the wait that finds it leaves the ring to be read
+  EXPECT_TRUE(line->hungUp());
+  // ...and the next one reports the line lost, the ring still full.
+  p = pollfd{line->pollFd(), line->pollEvents(), 0};
+  ASSERT_EQ(::poll(&p, 1, 0), 1);
+  EXPECT_TRUE(isLineLost([&] { line->onReadable(); }));
+  EXPECT_EQ(line->charsWaiting(), kReceiveRingSize);
 }
 
 TEST(PosixSerial, WriteAfterTheFarEndClosedReportsTheLineLost) {

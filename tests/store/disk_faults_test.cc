@@ -46,10 +46,17 @@ TEST(DiskFaults, FullOrWriteProtectedDiskAnswersEveryCommandAndTheStationStaysUp
        reply({"== The message list could not be made: the disk is full"})},
       {"listing on a read-only disk", DiskOp::Write, 1, 70, {".DIR\r"},
        reply({"== The message list could not be made: the disk or the file is write-protected"})},
+      {"listing: the list made cannot be read back", DiskOp::Read, 1, 70, {".DIR\r"},
+       kKeyUp + reply({"== The message list could not be made: the disk or the file is "
+                       "write-protected"})},
       {"delete on a read-only disk", DiskOp::Remove, 1, 70, {".DELETE OLD\r"},
        reply({"== OLD could not be deleted: the disk or the file is write-protected"})},
       {"read refused", DiskOp::Read, 1, 70, {".READ OLD\r"},
        kKeyUp + reply({"== OLD could not be read: the disk or the file is write-protected"})},
+      {"write: the message cannot be opened on a read-only disk", DiskOp::Open, 1, 70,
+       {".WRITE NEW\r", "one\r", ".END\r"},
+       reply({"== Your message/file was not saved to disk",
+              "== the disk or the file is write-protected"})},
       {"write: the first line finds the disk full", DiskOp::Write, 1, 61,
        {".WRITE NEW\r", "one\r", "two\r", ".END\r"},
        reply({"== Message NEW was cut short: the disk is full",
@@ -108,6 +115,14 @@ TEST(DiskFaults, ADiskFaultIsRepeatedAndOnlyThenReported) {
     StationFixture f;
     f.files.files["OLD"] = "old\r\n";
     f.files.failOn(DiskOp::Read, 1, code::kDeviceIO);
+    session(f, {".READ OLD\r"});
+    EXPECT_EQ(f.serial.bytes(), kKeyUp + "old\r\n" + kPrompt);
+  }
+  {
+    SCOPED_TRACE("a piece of a message that fails to read twice is read at the third attempt");
+    StationFixture f;
+    f.files.files["OLD"] = "old\r\n";
+    f.files.failOn(DiskOp::Read, 2, code::kDeviceIO, 2);  // the open, then its first piece
     session(f, {".READ OLD\r"});
     EXPECT_EQ(f.serial.bytes(), kKeyUp + "old\r\n" + kPrompt);
   }
@@ -216,6 +231,24 @@ TEST(UploadBounds, SizeLimitAndDiskReserveEndTheUploadAsARefusedWrite) {
     EXPECT_EQ(sent.substr(0, expected.size()), expected);
     EXPECT_NE(sent.find(".HELP", expected.size()), std::string::npos) << "the station went on";
   }
+}
+
+// A refused write whose end line never came (the upload timed out) leaves nothing for
+// the next session: a later upload to an illegal name gets the illegal-name refusal, not
+// the earlier write's reply.
+TEST(UploadBounds, ARefusalThatTimedOutIsNotTheNextRefusedUploadsReply) {
+  StationFixture f;
+  f.st.options.maxMessageBytes = 10;
+  f.air(".WRITE BIG\r");
+  f.air("more than ten bytes\r");
+  f.waiter.then([&] { f.waiter.nextPause = 600ull * 1000000000ull; });  // the end line is lost
+  f.waiter.then([&] { f.waiter.nextPause = 0; });
+  session(f, {"VOK1AW\r", ".WRITE BAD.NAME\r", "text\r", ".END\r"});
+  const std::string sent = f.serial.bytes();
+  const std::size_t timeout = sent.find("** TIMEOUT **");
+  ASSERT_NE(timeout, std::string::npos) << sent;
+  EXPECT_EQ(sent.find("is too long", timeout), std::string::npos) << sent;
+  EXPECT_NE(sent.find("== BAD.NAME is not a legal filename", timeout), std::string::npos) << sent;
 }
 
 }  // namespace

@@ -47,17 +47,21 @@ class FakeAppendFile : public AppendFile {
   bool created_;
 };
 
-// Reads a copy of the content, in the pieces asked for.
+// Reads a copy of the content, in the pieces asked for; each piece is a read that a fault
+// can be injected into, and a failed read moves nothing on.
 class FakeReadFile : public ReadFile {
  public:
-  explicit FakeReadFile(std::string content) : content_(std::move(content)) {}
+  FakeReadFile(FakeFileStore& store, std::string content)
+      : store_(store), content_(std::move(content)) {}
   std::string read(std::size_t max) override {
+    store_.fault(DiskOp::Read);
     std::string piece = content_.substr(at_, max);
     at_ += piece.size();
     return piece;
   }
 
  private:
+  FakeFileStore& store_;
   std::string content_;
   std::size_t at_ = 0;
 };
@@ -121,7 +125,7 @@ std::string FakeFileStore::readAll(const std::string& name) {
 }
 
 std::unique_ptr<ReadFile> FakeFileStore::openRead(const std::string& name) {
-  return std::make_unique<FakeReadFile>(readAll(name));
+  return std::make_unique<FakeReadFile>(*this, readAll(name));
 }
 
 std::unique_ptr<ReplacementFile> FakeFileStore::openReplacement(const std::string& name) {
@@ -129,6 +133,7 @@ std::unique_ptr<ReplacementFile> FakeFileStore::openReplacement(const std::strin
 }
 
 std::unique_ptr<AppendFile> FakeFileStore::openAppend(const std::string& name) {
+  fault(DiskOp::Open);
   for (const auto& d : directories)
     if (sameName(d.first, name)) throw Failure(code::kFileNotFound);
   for (const auto& f : files)

@@ -261,9 +261,11 @@ class FakeWaiter : public Waiter {
 
 // The disk operations a fault can be injected into.
 enum class DiskOp {
+  Open,    // a message opened to append (made when it is missing)
   Write,   // an append to a message, or a whole file written (the listing)
   Sync,    // a sync of a message
-  Read,    // a whole file read (a message, the listing, the configuration)
+  Read,    // a file opened to read or read whole (a message, the listing, the
+           // configuration), and each piece read from an opened one
   Remove,  // a file deleted
 };
 
