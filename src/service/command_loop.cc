@@ -18,7 +18,6 @@ void resetLine(SessionState& s) {
   s.activity = Activity::Idle;
 }
 
-
 std::string when(Station& st) {
   return st.dev.clock.timeText() + " UTC on " + st.dev.clock.dateText();
 }
@@ -47,9 +46,9 @@ StateId login(Station& st) {
   st.logonTime = st.dev.clock.timeText();
   st.logonDate = st.dev.clock.dateText();
   for (const std::string& line :
-       {call + " VOK Online at " + st.logonTime + " UTC on " + st.logonDate, std::string(), std::string("Type: .HELP for Commands"),
-        std::string("      .EXIT to logout"), std::string(),
-        std::string("New Users: Type .READ HELP"), std::string(),
+       {call + " VOK Online at " + st.logonTime + " UTC on " + st.logonDate, std::string(),
+        std::string("Type: .HELP for Commands"), std::string("      .EXIT to logout"),
+        std::string(), std::string("New Users: Type .READ HELP"), std::string(),
         std::string("Begin and end all commands with AT LEAST one CR/LF."), std::string(),
         promptLine(s.config)})
     sendLine(st, line);

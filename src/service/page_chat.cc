@@ -51,8 +51,9 @@ StateId chat(Station& st) {
 }  // namespace
 
 void notifySysop(Station& st) {
-  if (st.options.pageCommand.empty() || st.dev.commands == nullptr) return;
   const SessionState& s = st.s;
+  // A local login is the SysOp at the keyboard already: nobody to tell.
+  if (st.options.pageCommand.empty() || st.dev.commands == nullptr || s.localLogin) return;
   const std::string trouble =
       st.dev.commands->start(st.options.pageCommand, {{"VOK232_CALLSIGN", s.config.callsign},
                                                       {"VOK232_SYSOP", s.config.sysopName},

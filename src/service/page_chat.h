@@ -14,9 +14,10 @@ namespace vok {
 // The idle count, continued from the command wait loop, at which the page gives up.
 inline constexpr std::uint32_t kPageGiveUpPasses = 20000;
 
-// The SysOp's page command (StationOptions::pageCommand), when one is set: started with
-// the station's callsign and SysOp and the caller's logon time in its environment, and
-// left to run on its own. A command that cannot be started is a line on the screen.
+// The SysOp's page command (StationOptions::pageCommand), when one is set and the caller
+// is on the air (a local login is the SysOp at the keyboard): started with the station's
+// callsign and SysOp and the caller's logon time in its environment, and left to run on
+// its own. A command that cannot be started is a line on the screen.
 void notifySysop(Station& st);
 
 // The call: five sweeps of ten tones, 100 to 1000 Hz, one duration unit each.

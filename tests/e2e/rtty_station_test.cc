@@ -1,6 +1,6 @@
 // The real station on the sound-card controller, heard and answered by the remote
 // RTTY terminal through the audio link at 6 dB SNR: a logon, the banner and a sign-off,
-// all as RTTY audio. The station's clock runs twenty times fast under libfaketime and
+// all as RTTY audio, the sign-off typed while the banner still comes. The station's clock runs twenty times fast under libfaketime and
 // the audio link as fast, so RTTY keeps its pace against the station.
 #include <gtest/gtest.h>
 
@@ -28,9 +28,12 @@ TEST(RttyStation, LogsOnAndSignsOffOverAudioAt6Db) {
   ASSERT_TRUE(air.awaitController("command \"EAS OFF\"", kReply)) << air.report();
 
   air.typeLine("vok1aw");
+  // Typed while the station transmits: the terminal holds it until the carrier drops,
+  // so nothing of the banner is lost and the station hears it.
+  ASSERT_TRUE(air.awaitHeard("::: DE W1AW VOK :::", kReply)) << air.report();
+  air.typeLine(".EXIT");
   ASSERT_TRUE(air.awaitHeard("DE W1AW VOK: NEXT?", kReply)) << air.report();
   const std::string banner = air.heard();
-  EXPECT_NE(banner.find("::: DE W1AW VOK :::"), std::string::npos) << banner;
   EXPECT_NE(banner.find("W1AW VOK ONLINE AT "), std::string::npos) << banner;
   EXPECT_NE(banner.find("TYPE: .HELP FOR COMMANDS\n      .EXIT TO LOGOUT\n"), std::string::npos)
       << banner;
@@ -38,7 +41,6 @@ TEST(RttyStation, LogsOnAndSignsOffOverAudioAt6Db) {
       << banner;
   ASSERT_TRUE(air.awaitController("PTT off", kReply)) << air.report();
 
-  air.typeLine(".EXIT");
   ASSERT_TRUE(air.awaitHeard("THANK YOU FOR CHECKING IN.", kReply)) << air.report();
   ASSERT_TRUE(st.awaitConsole("Waiting For Logon...", kReply)) << air.report();
 }

@@ -228,5 +228,30 @@ TEST(Install, TheServiceConsoleRunsTheStationInTmuxAndEndsWithItsStatus) {
   EXPECT_EQ(awaitEnd(startConsole(script, station, run)), 1);
 }
 
+// A packager's build of just the programs: configured with the tests off and GoogleTest
+// out of reach, it still has every program and the install rules, and no test target.
+TEST(Install, ABuildWithoutTestsHasEveryProgramAndTheInstallRules) {
+  Scratch build;
+  std::string output;
+  const std::string configure = "'" + std::string(VOK_CMAKE_COMMAND) + "' -S '" + VOK_SOURCE_DIR +
+                                "' -B '" + build.path +
+                                "' -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>&1";
+  ASSERT_EQ(run(configure, output), 0) << output;
+  std::string targets;
+  ASSERT_EQ(run("'" + std::string(VOK_CMAKE_COMMAND) + "' --build '" + build.path +
+                    "' --target help 2>&1",
+                targets),
+            0)
+      << targets;
+  std::set<std::string> listed;
+  std::istringstream lines(targets);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("... ")) listed.insert(line.substr(4));
+  for (const char* wanted : {"vok232", "vok232-standin", "vok232-soundctl", "vok232-rttyterm",
+                             "vok232-audiolink", "install"})
+    EXPECT_EQ(listed.count(wanted), 1u) << wanted << " missing from\n" << targets;
+  EXPECT_EQ(listed.count("vok_tests"), 0u) << targets;
+}
+
 }  // namespace
 }  // namespace vok::test

@@ -32,15 +32,18 @@ TEST(Page, AnsweredChatSendsKeysShowsTheAirAndEndsAtThePrompt) {
   EXPECT_NE(f.screen.text.find("hello sysop\r\n\nDe W1AW VOK: Next?"), std::string::npos);
 }
 
-TEST(Page, ChatKeysGoToTheControllerDuringALocalLoginToo) {
+TEST(Page, ALocalLoginsPageSendsChatKeysAndRunsNoPageCommand) {
   StationFixture f;
   f.st.s.localLogin = true;
   f.waiter.then([&] { f.keyboard.type(".TALK\r"); });
   f.key(" ");
   f.key("k");
   f.key(std::string(1, kCtrlA));
+  f.st.options.pageCommand = "notify-sysop";
   runToQuiet(f);
   EXPECT_EQ(f.serial.bytes(), "k");
+  // The SysOp at the keyboard is not told of a page of their own.
+  EXPECT_TRUE(f.commands.started.empty());
 }
 
 // The page command is started as the page begins, before the station keys up, with the

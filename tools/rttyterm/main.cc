@@ -3,8 +3,10 @@
 //
 // How it works: one loop polls the stop handlers' wake-up pipe (platform/terminal.h),
 // standard input and the audio. Each line typed (ended by Enter) is sent in one
-// transmission: key-up, the line with CR LF, key-down; lines typed meanwhile wait their turn. The
-// receiver is muted while the terminal transmits. What is heard goes to standard output with each
+// transmission: key-up, the line with CR LF, key-down; lines typed meanwhile wait their
+// turn, and a line waits while the far station's carrier is heard (half duplex: keying
+// up over it would lose the rest of what it sends). The receiver is muted while the
+// terminal transmits. What is heard goes to standard output with each
 // CR, LF or CR LF shown as one line end; the far station's carrier coming and going is traced on
 // stderr with --verbose. With --visit the terminal is the scripted visitor of the
 // controller stand-in (standin/visitor.h) on the air: it logs on with --logon, uses the
@@ -165,7 +167,9 @@ class Terminal {
         visitor_.reset();
         std::cout << "visitor: done; the terminal is yours (type a line and Enter)" << std::endl;
       }
-    } else if (modulator_.idle() && !lines_.empty()) {
+    } else if (modulator_.idle() && !lines_.empty() && !carrier_) {
+      // Half duplex: a line typed while the far station transmits waits for its
+      // carrier to drop, since keying up over it would lose the rest of what it sends.
       transmit(lines_.front());
       lines_.pop_front();
     }
