@@ -110,10 +110,14 @@ StateId saved(Station& st) {
 StateId timedOut(Station& st) {
   restartController(st);
   st.step = Location::UploadTimeout;
-  if (st.upload.file) {
-    st.upload.file->sync();
-    st.upload.file.reset();
+  UploadFile& up = st.upload;
+  if (up.file) {
+    // A long line already stored in pieces is half a line too: only whole lines stay.
+    if (up.lineContinues) withDiskRetry([&] { up.file->truncate(up.lineStart); });
+    up.file->sync();
+    up.file.reset();
   }
+  up.lineContinues = false;
   st.s.uploadLine.clear();
   st.s.activity = Activity::Idle;
   return StateId::TimeoutSignOff;

@@ -248,6 +248,20 @@ TEST(Upload, NothingArrivingForTheIdleTimeKeepsTheWholeLinesAndSignsOff) {
   EXPECT_EQ(f.st.s.activity, Activity::Idle);
 }
 
+TEST(Upload, ALongHalfLineAlreadyStoredInPiecesGoesAtTheTimeOut) {
+  StationFixture f;
+  f.air(".WRITE MSG\r\nwhole\r\n");
+  // More than the bound, in pieces the receive ring holds.
+  for (int i = 0; i < 4; ++i) f.waiter.then([&] { f.serial.receive(std::string(300, 'h')); });
+  f.waiter.then([&] { f.waiter.nextPause = kTenMinutes; });
+  f.waiter.passLimit = 0;
+  EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
+  EXPECT_EQ(f.files.files.at("MSG"), "whole\r\n");
+  EXPECT_EQ(f.files.syncs, 1);
+  EXPECT_FALSE(f.st.upload.lineContinues);
+  EXPECT_NE(f.serial.bytes().find(kTimeoutSignOff), std::string::npos);
+}
+
 TEST(Upload, EveryArrivalStartsTheIdleTimeAgain) {
   StationFixture f;
   f.air(".WRITE MSG\r\nfirst\r\n");
