@@ -22,6 +22,10 @@
 //     an identical pseudo-terminal, read the same way: its figures are the line's own
 //     noise (a pseudo-terminal passes bytes on through a kernel workqueue, which a busy
 //     machine delays by milliseconds), the floor under the station's.
+//     So the station's own timing is measured at the source too: the paced station runs
+//     with a small library preloaded (write_stamp/) that timestamps every write(2) it
+//     makes to the serial line just before the call; the same gaps, computed from those
+//     times, show the station's pacing without the line's noise.
 //   - Latency: from writing the carriage return of a logon line to reading the "x" of the
 //     key-up, over 20 logons, each to a station that has sat idle for a moment.
 #include <sched.h>
@@ -47,6 +51,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "write_stamp.h"
 #include "platform/posix_clock.h"
 #include "support/e2e.h"
 #include "support/harness_io.h"
@@ -142,11 +147,14 @@ struct Gaps {
   bool hasDrift = false;
 };
 
-// The gaps after paced characters in serial()[from, to): inside a transmission (from its
-// key-up "x" CR to its key-down Ctrl-D), a printable character is followed by 2 ticks.
-void replyGaps(const StationRun& st, std::size_t from, std::size_t to, Gaps& out) {
-  const std::string& s = st.serial();
-  const auto& at = st.serialArrivals();
+using Times = std::vector<WallClock::time_point>;  // one per byte of the line
+
+// The gaps after paced characters in s[from, to), byte i at at[i]: inside a transmission
+// (from its key-up "x" CR to its key-down Ctrl-D), a printable character is followed by
+// 2 ticks.
+void replyGaps(const std::string& s, const Times& at, std::size_t from, std::size_t to,
+               Gaps& out) {
+  to = std::min({to, s.size(), at.size()});
   bool inside = false;
   for (std::size_t i = from; i + 1 < to; ++i) {
     const char c = s[i];
@@ -168,12 +176,13 @@ void replyGaps(const StationRun& st, std::size_t from, std::size_t to, Gaps& out
   }
 }
 
-// The message relay within serial()[from, to): every byte of it is followed by 2 ticks.
-void relayGaps(const StationRun& st, std::size_t from, std::size_t to, const std::string& message,
-               Gaps& out) {
-  const std::size_t start = st.serial().find(message, from);
+// The message relay within s[from, to), byte i at at[i]: every byte of it is followed by
+// 2 ticks.
+void relayGaps(const std::string& s, const Times& at, std::size_t from, std::size_t to,
+               const std::string& message, Gaps& out) {
+  to = std::min({to, s.size(), at.size()});
+  const std::size_t start = s.find(message, from);
   if (start == std::string::npos || start + message.size() >= to) return;
-  const auto& at = st.serialArrivals();
   for (std::size_t i = start; i < start + message.size(); ++i) {
     const double gap = std::chrono::duration<double, std::milli>(at[i + 1] - at[i]).count();
     out.errorsMs.push_back(gap - kTwoTicksMs);
@@ -230,6 +239,58 @@ bool realTimePriority() {
   sched_param p{};
   p.sched_priority = 10;
   return ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &p) == 0;
+}
+
+// ---- the station's writes ---------------------------------------------------------
+
+// Where the write-stamping library puts the paced station's records: a directory of our
+// own, removed at the end.
+struct StampFile {
+  std::string dir;
+  std::string path;
+  StampFile() {
+    char name[] = "/tmp/station_timing.XXXXXX";
+    if (::mkdtemp(name) == nullptr) return;
+    dir = name;
+    path = dir + "/writes";
+  }
+  ~StampFile() {
+    if (dir.empty()) return;
+    ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+  }
+  StampFile(const StampFile&) = delete;
+  StampFile& operator=(const StampFile&) = delete;
+};
+
+// The time of each byte the station has written to the line so far, from its records:
+// the bytes are the line's bytes in order, so byte i of serial() went out at times[i].
+// Empty, with `problem` said, when the records are missing or do not match the line.
+Times writeTimes(const std::string& path, const std::string& line, std::string& problem) {
+  Times times;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    problem = "no records of the station's writes in " + path;
+    return times;
+  }
+  vok::bench::WriteStamp r{};
+  while (in.read(reinterpret_cast<char*>(&r), sizeof r)) {
+    if (r.result <= 0) continue;  // a call that wrote nothing (EAGAIN, EINTR): retried
+    const WallClock::time_point at{std::chrono::nanoseconds(r.nanos)};
+    if (times.size() < line.size() &&
+        static_cast<unsigned char>(line[times.size()]) != r.firstByte) {
+      problem = "the station's write " + std::to_string(times.size()) +
+                " does not match the byte read from the line there";
+      return {};
+    }
+    times.insert(times.end(), static_cast<std::size_t>(r.result), at);
+  }
+  if (times.size() < line.size()) {
+    problem = "records of " + std::to_string(times.size()) + " bytes written, " +
+              std::to_string(line.size()) + " read from the line";
+    return {};
+  }
+  return times;
 }
 
 // ---- the line's own noise -----------------------------------------------------------
@@ -343,10 +404,26 @@ pid_t referencePid = -1;  // the reference process, ended with this program
   std::exit(1);
 }
 
-// A station started, past its title screen and at the idle monitor.
-void startIdle(StationRun& st, const std::string& binary) {
+// A station started, past its title screen and at the idle monitor; with `stamps`, its
+// writes to the serial line are timestamped there (env puts the library in front of it,
+// in the same process).
+void startIdle(StationRun& st, const std::string& binary, const std::string& stamps = {}) {
   st.writeConfig();
-  if (!st.start(binary, false)) die(st, "cannot start the station");
+  bool started = false;
+  if (stamps.empty()) {
+    started = st.start(binary, false);
+  } else {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    st.setArguments({"LD_PRELOAD=" VOK_WRITE_STAMP, "VOK_WRITE_STAMP_DEVICE=" + st.serialDevice(),
+                     "VOK_WRITE_STAMP_FILE=" + stamps,
+                     // a sanitized station accepts a library in front of its runtime
+                     std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                         (asan != nullptr && *asan != '\0' ? ":" : "") +
+                         "verify_asan_link_order=0",
+                     binary});
+    started = st.start("/usr/bin/env", false);
+  }
+  if (!started) die(st, "cannot start the station");
   if (!st.awaitConsole("Press Any Key...")) die(st, "no title screen");
   st.typeKeys(" ");
   if (!st.awaitSerial("ECHO OFF\rEAS OFF\r")) die(st, "no idle monitor");
@@ -406,7 +483,12 @@ int main(int argc, char** argv) {
   const std::string message = benchMessage(o.messageBytes);
   StationRun paced;
   paced.writeFile("BENCH", message);
-  startIdle(paced, o.binary);
+  StampFile stamps;
+  if (stamps.dir.empty()) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  startIdle(paced, o.binary, stamps.path);
   StationRun idle;
   startIdle(idle, o.binary);
   StationRun prompt;
@@ -415,6 +497,9 @@ int main(int argc, char** argv) {
   Gaps unloaded;
   Gaps unloadedRelay;
   Gaps unloadedReference;
+  Gaps unloadedWrites;
+  Gaps unloadedRelayWrites;
+  std::string unloadedProblem;
   bool realTime = false;
   std::thread pacer([&] {
     realTime = realTimePriority();
@@ -425,9 +510,14 @@ int main(int argc, char** argv) {
     const std::size_t readFrom = paced.serialCursor();
     ReferencePacer writer(message.size());
     command(paced, ".READ BENCH", std::chrono::minutes(6));
-    replyGaps(paced, from, readFrom, unloaded);
-    relayGaps(paced, readFrom, paced.serialCursor(), message, unloadedRelay);
+    replyGaps(paced.serial(), paced.serialArrivals(), from, readFrom, unloaded);
+    relayGaps(paced.serial(), paced.serialArrivals(), readFrom, paced.serialCursor(), message,
+              unloadedRelay);
     unloadedReference = writer.gaps();
+    const Times written = writeTimes(stamps.path, paced.serial(), unloadedProblem);
+    replyGaps(paced.serial(), written, from, readFrom, unloadedWrites);
+    relayGaps(paced.serial(), written, readFrom, paced.serialCursor(), message,
+              unloadedRelayWrites);
   });
 
   // Waiting: the idle monitor, then the prompt, each beside the reference.
@@ -480,13 +570,19 @@ int main(int argc, char** argv) {
   }
   Gaps loadedRelay;
   Gaps loadedReference;
+  Gaps loadedRelayWrites;
+  std::string loadedProblem;
   std::thread loadedPacer([&] {
     realTimePriority();
     const std::size_t readFrom = paced.serialCursor();
     ReferencePacer writer(message.size());
     command(paced, ".READ BENCH", std::chrono::minutes(8));
-    relayGaps(paced, readFrom, paced.serialCursor(), message, loadedRelay);
+    relayGaps(paced.serial(), paced.serialArrivals(), readFrom, paced.serialCursor(), message,
+              loadedRelay);
     loadedReference = writer.gaps();
+    const Times written = writeTimes(stamps.path, paced.serial(), loadedProblem);
+    relayGaps(paced.serial(), written, readFrom, paced.serialCursor(), message,
+              loadedRelayWrites);
   });
   loadedPacer.join();
   const double loadDuring = loadAverage();
@@ -510,15 +606,24 @@ int main(int argc, char** argv) {
   std::printf("\npacing against 2 ticks (%.3f ms); reader at %s priority\n", kTwoTicksMs,
               realTime ? "real-time" : "normal");
   printGaps("unloaded: banner and .HELP", unloaded);
+  printGaps("  at the station's write()", unloadedWrites);
   printGaps("unloaded: .READ of the message", unloadedRelay);
+  printGaps("  at the station's write()", unloadedRelayWrites);
   Gaps all = unloaded;
   all.errorsMs.insert(all.errorsMs.end(), unloadedRelay.errorsMs.begin(),
                       unloadedRelay.errorsMs.end());
   printGaps("unloaded: all", all);
+  Gaps allWrites = unloadedWrites;
+  allWrites.errorsMs.insert(allWrites.errorsMs.end(), unloadedRelayWrites.errorsMs.begin(),
+                            unloadedRelayWrites.errorsMs.end());
+  printGaps("  at the station's write()", allWrites);
+  if (!unloadedProblem.empty()) std::printf("  (station's writes: %s)\n", unloadedProblem.c_str());
   printGaps("reference writer beside the .READ", unloadedReference);
   std::printf("  (message %zu characters; load average %.2f before the loaded run, %.2f at its end)\n",
               message.size(), loadBefore, loadDuring);
   printGaps("every core busy: .READ", loadedRelay);
+  printGaps("  at the station's write()", loadedRelayWrites);
+  if (!loadedProblem.empty()) std::printf("  (station's writes: %s)\n", loadedProblem.c_str());
   printGaps("reference writer beside it", loadedReference);
 
   if (!latencyMs.empty())
