@@ -122,8 +122,8 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
   for (const char* line :
        {"ExecStart=/usr/local/bin/vok232-soundctl --link %t/vok232-soundctl/%i/tty $SOUNDCTL_OPTS",
         "EnvironmentFile=%S/vok232/%i/soundctl.conf", "User=vok232",
-        "SupplementaryGroups=audio dialout", "Restart=on-failure", "Before=vok232@%i.service",
-        "WantedBy=vok232@%i.service"})
+        "SupplementaryGroups=audio dialout", "Restart=on-failure", "RestartForceExitStatus=0",
+        "Before=vok232@%i.service", "WantedBy=vok232@%i.service"})
     EXPECT_NE(soundctl.find(line), std::string::npos) << line << "\n" << soundctl;
   EXPECT_EQ(soundctl.find("@VOK"), std::string::npos);
   const auto mode = fs::status(root / "usr/local/libexec/vok232/vok232-console").permissions();
