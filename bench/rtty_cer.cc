@@ -220,7 +220,18 @@ int main(int argc, char** argv) {
   ModemOptions o;
   std::uint64_t seed = 1;
   double realSeconds = 20;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
+    const bool known = std::strcmp(argv[i], "--rate") == 0 || std::strcmp(argv[i], "--seed") == 0 ||
+                       std::strcmp(argv[i], "--cpu-seconds") == 0;
+    if (!known || i + 1 >= argc) {
+      std::fprintf(stderr,
+                   "usage: rtty_cer [--rate HZ] [--seed N] [--cpu-seconds S]\n"
+                   "  --rate HZ         the sampling rate (default 8000)\n"
+                   "  --seed N          the text's and the noise's seed (default 1)\n"
+                   "  --cpu-seconds S   real seconds of the controller's CPU measurement, 0: none "
+                   "(default 20)\n");
+      return 2;
+    }
     if (std::strcmp(argv[i], "--rate") == 0) o.sampleRate = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--cpu-seconds") == 0) realSeconds = std::atof(argv[i + 1]);

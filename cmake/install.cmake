@@ -2,11 +2,12 @@
 #   bin/                      vok232, vok232-standin, and the sound-card programs:
 #                             vok232-soundctl, vok232-rttyterm, vok232-audiolink
 #   share/man/man1/           a page for each of them
-#   lib/systemd/system/       vok232@.service: one station, run as a service
+#   lib/systemd/system/       vok232@.service: one station, run as a service, and
+#                             vok232-soundctl@.service: its sound-card controller
 #   lib/sysusers.d/           vok232.conf: the system user the service runs as
 #   libexec/vok232/           vok232-console: the station on a detached tmux console
 #   share/vok232/             tmux.conf for that console, example/: a station directory
-# The unit and the console script name the installed programs by their paths under the
+# The units and the console script name the installed programs by their paths under the
 # prefix given at install time, so they are written then.
 include(GNUInstallDirs)
 
@@ -26,9 +27,11 @@ install(CODE "
   string(MD5 vok_where \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   set(vok_out \"${CMAKE_BINARY_DIR}/dist/\${vok_where}\")
   configure_file(\"${CMAKE_SOURCE_DIR}/dist/vok232@.service.in\" \"\${vok_out}/vok232@.service\" @ONLY)
+  configure_file(\"${CMAKE_SOURCE_DIR}/dist/vok232-soundctl@.service.in\"
+                 \"\${vok_out}/vok232-soundctl@.service\" @ONLY)
   configure_file(\"${CMAKE_SOURCE_DIR}/dist/vok232-console.in\" \"\${vok_out}/vok232-console\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE
-       FILES \"\${vok_out}/vok232@.service\")
+       FILES \"\${vok_out}/vok232@.service\" \"\${vok_out}/vok232-soundctl@.service\")
   file(INSTALL DESTINATION \"\${VOK_LIBEXECDIR}\" TYPE PROGRAM FILES \"\${vok_out}/vok232-console\")
 ")
 install(FILES dist/sysusers.conf DESTINATION lib/sysusers.d RENAME vok232.conf)

@@ -21,6 +21,7 @@
 // memory at the start, the largest and at the end. Exits 1 at the first divergence
 // (after printing what differed), when the station stops answering, or when its memory
 // grows.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -214,10 +215,32 @@ struct Soak {
 
 }  // namespace
 
+// The number in `text`, a whole number from `least` up, or -1 when it is anything else.
+long wholeNumber(const char* text, long least) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || n < least) return -1;
+  return n;
+}
+
 int main(int argc, char** argv) {
-  const int sessions = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1;
-  const int speed = argc > 3 ? std::atoi(argv[3]) : 100;
+  const long sessionsGiven = argc > 1 ? wholeNumber(argv[1], 1) : 2000;
+  const long seedGiven = argc > 2 ? wholeNumber(argv[2], 0) : 1;
+  const long speedGiven = argc > 3 ? wholeNumber(argv[3], 1) : 100;
+  if (argc > 4 || sessionsGiven < 0 || sessionsGiven > 100000000L || seedGiven < 0 ||
+      seedGiven > 4294967295L || speedGiven < 0 || speedGiven > 100000L) {
+    std::fprintf(stderr,
+                 "usage: vok_soak [SESSIONS [SEED [SPEED]]]\n"
+                 "  SESSIONS  random sessions to run, 1 to 100000000 (default 2000)\n"
+                 "  SEED      the random seed, 0 to 4294967295 (default 1)\n"
+                 "  SPEED     how many times faster the station's clock runs, 1 to 100000 "
+                 "(default 100)\n");
+    return 2;
+  }
+  const int sessions = static_cast<int>(sessionsGiven);
+  const unsigned seed = static_cast<unsigned>(seedGiven);
+  const int speed = static_cast<int>(speedGiven);
 
   StationRun st;
   StandinRun sa(st);

@@ -11,6 +11,47 @@ namespace {
 
 constexpr int kSettingBase = 1000;  // getopt's value for setting i is kSettingBase + i
 
+// --help's layout: an option's help starts at kHelpColumn and no line passes
+// kHelpWidth; an option too long for its column has its help on the lines below it.
+constexpr std::size_t kHelpColumn = 24;
+constexpr std::size_t kHelpWidth = 80;
+
+// One option of --help: `head` (the option as typed), then `help` wrapped at the
+// blanks between its words.
+std::string optionHelp(const std::string& head, const std::string& help) {
+  const std::string indent(kHelpColumn, ' ');
+  std::string text = head;
+  std::size_t column = head.size();
+  if (column + 1 > kHelpColumn) {
+    text += "\n";
+    column = 0;
+  }
+  text.append(kHelpColumn - column, ' ');
+  column = kHelpColumn;
+  bool lineStart = true;
+  std::size_t start = 0;
+  while (start < help.size()) {
+    std::size_t end = help.find(' ', start);
+    if (end == std::string::npos) end = help.size();
+    const std::string word = help.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (!lineStart && column + 1 + word.size() > kHelpWidth) {
+      text += "\n" + indent;
+      column = kHelpColumn;
+      lineStart = true;
+    }
+    if (!lineStart) {
+      text += ' ';
+      ++column;
+    }
+    text += word;
+    column += word.size();
+    lineStart = false;
+  }
+  return text + "\n";
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, char* const argv[]) {
@@ -78,16 +119,13 @@ StationOptions stationOptions(const CommandLine& commandLine,
 std::string helpText() {
   std::string text =
       "Usage: vok232 [OPTION]...\n"
-      "Runs the VOK232 RTTY mailbox for the station directory: vok232.cfg, id.txt and the\n"
-      "messages are there, and the optional settings file vok232.conf (\"key = value\"\n"
-      "lines; the keys are the settings below, without the dashes).\n"
+      "Runs the VOK232 RTTY mailbox for the station directory: vok232.cfg, id.txt and\n"
+      "the messages are there, and the optional settings file vok232.conf\n"
+      "(\"key = value\" lines; the keys are the settings below, without the dashes).\n"
       "\n"
       "  -d, --directory=DIR   the station directory (default: the working directory)\n";
-  for (const Setting& s : settingsTable()) {
-    std::string head = std::string("      --") + s.key + "=" + s.valueName;
-    head.resize(std::max<std::size_t>(head.size() + 1, 24), ' ');
-    text += head + s.help + "\n";
-  }
+  for (const Setting& s : settingsTable())
+    text += optionHelp(std::string("      --") + s.key + "=" + s.valueName, s.help);
   text +=
       "  -h, --help            show this help and end\n"
       "  -V, --version         show the release and end\n"

@@ -35,7 +35,7 @@ struct SettingsError : std::runtime_error {
 struct Setting {
   const char* key;        // in the file and as --key
   const char* valueName;  // what --help shows for the value, e.g. "MINUTES"
-  const char* help;       // one line for --help
+  const char* help;       // for --help, which wraps it to fit its column
   // Checks `value` and sets it in the options; throws SettingsError saying what is
   // wrong with the value (without naming where it came from).
   void (*apply)(StationOptions& options, const std::string& value);

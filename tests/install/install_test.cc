@@ -1,6 +1,7 @@
 // `cmake --install` of this build into scratch directories: every file in its place, the
-// unit accepted by systemd-analyze, and the service's console script running the real
-// station in a detached tmux session and ending with the station's exit status.
+// units accepted by systemd-analyze, the service's console script running the real
+// station in a detached tmux session and ending with the station's exit status, and the
+// sound-card controller's unit making the port the station opens.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/harness_io.h"
 
@@ -85,6 +87,7 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
                        "usr/local/bin/vok232-rttyterm",
                        "usr/local/bin/vok232-audiolink",
                        "usr/local/lib/systemd/system/vok232@.service",
+                       "usr/local/lib/systemd/system/vok232-soundctl@.service",
                        "usr/local/lib/sysusers.d/vok232.conf",
                        "usr/local/libexec/vok232/vok232-console",
                        "usr/local/share/man/man1/vok232.1",
@@ -97,6 +100,7 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
                        "usr/local/share/vok232/example/id.txt",
                        "usr/local/share/vok232/example/vok232.cfg",
                        "usr/local/share/vok232/example/vok232.conf",
+                       "usr/local/share/vok232/example/soundctl.conf",
                    }));
   const fs::path root(dest.path);
   // The unit and the console name the programs where they are installed, not DESTDIR.
@@ -113,6 +117,15 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
   EXPECT_EQ(console.find(dest.path), std::string::npos);
   EXPECT_EQ(console.find("@VOK"), std::string::npos);  // every placeholder filled in
   EXPECT_EQ(unit.find("@VOK"), std::string::npos);
+  const std::string soundctl =
+      readAll(root / "usr/local/lib/systemd/system/vok232-soundctl@.service");
+  for (const char* line :
+       {"ExecStart=/usr/local/bin/vok232-soundctl --link %t/vok232-soundctl/%i/tty $SOUNDCTL_OPTS",
+        "EnvironmentFile=%S/vok232/%i/soundctl.conf", "User=vok232",
+        "SupplementaryGroups=audio dialout", "Restart=on-failure", "RestartForceExitStatus=0",
+        "Before=vok232@%i.service", "WantedBy=vok232@%i.service"})
+    EXPECT_NE(soundctl.find(line), std::string::npos) << line << "\n" << soundctl;
+  EXPECT_EQ(soundctl.find("@VOK"), std::string::npos);
   const auto mode = fs::status(root / "usr/local/libexec/vok232/vok232-console").permissions();
   EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);
   // Every program has its page, titled with its name; man reads each without a warning.
@@ -135,21 +148,22 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
             "N0CALL\r\nSysOp\r\n/dev/serial/by-id/CHANGE-ME\r\n1200\r\nN\r\n8\r\n1\r\n");
 }
 
-TEST(Install, TheUnitPassesSystemdAnalyzeVerify) {
+TEST(Install, TheUnitsPassSystemdAnalyzeVerify) {
   // scripts/install-deps installs systemd; a machine without it cannot check the unit.
   if (!have("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed here";
   Scratch prefix;
   ASSERT_NO_FATAL_FAILURE(install(prefix.path));
-  // Installed at a scratch prefix, the programs the unit names exist where it says, and
-  // its man page is found through MANPATH (checked only where man is installed: without
+  // Installed at a scratch prefix, the programs the units name exist where they say, and
+  // their man pages are found through MANPATH (checked only where man is installed: without
   // it, systemd-analyze fails every unit that names a man page).
   const bool man = have("man");
   if (!man) std::cout << "man is not installed here: the unit's man page is not checked\n";
+  const std::string units = prefix.path + "/lib/systemd/system/";
   const std::string command = "MANPATH='" + prefix.path + "/share/man' systemd-analyze verify " +
-                              (man ? "" : "--man=no ") + "'" + prefix.path +
-                              "/lib/systemd/system/vok232@.service' 2>&1";
+                              (man ? "" : "--man=no ") + "'" + units + "vok232@.service' '" +
+                              units + "vok232-soundctl@.service' 2>&1";
   // A value it cannot parse is only a warning to systemd-analyze, not a failure: any
-  // word from it about this unit is one here.
+  // word from it about these units is one here.
   std::string said;
   const int status = run(command, said);
   EXPECT_EQ(status, 0) << command << "\n" << said;
@@ -226,6 +240,125 @@ TEST(Install, TheServiceConsoleRunsTheStationInTmuxAndEndsWithItsStatus) {
   // A station that fails: the script ends with its status, for the service's restart.
   fs::remove(station + "/vok232.cfg");
   EXPECT_EQ(awaitEnd(startConsole(script, station, run)), 1);
+}
+
+// The value of `key` in a unit, its specifiers filled in as systemd fills them in for
+// the instance `instance`, with `state` for %S and `runtime` for %t, and $$ read as $.
+std::string unitCommand(const std::string& unit, const std::string& key,
+                        const std::string& instance, const std::string& state,
+                        const std::string& runtime) {
+  const std::string::size_type at = unit.find("\n" + key + "=");
+  if (at == std::string::npos) return "";
+  const std::string::size_type from = at + key.size() + 2;
+  const std::string raw = unit.substr(from, unit.find('\n', from) - from);
+  std::string line;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const std::string two = raw.substr(i, 2);
+    if (two == "%i")
+      line += instance;
+    else if (two == "%S")
+      line += state;
+    else if (two == "%t")
+      line += runtime;
+    else if (two == "$$")
+      line += '$';
+    else {
+      line += raw[i];
+      continue;
+    }
+    ++i;
+  }
+  return line;
+}
+
+// Runs a program in the background with its output thrown away; returns its pid.
+pid_t startQuiet(const std::vector<std::string>& argv) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The sound-card controller's unit run by hand as systemd runs it, on an audio link in
+// place of the sound card: its ExecStart with SOUNDCTL_OPTS from the station directory's
+// soundctl.conf, its ExecStartPost waiting for the link, then the station's console on
+// the port the link names. A controller that fails to start ends the wait as a failure.
+TEST(Install, TheSoundCardControllersUnitMakesThePortTheStationOpens) {
+  if (!have("tmux")) GTEST_SKIP() << "tmux is not installed here";
+  Scratch prefix;
+  ASSERT_NO_FATAL_FAILURE(install(prefix.path));
+  const std::string unit = readAll(prefix.path + "/lib/systemd/system/vok232-soundctl@.service");
+  const std::string state = prefix.path + "/state";
+  const std::string runtime = prefix.path + "/run";
+  const std::string station = state + "/vok232/w1aw";
+  const std::string console = runtime + "/vok232/w1aw";
+  const std::string start = unitCommand(unit, "ExecStart", "w1aw", state, runtime);
+  const std::string post = unitCommand(unit, "ExecStartPost", "w1aw", state, runtime);
+  ASSERT_FALSE(start.empty());
+  ASSERT_FALSE(post.empty());
+  // systemd makes the RuntimeDirectory before it starts the controller.
+  fs::create_directories(runtime + "/vok232-soundctl/w1aw");
+  fs::create_directories(console);
+  fs::create_directories(station);
+  const std::string port = runtime + "/vok232-soundctl/w1aw/tty";
+  std::ofstream(station + "/vok232.cfg")
+      << "N0CALL\r\nSysOp\r\n" + port + "\r\n1200\r\nN\r\n8\r\n1\r\n";
+
+  // The example's options are ones the controller knows: it reads them all and then
+  // takes --help.
+  const std::string example = prefix.path + "/share/vok232/example/soundctl.conf";
+  EXPECT_EQ(shell("set -a; . '" + example + "'; set +a; '" + prefix.path +
+                  "/bin/vok232-soundctl' $SOUNDCTL_OPTS --help >/dev/null"),
+            0);
+
+  const std::string socket = prefix.path + "/audio";
+  const pid_t link =
+      startQuiet({prefix.path + "/bin/vok232-audiolink", "--socket", socket, "--clean"});
+  for (int i = 0; i < 200 && !fs::exists(socket); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  std::ofstream(station + "/soundctl.conf") << "SOUNDCTL_OPTS=\"--audio-link " + socket + "\"\n";
+  // The controller's own pid is the unit's main pid, so the shell execs it.
+  const auto startController = [&] {
+    return startQuiet(
+        {"/bin/sh", "-c", "set -a; . '" + station + "/soundctl.conf'; set +a; exec " + start});
+  };
+  const pid_t controller = startController();
+  // systemd gives ExecStartPost the main pid; it ends once the link is there.
+  EXPECT_EQ(shell("MAINPID=" + std::to_string(controller) + " timeout 10 " + post), 0) << post;
+  EXPECT_TRUE(fs::is_symlink(port));
+
+  const pid_t stationPid =
+      startConsole(prefix.path + "/libexec/vok232/vok232-console", station, console);
+  const std::string tmux = "tmux -S '" + console + "/console' ";
+  bool idle = false;
+  for (int i = 0; i < 200 && !idle; ++i) {
+    idle = shell(tmux + "capture-pane -p -t vok232 2>/dev/null | grep -q 'Waiting For Logon'") == 0;
+    if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(idle);
+  EXPECT_EQ(shell(tmux + "send-keys -t vok232 C-e"), 0);
+  EXPECT_EQ(awaitEnd(stationPid), 0);
+  // systemd's stop: SIGTERM, the controller ends cleanly and takes its link away.
+  ::kill(controller, SIGTERM);
+  EXPECT_EQ(awaitEnd(controller), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(port)));
+  ::kill(link, SIGTERM);
+  awaitEnd(link);
+
+  // A wrong option in soundctl.conf: the controller ends with 2, and the wait for its
+  // link ends as a failure at once instead of running into the start time-out.
+  std::ofstream(station + "/soundctl.conf") << "SOUNDCTL_OPTS=\"--no-such-option\"\n";
+  const pid_t wrong = startController();
+  EXPECT_EQ(awaitEnd(wrong), 2);
+  EXPECT_EQ(shell("MAINPID=" + std::to_string(wrong) + " timeout 10 " + post), 1);
 }
 
 // A packager's build of just the programs: configured with the tests off and GoogleTest

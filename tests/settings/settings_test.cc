@@ -139,6 +139,12 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_NE(help.find(std::string("--") + s.key + "=" + s.valueName), std::string::npos);
   }
   EXPECT_NE(help.find("Exit status:"), std::string::npos);
+  // Every line fits a terminal of 80 columns, however long an option or its help.
+  for (std::size_t start = 0, end; start < help.size(); start = end + 1) {
+    end = help.find('\n', start);
+    if (end == std::string::npos) end = help.size();
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+  }
   EXPECT_EQ(versionText().rfind("vok232 1b\n", 0), 0u);
 }
 
