@@ -25,7 +25,10 @@
 //     So the station's own timing is measured at the source too: the paced station runs
 //     with a small library preloaded (write_stamp/) that timestamps every write(2) it
 //     makes to the serial line just before the call; the same gaps, computed from those
-//     times, show the station's pacing without the line's noise.
+//     times, show the station's pacing without the line's noise. The reference writer's
+//     own times, taken the same way before each of its writes, are printed beside them:
+//     what the machine's scheduling of a sleeping process leaves, with no pseudo-terminal
+//     in it.
 //   - Latency: from writing the carriage return of a logon line to reading the "x" of the
 //     key-up, over 20 logons, each to a station that has sat idle for a moment.
 #include <sched.h>
@@ -307,6 +310,8 @@ class ReferencePacer {
   explicit ReferencePacer(std::size_t count) : count_(count) {
     int slave = -1;
     if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
+    int times[2] = {-1, -1};
+    if (::pipe2(times, O_CLOEXEC) != 0) return;
     termios raw{};
     ::tcgetattr(slave, &raw);
     ::cfmakeraw(&raw);
@@ -317,10 +322,13 @@ class ReferencePacer {
       sched_param normal{};
       ::sched_setscheduler(0, SCHED_OTHER, &normal);  // paced as the station is, not as its reader
       ::close(master_);
-      write(slave);
+      ::close(times[0]);
+      write(slave, times[1]);
       ::_exit(0);
     }
     ::close(slave);
+    ::close(times[1]);
+    times_ = times[0];
     reader_ = std::thread([this] { read(); });
   }
   ~ReferencePacer() {
@@ -330,29 +338,49 @@ class ReferencePacer {
       ::waitpid(pid_, nullptr, 0);
     }
     if (master_ >= 0) ::close(master_);
+    if (times_ >= 0) ::close(times_);
   }
   ReferencePacer(const ReferencePacer&) = delete;
   ReferencePacer& operator=(const ReferencePacer&) = delete;
 
-  // Waits for the last byte, then its gaps and drift against 2 ticks.
+  // Waits for the last byte, then its gaps and drift against 2 ticks as the reader saw
+  // them.
   Gaps gaps() {
     if (reader_.joinable()) reader_.join();
+    return gapsOf(arrivals_);
+  }
+
+  // The same, from the times the writer took just before each of its write calls (sent
+  // when it has written the last byte), as the station's are taken.
+  Gaps writeGaps() {
+    Times written;
+    std::int64_t nanos = 0;
+    while (times_ >= 0 && written.size() < count_) {
+      const ssize_t n = ::read(times_, &nanos, sizeof nanos);
+      if (n != static_cast<ssize_t>(sizeof nanos)) break;
+      written.push_back(WallClock::time_point{std::chrono::nanoseconds(nanos)});
+    }
+    return gapsOf(written);
+  }
+
+ private:
+  static Gaps gapsOf(const Times& at) {
     Gaps g;
-    for (std::size_t i = 0; i + 1 < arrivals_.size(); ++i)
+    for (std::size_t i = 0; i + 1 < at.size(); ++i)
       g.errorsMs.push_back(
-          std::chrono::duration<double, std::milli>(arrivals_[i + 1] - arrivals_[i]).count() -
-          kTwoTicksMs);
-    if (arrivals_.size() > 1) {
-      g.driftMs = std::chrono::duration<double, std::milli>(arrivals_.back() - arrivals_.front())
-                      .count() -
-                  static_cast<double>(arrivals_.size() - 1) * kTwoTicksMs;
+          std::chrono::duration<double, std::milli>(at[i + 1] - at[i]).count() - kTwoTicksMs);
+    if (at.size() > 1) {
+      g.driftMs = std::chrono::duration<double, std::milli>(at.back() - at.front()).count() -
+                  static_cast<double>(at.size() - 1) * kTwoTicksMs;
       g.hasDrift = true;
     }
     return g;
   }
 
- private:
-  void write(int slave) const {
+  // Writes the bytes, then the time before each write to `times`.
+  void write(int slave, int times) const {
+    std::vector<std::int64_t> written;
+    written.reserve(count_);
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const std::int64_t midnight =
@@ -371,7 +399,18 @@ class ReferencePacer {
       while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &when, nullptr) == EINTR) {
       }
       const char c = 'R';
-      if (::write(slave, &c, 1) != 1) return;
+      timespec before{};
+      ::clock_gettime(CLOCK_MONOTONIC, &before);
+      written.push_back(static_cast<std::int64_t>(before.tv_sec) * 1000000000LL + before.tv_nsec);
+      if (::write(slave, &c, 1) != 1) break;
+    }
+    const char* p = reinterpret_cast<const char*>(written.data());
+    std::size_t left = written.size() * sizeof(std::int64_t);
+    while (left > 0) {
+      const ssize_t n = ::write(times, p, left);
+      if (n <= 0) return;
+      p += n;
+      left -= static_cast<std::size_t>(n);
     }
   }
 
@@ -389,6 +428,7 @@ class ReferencePacer {
 
   std::size_t count_;
   int master_ = -1;
+  int times_ = -1;  // the pipe from the writer
   pid_t pid_ = -1;
   std::thread reader_;
   std::vector<WallClock::time_point> arrivals_;
@@ -497,6 +537,7 @@ int main(int argc, char** argv) {
   Gaps unloaded;
   Gaps unloadedRelay;
   Gaps unloadedReference;
+  Gaps unloadedReferenceWrites;
   Gaps unloadedWrites;
   Gaps unloadedRelayWrites;
   std::string unloadedProblem;
@@ -514,6 +555,7 @@ int main(int argc, char** argv) {
     relayGaps(paced.serial(), paced.serialArrivals(), readFrom, paced.serialCursor(), message,
               unloadedRelay);
     unloadedReference = writer.gaps();
+    unloadedReferenceWrites = writer.writeGaps();
     const Times written = writeTimes(stamps.path, paced.serial(), unloadedProblem);
     replyGaps(paced.serial(), written, from, readFrom, unloadedWrites);
     relayGaps(paced.serial(), written, readFrom, paced.serialCursor(), message,
@@ -570,6 +612,7 @@ int main(int argc, char** argv) {
   }
   Gaps loadedRelay;
   Gaps loadedReference;
+  Gaps loadedReferenceWrites;
   Gaps loadedRelayWrites;
   std::string loadedProblem;
   std::thread loadedPacer([&] {
@@ -580,6 +623,7 @@ int main(int argc, char** argv) {
     relayGaps(paced.serial(), paced.serialArrivals(), readFrom, paced.serialCursor(), message,
               loadedRelay);
     loadedReference = writer.gaps();
+    loadedReferenceWrites = writer.writeGaps();
     const Times written = writeTimes(stamps.path, paced.serial(), loadedProblem);
     relayGaps(paced.serial(), written, readFrom, paced.serialCursor(), message,
               loadedRelayWrites);
@@ -619,12 +663,14 @@ int main(int argc, char** argv) {
   printGaps("  at the station's write()", allWrites);
   if (!unloadedProblem.empty()) std::printf("  (station's writes: %s)\n", unloadedProblem.c_str());
   printGaps("reference writer beside the .READ", unloadedReference);
+  printGaps("  at the writer's write()", unloadedReferenceWrites);
   std::printf("  (message %zu characters; load average %.2f before the loaded run, %.2f at its end)\n",
               message.size(), loadBefore, loadDuring);
   printGaps("every core busy: .READ", loadedRelay);
   printGaps("  at the station's write()", loadedRelayWrites);
   if (!loadedProblem.empty()) std::printf("  (station's writes: %s)\n", loadedProblem.c_str());
   printGaps("reference writer beside it", loadedReference);
+  printGaps("  at the writer's write()", loadedReferenceWrites);
 
   if (!latencyMs.empty())
     std::printf("\nlatency, logon CR to the key-up's \"x\" (%zu logons): median %.3f ms  max %.3f ms\n",
