@@ -41,13 +41,15 @@ bool PosixWaiter::wait(Pollable* first, Pollable* second, std::uint64_t nanos) {
     if (p != nullptr && p->pollFd() >= 0 && p->decidesWithinMs() >= 0)
       ms = std::min(ms, p->decidesWithinMs());
   if (poll(first, second, ms)) return true;
-  // ...and the rest in nanosleep, which a sped-up test clock scales exactly.
+  // ...and the rest in a sleep to the deadline itself (an absolute clock_nanosleep, which a
+  // sped-up test clock scales too): a relative nanosleep of the rest now and then woke
+  // milliseconds late, and a paced character with it.
   const std::uint64_t now = monotonicNanos();
   if (now >= deadline || ms < static_cast<int>(nanos / kNanosPerMs)) return false;
-  const std::uint64_t rest = deadline - now;
-  const timespec pause{static_cast<time_t>(rest / 1000000000u),
-                       static_cast<long>(rest % 1000000000u)};
-  if (nanosleep(&pause, nullptr) != 0) throwIfStopRequested();
+  const timespec until{static_cast<time_t>(deadline / 1000000000u),
+                       static_cast<long>(deadline % 1000000000u)};
+  if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0)
+    throwIfStopRequested();
   return false;
 }
 

@@ -10,10 +10,12 @@
 // Exact timeouts under a sped-up clock: poll takes whole milliseconds, and libfaketime,
 // which speeds the station up for tests, divides them by its rate and drops what is
 // left (a 15 ms poll at 20 times speed returns at once), while it scales nanosleep
-// exactly; ppoll's timeout it does not scale at all. So a wait polls for the whole
-// milliseconds of its time and, when that ends with no input, sleeps the rest in
-// nanosleep (under a millisecond at real speed), measured on the monotonic clock. A wait
-// never ends short of its time without input, and is at most a timer's slack late.
+// exactly, as it does clock_nanosleep; ppoll's timeout it does not scale at all. So a
+// wait polls for the whole milliseconds of its time and, when that ends with no input,
+// sleeps the rest (under a millisecond at real speed) in an absolute clock_nanosleep to
+// its deadline on the monotonic clock: a relative sleep of the rest was now and then
+// milliseconds late. A wait never ends short of its time without input, and is at most
+// a timer's slack late.
 //
 // Idle, a wait with no deadline wakes once every kLongestWaitMs at most, so the station
 // stays as quiet as any terminal program. A key sequence the keyboard holds back (a lone
