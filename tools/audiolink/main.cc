@@ -280,19 +280,5 @@ class Link {
 
 int main(int argc, char** argv) {
   using namespace vok::rtty;
-  Options options;
-  try {
-    options = parse(argc, argv);
-  } catch (const BadOption& e) {
-    std::cerr << "vok232-audiolink: " << e.what() << '\n' << kUsage;
-    return 2;
-  }
-  try {
-    vok::installStopHandlers();
-    Link link(options);
-    return link.run();
-  } catch (const std::exception& e) {
-    std::cerr << "vok232-audiolink: " << e.what() << '\n';
-    return 1;
-  }
+  return vok::standin::runProgram<Link>("vok232-audiolink", kUsage, parse, argc, argv);
 }

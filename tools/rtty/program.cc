@@ -1,8 +1,5 @@
 #include "program.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 namespace vok::rtty {
 
 const char* const kModemUsage =
@@ -28,17 +25,6 @@ const char* const kPttUsage =
     "  --rig-device PATH   the rig's CAT port, for cat\n"
     "  --rig-speed BAUD    the CAT port's speed\n"
     "  --ptt-device PATH   the serial port (rts, dtr) or /dev/hidrawN (cm108)\n";
-
-double number(const std::string& option, const std::string& text, double low, double high,
-              const std::string& wanted) {
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno != 0 || !(value >= low && value <= high)) {
-    throw BadOption(option + " wants " + wanted + ", not \"" + text + "\"");
-  }
-  return value;
-}
 
 std::string Arguments::value() {
   if (i_ >= argc_) throw BadOption(current_ + " needs a value");

@@ -14,16 +14,12 @@
 #include "rtty/audio_device.h"
 #include "rtty/modem_options.h"
 #include "rtty/ptt.h"
+#include "standin/program.h"
 
 namespace vok::rtty {
 
-struct BadOption : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// The number in text, which must lie in [low, high]; `wanted` says what is expected.
-double number(const std::string& option, const std::string& text, double low, double high,
-              const std::string& wanted);
+using standin::BadOption;
+using standin::number;
 
 struct AudioOptions {
   std::optional<std::string> link;    // the audio link's socket

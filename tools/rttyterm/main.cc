@@ -275,19 +275,5 @@ class Terminal {
 
 int main(int argc, char** argv) {
   using namespace vok::rtty;
-  Options options;
-  try {
-    options = parse(argc, argv);
-  } catch (const BadOption& e) {
-    std::cerr << "vok232-rttyterm: " << e.what() << '\n' << kUsage;
-    return 2;
-  }
-  try {
-    vok::installStopHandlers();
-    Terminal terminal(options);
-    return terminal.run();
-  } catch (const std::exception& e) {
-    std::cerr << "vok232-rttyterm: " << e.what() << '\n';
-    return 1;
-  }
+  return vok::standin::runProgram<Terminal>("vok232-rttyterm", kUsage, parse, argc, argv);
 }

@@ -215,19 +215,5 @@ class SoundCtl {
 
 int main(int argc, char** argv) {
   using namespace vok::rtty;
-  Options options;
-  try {
-    options = parse(argc, argv);
-  } catch (const BadOption& e) {
-    std::cerr << "vok232-soundctl: " << e.what() << '\n' << kUsage;
-    return 2;
-  }
-  try {
-    vok::installStopHandlers();
-    SoundCtl controller(options);
-    return controller.run();
-  } catch (const std::exception& e) {
-    std::cerr << "vok232-soundctl: " << e.what() << '\n';
-    return 1;
-  }
+  return vok::standin::runProgram<SoundCtl>("vok232-soundctl", kUsage, parse, argc, argv);
 }

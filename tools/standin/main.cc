@@ -36,6 +36,7 @@
 #include "base/release.h"
 #include "controller_core.h"
 #include "platform/terminal.h"
+#include "program.h"
 #include "pty.h"
 #include "terminal_air.h"
 #include "visitor.h"
@@ -78,22 +79,6 @@ struct Options {
   bool rawAir = false;
   bool verbose = false;
 };
-
-struct BadOption : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// The number in text, which must lie in [low, high]; `wanted` says what is expected.
-double number(const std::string& option, const std::string& text, double low, double high,
-              const std::string& wanted) {
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno != 0 || !(value >= low && value <= high)) {
-    throw BadOption(option + " wants " + wanted + ", not \"" + text + "\"");
-  }
-  return value;
-}
 
 enum OptionId {
   kLink = 256,
@@ -441,19 +426,5 @@ class Standin {
 
 int main(int argc, char** argv) {
   using namespace vok::standin;
-  Options options;
-  try {
-    options = parse(argc, argv);
-  } catch (const BadOption& e) {
-    std::cerr << "vok232-standin: " << e.what() << '\n' << kUsage;
-    return 2;
-  }
-  try {
-    vok::installStopHandlers();
-    Standin standin(options);
-    return standin.run();
-  } catch (const std::exception& e) {
-    std::cerr << "vok232-standin: " << e.what() << '\n';
-    return 1;
-  }
+  return vok::standin::runProgram<Standin>("vok232-standin", kUsage, parse, argc, argv);
 }
