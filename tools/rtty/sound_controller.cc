@@ -6,9 +6,8 @@ SoundController::SoundController(const ModemOptions& options, std::size_t buffer
     : bufferMax_(bufferMax),
       core_({0, false}),
       encoder_(options.figures),
-      decoder_(options.figures),
       modulator_(options),
-      demodulator_(options) {}
+      receiver_(options) {}
 
 std::size_t SoundController::room() const {
   // A byte of the station's becomes at most two codes: its shift and itself.
@@ -45,21 +44,7 @@ std::vector<StationEvent> SoundController::fromStation(std::string_view bytes) {
 void SoundController::audio(const float* heard, float* sent, std::size_t n, TimePoint now) {
   const bool keyedBefore = modulator_.keyed();
   modulator_.generate(sent, n);
-  if (keyedBefore || modulator_.keyed()) {
-    muted_ = true;
-    return;
-  }
-  if (muted_) {
-    demodulator_.reset();
-    decoder_.reset();
-    muted_ = false;
-  }
-  codes_.clear();
-  demodulator_.feed(heard, n, codes_);
-  std::string text;
-  for (std::uint8_t code : codes_) {
-    if (const auto c = decoder_.decode(code)) text += *c;
-  }
+  const std::string text = receiver_.hear(heard, n, keyedBefore || modulator_.keyed());
   if (!text.empty()) lostHeard_ += core_.fromAir(text, now);
 }
 

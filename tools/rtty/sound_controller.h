@@ -23,10 +23,10 @@
 #include <string_view>
 #include <vector>
 
-#include "rtty/demodulator.h"
 #include "rtty/ita2.h"
 #include "rtty/modem_options.h"
 #include "rtty/modulator.h"
+#include "rtty/receiver.h"
 #include "standin/controller_core.h"
 
 namespace vok::rtty {
@@ -51,7 +51,7 @@ class SoundController {
   // Whether the transmitter is keyed (the push-to-talk line) after the last block.
   bool keyed() const { return modulator_.keyed(); }
   // Whether a carrier is heard.
-  bool carrier() const { return demodulator_.carrier(); }
+  bool carrier() const { return receiver_.carrier(); }
   // Codes waiting in the transmit buffer.
   std::size_t buffered() const { return modulator_.queuedCodes(); }
   // Characters of the station's that ITA2 cannot carry, dropped.
@@ -63,11 +63,8 @@ class SoundController {
   std::size_t bufferMax_;
   standin::ControllerCore core_;
   Ita2Encoder encoder_;
-  Ita2Decoder decoder_;
   Modulator modulator_;
-  Demodulator demodulator_;
-  bool muted_ = false;
-  std::vector<std::uint8_t> codes_;
+  Receiver receiver_;
   std::size_t lostHeard_ = 0;
 };
 

@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "platform/terminal.h"
-#include "rtty/demodulator.h"
 #include "rtty/ita2.h"
 #include "rtty/modulator.h"
 #include "rtty/program.h"
+#include "rtty/receiver.h"
 #include "standin/visitor.h"
 
 namespace vok::rtty {
@@ -93,9 +93,8 @@ class Terminal {
   explicit Terminal(const Options& o)
       : o_(o),
         encoder_(o.modem.figures),
-        decoder_(o.modem.figures),
         modulator_(o.modem),
-        demodulator_(o.modem),
+        receiver_(o.modem),
         ptt_(openPtt(o.ptt)),
         audio_(openAudio(o.audio, o.modem.sampleRate)) {
     if (o.visit) {
@@ -165,7 +164,7 @@ class Terminal {
     }
     const auto now = standin::Clock::now();
     if (visitor_) {
-      const std::string text = visitor_->poll(now, demodulator_.carrier(), !modulator_.idle());
+      const std::string text = visitor_->poll(now, receiver_.carrier(), !modulator_.idle());
       if (!text.empty()) transmit(text);
       if (visitor_->done()) {
         if (!visitor_->passed()) visitFailed_ = true;
@@ -204,28 +203,17 @@ class Terminal {
     modulator_.generate(sent_.data(), sent_.size());
     audio_->write(sent_.data(), sent_.size());
     key(modulator_.keyed());
-    if (keyedBefore || modulator_.keyed()) {
-      muted_ = true;
-      return;
-    }
-    if (muted_) {
-      demodulator_.reset();
-      decoder_.reset();
-      muted_ = false;
-    }
-    codes_.clear();
-    demodulator_.feed(heard_.data(), heard_.size(), codes_);
-    std::string text;
-    for (std::uint8_t code : codes_) {
-      if (const auto c = decoder_.decode(code)) text += *c;
-    }
+    // Muted while keyed: neither the own text nor the carrier is heard.
+    const bool keyed = keyedBefore || modulator_.keyed();
+    const std::string text = receiver_.hear(heard_.data(), heard_.size(), keyed);
+    if (keyed) return;
     const auto now = standin::Clock::now();
     if (!text.empty()) {
       show(text);
       if (visitor_) visitor_->onStation({standin::StationEvent::Kind::air, text}, now);
     }
-    if (demodulator_.carrier() != carrier_) {
-      carrier_ = demodulator_.carrier();
+    if (receiver_.carrier() != carrier_) {
+      carrier_ = receiver_.carrier();
       trace(carrier_ ? "carrier heard" : "carrier gone");
       if (visitor_) {
         visitor_->onStation(
@@ -252,19 +240,16 @@ class Terminal {
 
   const Options& o_;
   Ita2Encoder encoder_;
-  Ita2Decoder decoder_;
   Modulator modulator_;
-  Demodulator demodulator_;
+  Receiver receiver_;
   std::unique_ptr<Ptt> ptt_;
   std::unique_ptr<AudioDevice> audio_;
   std::optional<standin::Visitor> visitor_;
   std::vector<float> heard_, sent_;
-  std::vector<std::uint8_t> codes_;
   std::deque<std::string> lines_;  // typed, waiting for the air
   std::string typed_;              // the line being typed
   bool inputEnded_ = false;
   bool keyed_ = false;
-  bool muted_ = false;
   bool carrier_ = false;
   bool lastCr_ = false;
   bool visitFailed_ = false;
