@@ -14,14 +14,16 @@
 //   - Pacing: each byte of a remote reply is timestamped as it is read from the line (this
 //     program reads the line itself, at real-time priority when it may). The gap after
 //     every paced character is compared with 2 ticks (109.851 ms): mean and p99 of the
-//     error, the largest error, and the gaps off by half a tick or more (a whole tick late
-//     or early once rounded); drift is how far the last character of the message came
-//     from where 2 ticks a character put it. Unloaded over the banner, .HELP and a
-//     2000-character .READ; then the .READ again with a spinning process on every core.
-//     Beside each .READ, a writer of our own puts a byte on every second tick boundary of
-//     an identical pseudo-terminal, read the same way: its figures are the line's own
-//     noise (a pseudo-terminal passes bytes on through a kernel workqueue, which a busy
-//     machine delays by milliseconds), the floor under the station's.
+//     error, the largest error, the gaps 1 ms or more off, and those off by half a tick
+//     or more (a whole tick late or early once rounded); drift is how far the last
+//     character of the message came from where 2 ticks a character put it. Unloaded over
+//     the banner, .HELP and a 2000-character .READ; then the .READ again with a spinning
+//     process on every core. Over the same spans (the whole unloaded run, from the logon
+//     to the end of the .READ, and the loaded .READ), a writer of our own puts a byte on
+//     every second tick boundary of an identical pseudo-terminal, read the same way: its
+//     figures are the line's own noise (a pseudo-terminal passes bytes on through a
+//     kernel workqueue, which a busy machine delays by milliseconds), the floor under the
+//     station's.
 //     So the station's own timing is measured at the source too: the paced station runs
 //     with a small library preloaded (write_stamp/) that timestamps every write(2) it
 //     makes to the serial line just before the call; the same gaps, computed from those
@@ -204,17 +206,20 @@ void printGaps(const char* what, const Gaps& g) {
   std::vector<double> abs;
   double sum = 0;
   long off = 0;
+  long overMs = 0;
   for (double e : g.errorsMs) {
     sum += e;
     abs.push_back(std::fabs(e));
     if (std::fabs(e) >= kTickMs / 2) ++off;
+    if (std::fabs(e) >= 1.0) ++overMs;
   }
   std::sort(abs.begin(), abs.end());
   const double p99 = abs[std::min(abs.size() - 1, abs.size() * 99 / 100)];
   std::printf(
       "  %-34s %5zu gaps  mean error %+7.3f ms  p99 |error| %7.3f ms  max |error| %7.3f ms  "
-      "a whole tick off %3ld",
-      what, g.errorsMs.size(), sum / static_cast<double>(g.errorsMs.size()), p99, abs.back(), off);
+      "1 ms or more off %3ld  a whole tick off %3ld",
+      what, g.errorsMs.size(), sum / static_cast<double>(g.errorsMs.size()), p99, abs.back(),
+      overMs, off);
   if (g.hasDrift)
     std::printf("  drift %+8.2f ms\n", g.driftMs);
   else
@@ -306,8 +311,8 @@ Times writeTimes(const std::string& path, const std::string& line, std::string& 
 // writer's gaps show how much of the station's figures is the line's and not its own.
 class ReferencePacer {
  public:
-  // Starts writing `count` bytes at the next even tick boundary.
-  explicit ReferencePacer(std::size_t count) : count_(count) {
+  // Starts writing at the next even tick boundary, until stop() or `most` bytes.
+  explicit ReferencePacer(std::size_t most = 1000000) : count_(most) {
     int slave = -1;
     if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
     int times[2] = {-1, -1};
@@ -343,6 +348,11 @@ class ReferencePacer {
   ReferencePacer(const ReferencePacer&) = delete;
   ReferencePacer& operator=(const ReferencePacer&) = delete;
 
+  // Ends the writing after the byte it is at.
+  void stop() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+
   // Waits for the last byte, then its gaps and drift against 2 ticks as the reader saw
   // them.
   Gaps gaps() {
@@ -355,7 +365,7 @@ class ReferencePacer {
   Gaps writeGaps() {
     Times written;
     std::int64_t nanos = 0;
-    while (times_ >= 0 && written.size() < count_) {
+    while (times_ >= 0) {
       const ssize_t n = ::read(times_, &nanos, sizeof nanos);
       if (n != static_cast<ssize_t>(sizeof nanos)) break;
       written.push_back(WallClock::time_point{std::chrono::nanoseconds(nanos)});
@@ -377,8 +387,13 @@ class ReferencePacer {
     return g;
   }
 
+  static inline volatile sig_atomic_t stopped = 0;
+
   // Writes the bytes, then the time before each write to `times`.
   void write(int slave, int times) const {
+    struct sigaction stop{};
+    stop.sa_handler = [](int) { stopped = 1; };
+    ::sigaction(SIGTERM, &stop, nullptr);  // no SA_RESTART: a sleep ends at once
     std::vector<std::int64_t> written;
     written.reserve(count_);
     timespec now{};
@@ -387,7 +402,7 @@ class ReferencePacer {
         (static_cast<std::int64_t>(now.tv_sec) - now.tv_sec % 86400) * 1000000000LL;
     const std::uint64_t dayNanos = vok::dayNanosAt(now);
     std::uint64_t tick = vok::tickAtNanos(dayNanos) + 2;
-    for (std::size_t i = 0; i < count_; ++i, tick += 2) {
+    for (std::size_t i = 0; i < count_ && !stopped; ++i, tick += 2) {
       // Tick numbers run on past midnight; the grid starts again there.
       const std::uint64_t day = tick / vok::kTicksPerDay;
       const std::int64_t at =
@@ -396,14 +411,17 @@ class ReferencePacer {
                                                    tick % vok::kTicksPerDay)));
       const timespec when{static_cast<time_t>(at / 1000000000LL),
                           static_cast<long>(at % 1000000000LL)};
-      while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &when, nullptr) == EINTR) {
+      while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &when, nullptr) == EINTR &&
+             !stopped) {
       }
+      if (stopped) break;
       const char c = 'R';
       timespec before{};
       ::clock_gettime(CLOCK_MONOTONIC, &before);
       written.push_back(static_cast<std::int64_t>(before.tv_sec) * 1000000000LL + before.tv_nsec);
       if (::write(slave, &c, 1) != 1) break;
     }
+    ::close(slave);  // the reader sees the end of the line
     const char* p = reinterpret_cast<const char*>(written.data());
     std::size_t left = written.size() * sizeof(std::int64_t);
     while (left > 0) {
@@ -545,12 +563,13 @@ int main(int argc, char** argv) {
   std::thread pacer([&] {
     realTime = realTimePriority();
     const std::size_t from = paced.serial().size();
+    ReferencePacer writer;
     paced.sendSerial("VOK1AW\r");
     if (!paced.awaitSerial("\r\x04\r", std::chrono::minutes(2))) die(paced, "no banner");
     command(paced, ".HELP", std::chrono::minutes(4));
     const std::size_t readFrom = paced.serialCursor();
-    ReferencePacer writer(message.size());
     command(paced, ".READ BENCH", std::chrono::minutes(6));
+    writer.stop();
     replyGaps(paced.serial(), paced.serialArrivals(), from, readFrom, unloaded);
     relayGaps(paced.serial(), paced.serialArrivals(), readFrom, paced.serialCursor(), message,
               unloadedRelay);
@@ -618,8 +637,9 @@ int main(int argc, char** argv) {
   std::thread loadedPacer([&] {
     realTimePriority();
     const std::size_t readFrom = paced.serialCursor();
-    ReferencePacer writer(message.size());
+    ReferencePacer writer;
     command(paced, ".READ BENCH", std::chrono::minutes(8));
+    writer.stop();
     relayGaps(paced.serial(), paced.serialArrivals(), readFrom, paced.serialCursor(), message,
               loadedRelay);
     loadedReference = writer.gaps();
@@ -662,7 +682,7 @@ int main(int argc, char** argv) {
                             unloadedRelayWrites.errorsMs.end());
   printGaps("  at the station's write()", allWrites);
   if (!unloadedProblem.empty()) std::printf("  (station's writes: %s)\n", unloadedProblem.c_str());
-  printGaps("reference writer beside the .READ", unloadedReference);
+  printGaps("reference writer, the same span", unloadedReference);
   printGaps("  at the writer's write()", unloadedReferenceWrites);
   std::printf("  (message %zu characters; load average %.2f before the loaded run, %.2f at its end)\n",
               message.size(), loadBefore, loadDuring);
