@@ -40,8 +40,6 @@ constexpr const char* kUsage =
     "  --buffer N          codes the transmit buffer holds (default 64)\n"
     "  --verbose           trace key-ups, key-downs, commands and the PTT on stderr\n";
 
-constexpr std::size_t kToStationMax = 1 << 16;  // bytes held for a station that does not read
-
 struct Options {
   std::optional<std::string> link;
   ModemOptions modem;
@@ -126,7 +124,7 @@ class SoundCtl {
     pollfd fds[3] = {
         {stopWakeFd(), POLLIN, 0},
         {pty_.masterFd(),
-         static_cast<short>((room ? POLLIN : 0) | (toStation_.empty() ? 0 : POLLOUT)), 0},
+         static_cast<short>((room ? POLLIN : 0) | (pty_.holdsForStation() ? POLLOUT : 0)), 0},
         {audio_->pollFd(), POLLIN, 0},
     };
     const nfds_t count = audio_->pollFd() >= 0 ? 3 : 2;
@@ -186,16 +184,8 @@ class SoundCtl {
   }
 
   void passToStation(const std::string& bytes) {
-    if (toStation_.size() + bytes.size() > kToStationMax) {
-      trace("station not reading: " + std::to_string(bytes.size()) + " bytes dropped");
-    } else {
-      toStation_ += bytes;
-    }
-    while (!toStation_.empty()) {
-      const ssize_t n = write(pty_.masterFd(), toStation_.data(), toStation_.size());
-      if (n <= 0) return;  // the line is full: poll says when it takes more
-      toStation_.erase(0, static_cast<std::size_t>(n));
-    }
+    if (const std::size_t dropped = pty_.passToStation(bytes))
+      trace("station not reading: " + std::to_string(dropped) + " bytes dropped");
   }
 
   const Options& o_;
@@ -205,7 +195,6 @@ class SoundCtl {
   std::optional<standin::DeviceLink> link_;
   std::unique_ptr<AudioDevice> audio_;
   std::vector<float> heard_, sent_;
-  std::string toStation_;
   bool keyed_ = false;
   bool held_ = false;
 };

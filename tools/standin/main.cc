@@ -64,8 +64,6 @@ constexpr const char* kUsage =
     "  --verbose           trace what the controller does on stderr, with times (UTC)\n"
     "  --version           print the version and end\n";
 
-constexpr std::size_t kToStationMax = 1 << 16;  // bytes held for a station that does not read
-
 struct Options {
   std::optional<std::string> link;
   int airPort = 7300;
@@ -248,16 +246,8 @@ class Standin {
   }
 
   void passToStation(const std::string& bytes) {
-    if (toStation_.size() + bytes.size() > kToStationMax) {
-      trace("station not reading: " + std::to_string(bytes.size()) + " bytes dropped");
-    } else {
-      toStation_ += bytes;
-    }
-    while (!toStation_.empty()) {
-      const ssize_t n = write(pty_.masterFd(), toStation_.data(), toStation_.size());
-      if (n <= 0) return;  // the line is full: poll says when it takes more
-      toStation_.erase(0, static_cast<std::size_t>(n));
-    }
+    if (const std::size_t dropped = pty_.passToStation(bytes))
+      trace("station not reading: " + std::to_string(dropped) + " bytes dropped");
   }
 
   int timeoutMs(TimePoint now) const {
@@ -276,7 +266,7 @@ class Standin {
     std::vector<pollfd> fds;
     fds.push_back({stopWakeFd(), POLLIN, 0});  // -1 before the handlers: poll skips it
     fds.push_back(
-        {pty_.masterFd(), static_cast<short>(POLLIN | (toStation_.empty() ? 0 : POLLOUT)), 0});
+        {pty_.masterFd(), static_cast<short>(POLLIN | (pty_.holdsForStation() ? POLLOUT : 0)), 0});
     if (air_) {
       fds.push_back({air_->listenFd(), POLLIN, 0});
       if (air_->remoteFd() >= 0) {
@@ -418,7 +408,6 @@ class Standin {
   bool greetingDue_ = false;    // a demonstration visit: say what follows it at the first setup
   bool farewellDue_ = false;    // the visit is over; sign off at the station's next setup
   bool farewellArmed_ = false;  // farewellDue_ has been set once
-  std::string toStation_;       // passed by the core, not yet taken by the line
 };
 
 }  // namespace

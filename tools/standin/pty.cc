@@ -64,6 +64,20 @@ void PseudoTerminal::holdStation(bool hold) {
   }
 }
 
+std::size_t PseudoTerminal::passToStation(const std::string& bytes) {
+  std::size_t dropped = 0;
+  if (held_.size() + bytes.size() > kHeldMax)
+    dropped = bytes.size();
+  else
+    held_ += bytes;
+  while (!held_.empty()) {
+    const ssize_t n = write(master_, held_.data(), held_.size());
+    if (n <= 0) break;  // the line is full: poll says when it takes more
+    held_.erase(0, static_cast<std::size_t>(n));
+  }
+  return dropped;
+}
+
 PseudoTerminal::~PseudoTerminal() {
   close(slave_);
   close(master_);

@@ -13,6 +13,7 @@
 
 #include <termios.h>
 
+#include <cstddef>
 #include <string>
 
 namespace vok::standin {
@@ -40,10 +41,21 @@ class PseudoTerminal {
   // std::runtime_error when the line refuses.
   void holdStation(bool hold);
 
+  // Writes `bytes` to the station after what is held from earlier calls, as far as the
+  // line takes them now; the rest is held for the next call (an empty `bytes` passes on
+  // only what is held). Past kHeldMax bytes, for a station that does not read, `bytes`
+  // are dropped instead: returns how many were, 0 when they were taken.
+  std::size_t passToStation(const std::string& bytes);
+  // Whether bytes are held: wait for POLLOUT on the master, then call passToStation.
+  bool holdsForStation() const { return !held_.empty(); }
+
+  static constexpr std::size_t kHeldMax = 1 << 16;
+
  private:
   int master_ = -1;
   int slave_ = -1;  // held so that the station's close never hangs the line up
   std::string slavePath_;
+  std::string held_;  // passed on, not yet taken by the line
 };
 
 // A symbolic link at `path` to `target`. An older symbolic link at `path` that leads
