@@ -26,7 +26,7 @@ struct SessionState {
   std::uint32_t callsignTick = 0;  // clock tick the callsign last went out in a header
   bool flowPaused = false;         // DC3 written during an upload, no DC1 since
   std::uint32_t idleCount = 0;     // passes of the command wait loop since the last prompt
-  std::string currentName;         // the last message name taken from a command line
+  std::string currentName;         // the last message name taken in this login (empty at logon)
   std::string commandLine;         // the line being assembled in the idle monitor and command loop
   std::string uploadLine;          // the line being assembled during an upload or refused upload
   std::string lastChar;            // the last character read from the line (empty when none)
