@@ -27,10 +27,11 @@ TEST(E2eDisk, AFileSizeLimitIsAFullDiskThatTheRemoteIsToldOf) {
   for (int i = 0; i < 6; ++i) st.sendSerial(line + "\r\n");
   st.sendSerial(".END\r\n");
   ASSERT_TRUE(st.awaitSerial("Next?\r" + kKeyDown, kReplyTimeout)) << st.report();
-  EXPECT_EQ(withoutFlow(st.serialUpToCursor(from)), kKeyUp +
-                                           "== Message BIG was cut short: the disk is full\r"
-                                           "== The lines before it have been saved\r" +
-                                           kPrompt);
+  EXPECT_EQ(withoutFlow(st.serialUpToCursor(from)),
+            kKeyUp +
+                "== Message BIG was cut short: the disk is full\r"
+                "== The lines before it have been saved\r" +
+                kPrompt);
   std::string kept;
   for (int i = 0; i < 4; ++i) kept += line + "\r\n";
   EXPECT_EQ(st.readFile("BIG"), kept);
@@ -86,12 +87,14 @@ TEST(E2eDisk, TheDiskReserveEndsAnUploadAsARefusedWrite) {
                 "== Message NOTE was cut short: the disk is full\r"
                 "== The lines before it have been saved\r" +
                 kPrompt);
-  EXPECT_EQ(st.readFile("NOTE").value_or("(none)"), "");
+  // The message this upload created and left empty is gone again.
+  EXPECT_EQ(st.readFile("NOTE").value_or("(none)"), "(none)");
 
   from = st.serialCursor();
   st.sendSerial(".READ NOTE\r\n");
   ASSERT_TRUE(st.awaitSerial("Next?\r" + kKeyDown, kReplyTimeout)) << st.report();
-  EXPECT_NE(st.serialUpToCursor(from).find(":::"), std::string::npos) << "the station went on";
+  EXPECT_NE(st.serialUpToCursor(from).find("== NOTE was not found on disk"), std::string::npos)
+      << "the station went on";
 }
 
 // Two megabytes without a line end, with no size limit: stored in pieces as they come,
@@ -133,7 +136,8 @@ TEST_P(LongLine, IsStoredOrDroppedAsItComesAndMemoryStaysFlat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2eDisk, LongLine,
-                         testing::Values(LongLineCase{"HUGE", "== Message HUGE has been saved to disk"},
+                         testing::Values(LongLineCase{"HUGE",
+                                                      "== Message HUGE has been saved to disk"},
                                          LongLineCase{"BAD.NAME", "is not a legal filename"}),
                          [](const testing::TestParamInfo<LongLineCase>& i) {
                            return std::string(i.param.name) == "HUGE" ? "Stored" : "Refused";
