@@ -106,6 +106,27 @@ TEST(SessionLog, TimeoutAFailureThatEndsTheStationAndTextFromTheAir) {
   EXPECT_NE(log.find("Z stop: failure 57 at step 880\n"), std::string::npos) << log;
 }
 
+// Uploads that end refused leave a line with the bytes they kept, and a protected
+// message refused to a caller says so.
+TEST(SessionLog, RefusedUploadsAndProtectedMessages) {
+  LoggedFixture f;
+  f.st.options.maxMessageBytes = 20;
+  f.files.files["HELP"] = "h";
+  f.air(".WRITE BIG\r\n");
+  f.air("first line\r\nsecond line\r\n.END\r\n");
+  f.air(".DEL HELP\r\n");
+  f.air(".WRITE HELP\r\nx\r\n.END\r\n");
+  f.waiter.passLimit = 0;
+  EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
+  const std::string t = "2026-12-22T12:34:56Z ";
+  EXPECT_EQ(f.log.text(),
+            t + "command .WRITE BIG\n" + t +
+                "written BIG: 12 bytes kept, the upload refused: Message BIG is "
+                "too long: a message may hold 20 bytes\n" +
+                t + "command .DEL HELP\n" + t + "refused: delete HELP, a protected message\n" + t +
+                "command .WRITE HELP\n" + t + "refused: write HELP, a protected message\n");
+}
+
 TEST(SessionLog, ALogThatCannotBeWrittenIsSaidOnceAndNeverStopsTheStation) {
   LoggedFixture f;
   f.log.failing = true;

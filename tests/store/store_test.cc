@@ -121,6 +121,29 @@ TEST(DeleteMessage, DirectoryIsNotAMessage) {
   EXPECT_NE(f.serial.bytes().find("== SUB was not found on disk"), std::string::npos);
 }
 
+// A protected message (HELP by default) is read by anyone but neither deleted nor
+// written: a reply in the style of the others, and the message as it was.
+TEST(ProtectedMessages, AreReadButNeitherDeletedNorWritten) {
+  StationFixture f;
+  f.files.files["HELP"] = "Read me\r\n";
+  f.files.files["RULES"] = "r\r\n";
+  f.st.options.protectedNames = {"HELP", "RULES"};
+  session(f, {".DELETE help\r", ".WRITE Rules\r", "vandal\r", ".END\r", ".READ HELP\r"});
+  EXPECT_EQ(f.files.files.at("HELP"), "Read me\r\n");
+  EXPECT_EQ(f.files.files.at("RULES"), "r\r\n");
+  EXPECT_EQ(f.serial.bytes(), kKeyUp + "== help is protected: it cannot be deleted\r" + kPrompt +
+                                  kKeyUp +
+                                  "== Your message/file was not saved to disk\r"
+                                  "== Rules is protected: it cannot be written\r" +
+                                  kPrompt + kKeyUp + "Read me\r\n" + kPrompt);
+  // Not protected any more: an ordinary message.
+  StationFixture g;
+  g.files.files["HELP"] = "h";
+  g.st.options.protectedNames = {};
+  session(g, {".DEL HELP\r"});
+  EXPECT_TRUE(g.files.files.empty());
+}
+
 TEST(ListMessages, ListsMessagesButNotTheStationsOwnFiles) {
   StationFixture f;
   f.files.files = {{"HELP", "h"}, {"DEMO", "d"}, {"vok232.cfg", "c"}, {"id.txt", "i"}};
@@ -230,7 +253,8 @@ TEST(Upload, FailedSyncIsNeverReportedAsSaved) {
 // lost: the whole lines stay, synced, the line being assembled goes, and the station
 // signs off as for a silent login.
 const std::string kTimeoutSignOff =
-    kKeyUp + "** TIMEOUT **\r\r73 De W1AW VOK\r\rW1AW VOK Off At 12:34:56 UTC on 12-22-2026\r\r\x04\r";
+    kKeyUp +
+    "** TIMEOUT **\r\r73 De W1AW VOK\r\rW1AW VOK Off At 12:34:56 UTC on 12-22-2026\r\r\x04\r";
 constexpr std::uint64_t kTenMinutes = 600ull * 1000000000ull;
 
 TEST(Upload, NothingArrivingForTheIdleTimeKeepsTheWholeLinesAndSignsOff) {
