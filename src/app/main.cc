@@ -1,4 +1,5 @@
 // The station's entry: the real devices, then the station loop until the program ends.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,11 +28,35 @@
 
 namespace {
 
+// Why the program ended goes to standard error as well as to the screen: a service's
+// standard error is its journal, and its screen a console nobody may be watching. Not
+// twice when standard error is the screen.
+void tellStandardError(const std::string& reason) {
+  struct stat out {};
+  struct stat err {};
+  if (::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+      out.st_dev == err.st_dev && out.st_ino == err.st_ino)
+    return;
+  std::fprintf(stderr, "vok232: %s\n", reason.c_str());
+}
+
+// Settings refused before the station started: said in the station's log too, when it
+// has one already under the default name (whatever the settings name, they are not
+// known to be right).
+void logRefusedSettings(const std::string& reason) {
+  if (::access(vok::StationOptions().logFile.c_str(), W_OK) != 0) return;
+  vok::PosixClock clock;
+  vok::PosixEventLog log(vok::StationOptions().logFile);
+  std::string why;
+  log.append(vok::isoTime(clock) + " stop: " + reason + " (nothing was started)", why);
+}
+
 // The command line and the settings file, before the console is touched: a mistake in
 // them is reported on standard error and ends the program with kExitUsage. The station
 // directory becomes the working directory.
 std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& status) {
   using namespace vok;
+  bool inStation = false;  // the working directory is the station's
   try {
     const CommandLine cl = parseCommandLine(argc, argv);
     if (cl.action == CommandLine::Action::Help) {
@@ -46,6 +71,7 @@ std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& stat
     }
     if (::chdir(cl.directory.c_str()) != 0)
       throw SettingsError("station directory " + cl.directory + ": " + std::strerror(errno));
+    inStation = true;
     std::optional<std::string> settingsFile;
     PosixFileStore files(".");
     try {
@@ -56,8 +82,10 @@ std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& stat
     return stationOptions(cl, settingsFile);
   } catch (const SettingsError& e) {
     std::fprintf(stderr, "vok232: %s\nTry 'vok232 --help' for the options.\n", e.what());
+    if (inStation) logRefusedSettings(e.what());
   } catch (const Failure& f) {
     std::fprintf(stderr, "vok232: %s: %s\n", kSettingsFile, f.what());
+    if (inStation) logRefusedSettings(std::string(kSettingsFile) + ": " + f.what());
   }
   status = kExitUsage;
   return std::nullopt;
@@ -114,6 +142,7 @@ int main(int argc, char* argv[]) {
     try {
       const int status = runStation(st);
       restoreTerminals();
+      if (status != kExitStopped && !st.endReason.empty()) tellStandardError(st.endReason);
       return status;
     } catch (const StopRequested& stop) {
       // Stopped in the middle of a reply or an upload: a transmitter left keyed or a
@@ -132,6 +161,7 @@ int main(int argc, char* argv[]) {
     // A failure outside the station loop: the devices themselves could not be set up.
     restoreTerminals();
     screen.printLine("VOK232 stopped: " + std::string(f.what()));
+    tellStandardError("VOK232 stopped: " + std::string(f.what()));
     return kExitFailure;
   }
 }

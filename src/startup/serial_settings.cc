@@ -19,14 +19,19 @@ std::string shown(const std::string& value) {
 
 [[noreturn]] void invalid(int field, const char* name, const std::string& value,
                           const std::string& rule) {
-  throw Failure(code::kInvalidSettings, "vok232.cfg field " + std::to_string(field) + " (" +
-                                             name + ") is " + shown(value) + ": " + rule);
+  throw Failure(code::kInvalidSettings, "vok232.cfg field " + std::to_string(field) + " (" + name +
+                                            ") is " + shown(value) + ": " + rule);
 }
 
 std::string deviceOf(const std::string& port) {
   if (port.empty() || port == "1") return "/dev/ttyS0";
   if (port == "2") return "/dev/ttyS1";
   if (port.front() == '/') {
+    if (port.find(kExamplePort) != std::string::npos)
+      invalid(3, "port", port,
+              "vok232.cfg is still the installed example; put your controller's serial "
+              "device here (ls -l /dev/serial/by-id/ lists them), and your callsign and "
+              "the line's settings in the other fields");
     if (port.size() > kMaxDevicePathChars)
       invalid(3, "port", port,
               "a device path has at most " + std::to_string(kMaxDevicePathChars) + " characters");
@@ -81,9 +86,9 @@ int stopBitsTimes2Of(const std::string& stopBits, int speed, int dataBits) {
 
 void checkCallsign(const std::string& callsign) {
   if (callsign.empty() || callsign.size() > kMaxCallsignChars)
-    invalid(1, "callsign", callsign,
-            "give the station's callsign, 1 to " + std::to_string(kMaxCallsignChars) +
-                " characters");
+    invalid(
+        1, "callsign", callsign,
+        "give the station's callsign, 1 to " + std::to_string(kMaxCallsignChars) + " characters");
 }
 
 SerialSettings serialSettingsFrom(const StationConfig& config) {
