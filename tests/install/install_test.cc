@@ -184,10 +184,16 @@ struct Line {
   std::string path;
 };
 
-// Runs the console script in the background; returns its pid.
-pid_t startConsole(const std::string& script, const std::string& station, const std::string& run) {
+// Runs the console script in the background, its standard error (a service's journal)
+// into `errors` when given; returns its pid.
+pid_t startConsole(const std::string& script, const std::string& station, const std::string& run,
+                   const std::string& errors = "") {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (!errors.empty()) {
+      const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || ::dup2(fd, 2) < 0) _exit(126);
+    }
     ::execl(script.c_str(), script.c_str(), station.c_str(), run.c_str(), nullptr);
     _exit(127);
   }
@@ -221,7 +227,8 @@ TEST(Install, TheServiceConsoleRunsTheStationInTmuxAndEndsWithItsStatus) {
   std::ofstream(station + "/vok232.cfg")
       << "N0CALL\r\nSysOp\r\n" + line.path + "\r\n1200\r\nN\r\n8\r\n1\r\n";
 
-  const pid_t console = startConsole(script, station, run);
+  const std::string journal = prefix.path + "/journal";
+  const pid_t console = startConsole(script, station, run, journal);
   const std::string tmux = "tmux -S '" + run + "/console' ";
   // Nobody presses the title screen's key: the station goes on to the idle monitor.
   bool idle = false;
@@ -236,10 +243,30 @@ TEST(Install, TheServiceConsoleRunsTheStationInTmuxAndEndsWithItsStatus) {
   EXPECT_EQ(awaitEnd(console), 0);
   EXPECT_NE(readAll(station + "/vok232.log").find("Z stop: Ctrl-E at the console"),
             std::string::npos);
+  // The journal says what ran and how it ended.
+  std::string said = readAll(journal);
+  EXPECT_EQ(said.rfind("vok232-console: running '" + prefix.path + "/bin/vok232' --directory " +
+                           station + " --title-key=skip",
+                       0),
+            0u)
+      << said;
+  EXPECT_NE(said.find("vok232-console: vok232 ended with status 0"), std::string::npos) << said;
 
-  // A station that fails: the script ends with its status, for the service's restart.
+  // A station that fails: the script ends with its status, for the service's restart,
+  // and the station's reason reaches the journal, its console gone with it.
+  std::ofstream(station + "/vok232.conf") << "lgo = x.log\n";
+  EXPECT_EQ(awaitEnd(startConsole(script, station, run, journal)), 2);
+  said = readAll(journal);
+  EXPECT_NE(said.find("vok232: vok232.conf line 1: unknown setting \"lgo\"\n"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("vok232-console: vok232 ended with status 2"), std::string::npos) << said;
+  fs::remove(station + "/vok232.conf");
   fs::remove(station + "/vok232.cfg");
-  EXPECT_EQ(awaitEnd(startConsole(script, station, run)), 1);
+  EXPECT_EQ(awaitEnd(startConsole(script, station, run, journal)), 1);
+  said = readAll(journal);
+  EXPECT_NE(said.find("vok232: VOK232.CFG Not Found\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("vok232-console: vok232 ended with status 1"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(run + "/stderr"));
 }
 
 // The value of `key` in a unit, its specifiers filled in as systemd fills them in for
