@@ -7,6 +7,8 @@
 #   lib/sysusers.d/           vok232.conf: the system user the service runs as
 #   libexec/vok232/           vok232-console: the station on a detached tmux console
 #   share/vok232/             tmux.conf for that console, example/: a station directory
+#   etc/logrotate.d/          vok232: the rotation of the stations' session logs (/etc
+#                             itself for the prefix /usr, as Debian has it)
 # The units and the console script name the installed programs by their paths under the
 # prefix given at install time, so they are written then.
 include(GNUInstallDirs)
@@ -33,6 +35,13 @@ install(CODE "
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE
        FILES \"\${vok_out}/vok232@.service\" \"\${vok_out}/vok232-soundctl@.service\")
   file(INSTALL DESTINATION \"\${VOK_LIBEXECDIR}\" TYPE PROGRAM FILES \"\${vok_out}/vok232-console\")
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(vok_etc \"/etc\")
+  else()
+    set(vok_etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  endif()
+  file(INSTALL DESTINATION \"\${vok_etc}/logrotate.d\" TYPE FILE
+       FILES \"${CMAKE_SOURCE_DIR}/dist/logrotate.conf\" RENAME vok232)
 ")
 install(FILES dist/sysusers.conf DESTINATION lib/sysusers.d RENAME vok232.conf)
 install(FILES dist/tmux.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/vok232)

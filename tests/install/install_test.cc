@@ -101,6 +101,7 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
                        "usr/local/share/vok232/example/vok232.cfg",
                        "usr/local/share/vok232/example/vok232.conf",
                        "usr/local/share/vok232/example/soundctl.conf",
+                       "usr/local/etc/logrotate.d/vok232",
                    }));
   const fs::path root(dest.path);
   // The unit and the console name the programs where they are installed, not DESTDIR.
@@ -168,6 +169,36 @@ TEST(Install, TheUnitsPassSystemdAnalyzeVerify) {
   const int status = run(command, said);
   EXPECT_EQ(status, 0) << command << "\n" << said;
   EXPECT_EQ(said.find("vok232"), std::string::npos) << command << "\n" << said;
+}
+
+// The rotation rule of the session logs: installed, naming every station's log, and,
+// where logrotate is installed, rotating a log as the rule says (on a scratch station
+// directory in place of /var/lib/vok232, as this user in place of vok232).
+TEST(Install, TheLogRotationRuleRotatesTheStationsLogs) {
+  Scratch prefix;
+  ASSERT_NO_FATAL_FAILURE(install(prefix.path));
+  const std::string rule = readAll(prefix.path + "/etc/logrotate.d/vok232");
+  ASSERT_NE(rule.find("/var/lib/vok232/*/vok232.log {"), std::string::npos) << rule;
+  EXPECT_NE(rule.find("su vok232 vok232"), std::string::npos) << rule;
+  if (!have("logrotate")) GTEST_SKIP() << "logrotate is not installed here";
+  const std::string stations = prefix.path + "/stations";
+  fs::create_directories(stations + "/w1aw");
+  std::ofstream(stations + "/w1aw/vok232.log") << "2026-12-22T19:30:05Z start\n";
+  std::string mine = rule;
+  for (std::string::size_type at; (at = mine.find("/var/lib/vok232")) != std::string::npos;)
+    mine.replace(at, 15, stations);
+  const std::string user = std::to_string(::getuid()) + " " + std::to_string(::getgid());
+  for (std::string::size_type at; (at = mine.find("vok232 vok232")) != std::string::npos;)
+    mine.replace(at, 13, user);
+  std::ofstream(prefix.path + "/rule") << mine;
+  std::string said;
+  EXPECT_EQ(
+      run("logrotate --force --state '" + prefix.path + "/state' '" + prefix.path + "/rule' 2>&1",
+          said),
+      0)
+      << said << mine;
+  EXPECT_EQ(readAll(stations + "/w1aw/vok232.log.1"), "2026-12-22T19:30:05Z start\n") << said;
+  EXPECT_EQ(readAll(stations + "/w1aw/vok232.log"), "");  // made again, for the next line
 }
 
 // The station's serial line for the console test: a pseudo-terminal's slave, its master
