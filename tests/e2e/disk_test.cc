@@ -68,6 +68,11 @@ TEST(E2eDisk, TheMessageSizeLimitEndsAnUploadAsARefusedWrite) {
                 "== The lines before it have been saved\r" +
                 kPrompt);
   EXPECT_EQ(st.readFile("BIG"), line + "\r\n" + line + "\r\n");
+  const std::string log = st.readFile("vok232.log").value_or("");
+  EXPECT_NE(log.find("Z written BIG: 100 bytes kept, the upload refused: Message BIG is too "
+                     "long: a message may hold 120 bytes\n"),
+            std::string::npos)
+      << log;
 }
 
 // The disk's reserve: with more asked to stay free than the disk has, no upload stores
@@ -89,6 +94,11 @@ TEST(E2eDisk, TheDiskReserveEndsAnUploadAsARefusedWrite) {
                 kPrompt);
   // The message this upload created and left empty is gone again.
   EXPECT_EQ(st.readFile("NOTE").value_or("(none)"), "(none)");
+  const std::string log = st.readFile("vok232.log").value_or("");
+  EXPECT_NE(log.find("Z written NOTE: 0 bytes kept, the upload refused: Message NOTE was cut "
+                     "short: the disk is full\n"),
+            std::string::npos)
+      << log;
 
   from = st.serialCursor();
   st.sendSerial(".READ NOTE\r\n");
