@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/release.h"
 #include "platform/terminal.h"
 #include "rtty/audio_device.h"
 #include "rtty/link.h"
@@ -44,7 +45,8 @@ constexpr const char* kUsage =
     "  --seed N            of the noise (default 1)\n"
     "  --speed N           run N times faster than real time (default 1)\n"
     "  --play DEVICE       also play what both peers hear on this sound card\n"
-    "  --verbose           trace peers coming and going on stderr\n";
+    "  --verbose           trace peers coming and going on stderr\n"
+    "  --version           print the version and end\n";
 
 struct Options {
   std::string socket;
@@ -80,6 +82,9 @@ Options parse(int argc, char** argv) {
       o.play = a.value();
     } else if (arg == "--verbose") {
       o.verbose = true;
+    } else if (arg == "--version") {
+      std::cout << "vok232-audiolink " << kRelease << '\n';
+      std::exit(0);
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(0);

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "base/release.h"
 #include "platform/terminal.h"
 #include "rtty/ita2.h"
 #include "rtty/modulator.h"
@@ -44,7 +45,8 @@ constexpr const char* kUsage =
     "  --visit             log on and use the mailbox as the scripted visitor first\n"
     "  --logon WORD        the station's logon word, for --visit\n"
     "  --reply-timeout SEC longest silence of the station during a reply (default 120)\n"
-    "  --verbose           trace the far carrier and the PTT on stderr\n";
+    "  --verbose           trace the far carrier and the PTT on stderr\n"
+    "  --version           print the version and end\n";
 
 struct Options {
   ModemOptions modem;
@@ -72,6 +74,9 @@ Options parse(int argc, char** argv) {
       o.replyTimeout = number(arg, a.value(), 0.001, 1e6, "a number of seconds above 0");
     } else if (arg == "--verbose") {
       o.verbose = true;
+    } else if (arg == "--version") {
+      std::cout << "vok232-rttyterm " << kRelease << '\n';
+      std::exit(0);
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage << kAudioUsage << kModemUsage << kPttUsage;
       std::exit(0);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/release.h"
 #include "platform/terminal.h"
 #include "rtty/program.h"
 #include "rtty/sound_controller.h"
@@ -38,7 +39,8 @@ constexpr const char* kUsage =
     "  --link PATH         make PATH a symbolic link to the pseudo-terminal the station\n"
     "                      opens as its port (vok232.cfg's port field)\n"
     "  --buffer N          codes the transmit buffer holds (default 64)\n"
-    "  --verbose           trace key-ups, key-downs, commands and the PTT on stderr\n";
+    "  --verbose           trace key-ups, key-downs, commands and the PTT on stderr\n"
+    "  --version           print the version and end\n";
 
 struct Options {
   std::optional<std::string> link;
@@ -63,6 +65,9 @@ Options parse(int argc, char** argv) {
       o.buffer = static_cast<std::size_t>(number(arg, a.value(), 8, 1e6, "codes, 8 or more"));
     } else if (arg == "--verbose") {
       o.verbose = true;
+    } else if (arg == "--version") {
+      std::cout << "vok232-soundctl " << kRelease << '\n';
+      std::exit(0);
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage << kAudioUsage << kModemUsage << kPttUsage;
       std::exit(0);
