@@ -238,12 +238,12 @@ TEST_F(StandinLine, OnlyTheTextOfATransmissionReachesTheAir) {
 
 TEST_F(StandinLine, RemoteReachesTheStationOnlyWhileItReceives) {
   start({"--rate", "0"});
-  writeAll(remote_, "VOKABC\r\nbare\n");
-  EXPECT_EQ(readUntil(port_, portBuffer_, "bare\n"), "VOKABC\r\nbare\n");
+  writeAll(remote_, "VOKABC\r\nBARE\n");
+  EXPECT_EQ(readUntil(port_, portBuffer_, "BARE\n"), "VOKABC\r\nBARE\n");
 
   writeAll(port_, "x\r");
   ASSERT_TRUE(standin_->traced("key-up"));
-  writeAll(remote_, "lost");
+  writeAll(remote_, "LOST");
   ASSERT_TRUE(standin_->traced("4 bytes lost"));
   writeAll(port_, "\x04\r");
   ASSERT_TRUE(standin_->traced("key-down"));
@@ -252,19 +252,19 @@ TEST_F(StandinLine, RemoteReachesTheStationOnlyWhileItReceives) {
   close(port_);
   port_ = openPort(serialPath_);
   ASSERT_GE(port_, 0);
-  writeAll(remote_, "after\r");
-  EXPECT_EQ(readUntil(port_, portBuffer_, "after\r"), "after\r");
+  writeAll(remote_, "AFTER\r");
+  EXPECT_EQ(readUntil(port_, portBuffer_, "AFTER\r"), "AFTER\r");
 }
 
 TEST_F(StandinLine, PauseStopsDeliveryAndRestartLosesNothing) {
   start({"--rate", "0"});
   writeAll(port_, "\x13");
   ASSERT_TRUE(standin_->traced("pause"));
-  writeAll(remote_, "held line\r");
+  writeAll(remote_, "HELD LINE\r");
   ASSERT_TRUE(standin_->traced("10 bytes in"));
   EXPECT_EQ(readFor(port_, milliseconds(300)), "");
   writeAll(port_, "\x11");
-  EXPECT_EQ(readUntil(port_, portBuffer_, "line\r"), "held line\r");
+  EXPECT_EQ(readUntil(port_, portBuffer_, "LINE\r"), "HELD LINE\r");
 }
 
 TEST_F(StandinLine, BaudotFoldsTheAirBothWays) {

@@ -84,9 +84,10 @@ class ControllerCore {
   }
 
   // Bytes a remote station put on the air at `now`. Returns how many were lost because
-  // the station was transmitting.
-  std::size_t fromAir(std::string_view bytes, TimePoint now) {
-    if (transmitting_) return bytes.size();
+  // the station was transmitting, unless `heardWhileTransmitting` (the remote's turn in
+  // a chat, chat_turns.h).
+  std::size_t fromAir(std::string_view bytes, TimePoint now, bool heardWhileTransmitting = false) {
+    if (transmitting_ && !heardWhileTransmitting) return bytes.size();
     std::string text = options_.baudot ? foldBaudot(bytes) : std::string(bytes);
     if (text.empty()) return 0;
     if (onAir_.empty()) {

@@ -34,6 +34,7 @@
 
 #include "air_port.h"
 #include "base/release.h"
+#include "chat_turns.h"
 #include "controller_core.h"
 #include "platform/terminal.h"
 #include "program.h"
@@ -307,8 +308,13 @@ class Standin {
       case StationEvent::Kind::air:
         if (air_) air_->send(terminal_.onAir(event.text));
         keepHeard(event.text);
+        if (chat_.onAir(event.text)) {
+          trace("chat: the SysOp ended a line, the remote's turn");
+          if (air_) air_->send(terminal_.onChatTurn());
+        }
         break;
       case StationEvent::Kind::keyUp:
+        chat_.reset();
         trace("key-up: transmitting");
         if (!core_.cutAtLastKeyUp().empty()) {
           trace("air: " + std::to_string(core_.cutAtLastKeyUp().size()) +
@@ -317,6 +323,7 @@ class Standin {
         if (air_) air_->send(terminal_.onKeyUp(core_.cutAtLastKeyUp()));
         break;
       case StationEvent::Kind::keyDown:
+        chat_.reset();
         trace("key-down: receiving");
         if (air_) air_->send(terminal_.onKeyDown());
         break;
@@ -387,7 +394,10 @@ class Standin {
       air_->send(terminal_.onNotPassed(bytes));
       return;
     }
-    const std::size_t lost = core_.fromAir(bytes, now);
+    std::string note;
+    bytes = terminal_.fromRemote(bytes, note);
+    if (!note.empty()) air_->send(note);
+    const std::size_t lost = core_.fromAir(bytes, now, chat_.remoteTurn());
     if (lost > 0) {
       trace("air: " + std::to_string(lost) + " bytes lost, the station is transmitting");
       air_->send(terminal_.onLost(bytes));
@@ -402,6 +412,7 @@ class Standin {
   std::optional<AirPort> air_;
   ControllerCore core_;
   TerminalAir terminal_;  // what a remote on a terminal is sent
+  ChatTurns chat_;        // whose turn it is in the SysOp's chat
   std::optional<Visitor> visitor_;
   std::ofstream heard_;         // --heard: the air as a remote hears it
   bool visitFailed_ = false;    // a visit that ended with the air open failed a check
