@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -298,6 +299,32 @@ TEST_F(StandinLine, SecondRemoteIsTurnedAwayAndTheFirstStaysOn) {
   EXPECT_NE(note.find("busy"), std::string::npos) << note;
   writeAll(port_, "x\rstill on\r\x04\r");
   EXPECT_EQ(airUntilMarker(), "still on\r");
+}
+
+// A remote that hangs up and calls again at once finds the air free, however quickly
+// (its hang-up not yet read); at the stand-in's end the remote is told, then the air
+// closes in order (an end of file, not a reset).
+TEST_F(StandinLine, AnImmediateReconnectIsTakenAndTheEndClosesTheAirInOrder) {
+  start({"--rate", "0"});
+  for (int i = 0; i < 20; ++i) {
+    writeAll(remote_, "BYE\r");
+    close(remote_);
+    remote_ = connectAir(air_);
+    ASSERT_GE(remote_, 0);
+    remoteBuffer_.clear();
+    const std::string greeting = readUntil(remote_, remoteBuffer_, "\n");
+    ASSERT_EQ(greeting, "[air: the station listens - your turn to send]\r\n") << i;
+  }
+  writeAll(remote_, "UNREAD TEXT\r");
+  EXPECT_EQ(standin_->stop(), 0);
+  std::string rest;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(remote_, buffer, sizeof buffer)) > 0) rest.append(buffer, n);
+  EXPECT_EQ(n, 0) << std::strerror(errno);  // an end of file, not a reset
+  EXPECT_NE(rest.find("[air: the stand-in has stopped and the air with it - end nc now (Ctrl-C)]"),
+            std::string::npos)
+      << rest;
 }
 
 // Without --raw-air the remote is a person at a terminal: each CR the station sends

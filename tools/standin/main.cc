@@ -233,6 +233,7 @@ class Standin {
       pass(now);
     }
     trace("stopped by a signal");
+    if (air_) air_->hangUp(terminal_.onClose());
     if (visitFailed_) return 1;
     if (visitor_) {
       std::cout << "visitor: FAILED: stopped by a signal before every check passed" << std::endl;
@@ -279,6 +280,8 @@ class Standin {
     const TimePoint then = Clock::now();
     if (fds[1].revents & POLLIN) readStation(then);
     if (air_) {
+      // The remote first: a hang-up it sent is seen before a call that follows it.
+      if (fds.size() > 3) readRemote(fds[3].revents, then);
       if (fds[2].revents & POLLIN) {
         const std::string outcome = air_->accept();
         if (outcome == "connected") {
@@ -287,7 +290,6 @@ class Standin {
         }
         if (outcome == "busy") trace("a second remote station was turned away");
       }
-      if (fds.size() > 3) readRemote(fds[3].revents, then);
     }
   }
 

@@ -47,6 +47,8 @@ inline constexpr std::string_view kChatTurn =
     "back]";
 inline constexpr std::string_view kCapitals =
     "[air: RTTY carries capital letters only - what you send goes as capitals]";
+inline constexpr std::string_view kClosed =
+    "[air: the stand-in has stopped and the air with it - end nc now (Ctrl-C)]";
 inline constexpr std::string_view kNotPassed =
     "[air: not sent - the scripted visitor has the station; send it after your turn comes]";
 
@@ -91,6 +93,9 @@ class TerminalAir {
 
   // The station keyed down: the remote may send.
   std::string onKeyDown() { return visiting_ ? std::string() : note(kGoAhead); }
+
+  // The stand-in stops: the remote's last words before the air closes.
+  std::string onClose() { return note(kClosed); }
 
   // The SysOp ended a line of the chat: the remote may send (chat_turns.h).
   std::string onChatTurn() {
