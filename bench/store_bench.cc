@@ -21,10 +21,10 @@
 #include <new>
 #include <string>
 
-#include "platform/posix_files.h"
-#include "service/dispatcher.h"
+#include "platform/posix/files.h"
+#include "session/dispatcher.h"
 #include "base/failure.h"
-#include "store/message_store.h"
+#include "messages/message_store.h"
 
 #include "support/fakes.h"
 

@@ -6,10 +6,10 @@
 #include "link/controller.h"
 #include "link/line.h"
 #include "state/session_log.h"
-#include "store/disk_retry.h"
-#include "store/message_names.h"
-#include "store/message_store.h"
-#include "store/upload.h"
+#include "messages/disk_retry.h"
+#include "messages/message_names.h"
+#include "messages/message_store.h"
+#include "messages/upload.h"
 
 namespace vok {
 

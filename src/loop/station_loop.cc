@@ -6,9 +6,9 @@
 #include "idle/idle_monitor.h"
 #include "idle/line_wait.h"
 #include "link/station_identifier.h"
-#include "service/command_loop.h"
+#include "session/command_loop.h"
 #include "startup/startup.h"
-#include "store/upload.h"
+#include "messages/upload.h"
 
 namespace vok {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "state/activity.h"
-#include "state/station_config.h"
+#include "config/station_config.h"
 
 namespace vok {
 

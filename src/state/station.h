@@ -18,7 +18,7 @@
 #include "platform/speaker.h"
 #include "platform/waiter.h"
 #include "state/session_state.h"
-#include "state/station_options.h"
+#include "config/station_options.h"
 
 namespace vok {
 

@@ -3,11 +3,11 @@
 
 #include "errors/error_trap.h"
 #include "idle/idle_monitor.h"
-#include "service/command_loop.h"
-#include "service/dispatcher.h"
-#include "service/page_chat.h"
-#include "store/message_store.h"
-#include "store/upload.h"
+#include "session/command_loop.h"
+#include "session/dispatcher.h"
+#include "session/page_chat.h"
+#include "messages/message_store.h"
+#include "messages/upload.h"
 #include "support/station_fixture.h"
 
 namespace vok::test {

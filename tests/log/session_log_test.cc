@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/posix_event_log.h"
-#include "service/command_loop.h"
+#include "platform/posix/event_log.h"
+#include "session/command_loop.h"
 #include "support/station_fixture.h"
 
 namespace vok::test {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix_clock.h"
+#include "platform/posix/clock.h"
 
 namespace vok {
 namespace {

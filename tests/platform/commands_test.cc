@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix_commands.h"
+#include "platform/posix/commands.h"
 #include "support/harness_io.h"
 
 namespace vok {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "platform/posix_files.h"
+#include "platform/posix/files.h"
 
 namespace vok {
 namespace {

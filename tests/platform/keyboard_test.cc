@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_keyboard.h"
+#include "platform/posix/keyboard.h"
 
 namespace vok {
 namespace {

@@ -1,6 +1,6 @@
 // The serial device's lock: the advisory lock on the descriptor and the lock file, on a
 // pseudo-terminal with a scratch lock directory.
-#include "platform/port_lock.h"
+#include "platform/posix/port_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "base/failure.h"
-#include "platform/posix_serial.h"
+#include "platform/posix/serial.h"
 #include "support/harness_io.h"
 
 namespace vok {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/glyphs.h"
-#include "platform/posix_screen.h"
+#include "platform/posix/glyphs.h"
+#include "platform/posix/screen.h"
 
 namespace vok {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "platform/posix_serial.h"
+#include "platform/posix/serial.h"
 #include "support/harness_io.h"
 
 namespace vok {

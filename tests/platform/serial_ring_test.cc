@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "platform/posix_serial.h"
+#include "platform/posix/serial.h"
 
 namespace vok {
 namespace {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "platform/posix_speaker.h"
-#include "platform/tone_synth.h"
-#include "service/page_chat.h"
+#include "platform/posix/speaker.h"
+#include "platform/posix/tone_synth.h"
+#include "session/page_chat.h"
 #include "support/wav.h"
 
 namespace vok {

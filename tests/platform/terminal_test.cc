@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/posix/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/posix_keyboard.h"
-#include "platform/posix_waiter.h"
+#include "platform/posix/keyboard.h"
+#include "platform/posix/waiter.h"
 
 namespace vok {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix_keyboard.h"
-#include "platform/posix_waiter.h"
-#include "standin/pty.h"
+#include "platform/posix/keyboard.h"
+#include "platform/posix/waiter.h"
+#include "controller/pty.h"
 
 namespace vok {
 namespace {
@@ -31,7 +31,7 @@ class PtyDevice : public Pollable {
     slave = open(ptsname(master), O_RDWR | O_NOCTTY);
     termios t{};
     tcgetattr(slave, &t);
-    standin::makeRaw(t);
+    controller::makeRaw(t);
     tcsetattr(slave, TCSANOW, &t);
   }
   ~PtyDevice() override {

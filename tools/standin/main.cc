@@ -32,16 +32,18 @@
 #include <string>
 #include <vector>
 
-#include "air_port.h"
+#include "standin/air_port.h"
 #include "base/release.h"
-#include "controller_core.h"
-#include "platform/terminal.h"
-#include "program.h"
-#include "pty.h"
-#include "terminal_air.h"
-#include "visitor.h"
+#include "controller/controller_core.h"
+#include "platform/posix/terminal.h"
+#include "controller/program.h"
+#include "controller/pty.h"
+#include "standin/terminal_air.h"
+#include "controller/visitor.h"
 
 namespace vok::standin {
+
+using namespace controller;  // the controller core the stand-in runs
 namespace {
 
 constexpr const char* kUsage =
@@ -415,5 +417,5 @@ class Standin {
 
 int main(int argc, char** argv) {
   using namespace vok::standin;
-  return vok::standin::runProgram<Standin>("vok232-standin", kUsage, parse, argc, argv);
+  return vok::controller::runProgram<Standin>("vok232-standin", kUsage, parse, argc, argv);
 }

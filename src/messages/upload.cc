@@ -1,0 +1,325 @@
+#include "messages/upload.h"
+
+#include <optional>
+
+#include "base/chars.h"
+#include "link/console.h"
+#include "link/controller.h"
+#include "link/loop_pause.h"
+#include "state/session_log.h"
+#include "messages/disk_retry.h"
+#include "messages/message_names.h"
+
+namespace vok {
+
+namespace {
+
+bool startsWith(const std::string& line, const char* prefix) {
+  return line.compare(0, 4, prefix) == 0;
+}
+
+// Adds one received or typed character (not a carriage return) to the line being
+// assembled, leaving out the line feed of a CR LF line end. False when the character
+// was left out. Beyond kLineBound characters nothing more is held (the drain's case;
+// the upload stores the line's piece before then).
+bool takeIntoLine(Station& st, char c) {
+  if (c == kLF && st.upload.lfBelongsToLineEnd) {
+    st.upload.lfBelongsToLineEnd = false;
+    return false;
+  }
+  st.upload.lfBelongsToLineEnd = false;
+  if (st.s.uploadLine.size() >= kLineBound) return false;
+  st.s.uploadLine += c;
+  return true;
+}
+
+std::string sizeText(std::uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
+
+// Appends bytes of the line being received to the message, unless that would break
+// the size limit or the disk's reserve: then the write is refused. A failure cuts the
+// message back to the whole lines before this one, then goes on to the trap.
+std::optional<StateId> store(Station& st, const std::string& bytes) {
+  UploadFile& up = st.upload;
+  const StationOptions& o = st.options;
+  const std::string& name = st.s.currentName;
+  const std::uint64_t size = up.file->size();
+  if (o.maxMessageBytes != 0 && size + bytes.size() > o.maxMessageBytes)
+    return refuseUpload(st, {"== Message " + name + " is too long: a message may hold " +
+                             sizeText(o.maxMessageBytes)});
+  if (st.dev.files.freeBytes() < bytes.size() + o.diskReserveBytes)
+    return refuseUpload(st, {"== Message " + name + " was cut short: the disk is full"});
+  try {
+    withDiskRetry([&] { up.file->append(bytes); });
+  } catch (const Failure&) {
+    if (up.lineContinues) {
+      up.lineContinues = false;
+      try {
+        up.file->truncate(up.lineStart);
+      } catch (const Failure&) {
+        // The first failure is the one to report; the trap closes the file.
+      }
+    }
+    throw;
+  }
+  return std::nullopt;
+}
+
+// One character of the upload into its line; a line that reaches kLineBound has its
+// piece stored.
+std::optional<StateId> takeUploadChar(Station& st, char c) {
+  if (!takeIntoLine(st, c) || st.s.uploadLine.size() < kLineBound) return std::nullopt;
+  st.step = Location::UploadWriteLine;
+  UploadFile& up = st.upload;
+  if (!up.lineContinues) up.lineStart = up.file->size();
+  if (auto next = store(st, st.s.uploadLine)) return next;
+  up.lineContinues = true;
+  st.s.uploadLine.clear();
+  return std::nullopt;
+}
+
+// An upload that ends while the controller is paused restarts it first, or the
+// controller would pass nothing more to the station.
+void restartController(Station& st) {
+  if (!st.s.flowPaused) return;
+  st.step = Location::UploadFlow;
+  resumeInput(st);
+}
+
+}  // namespace
+
+std::uint64_t uploadedBytes(UploadFile& up) {
+  // The upload began by cutting off the end mark it writes over.
+  return up.file->size() - (up.sizeBefore - up.endMarkTail.size());
+}
+
+namespace {
+
+StateId saved(Station& st) {
+  restartController(st);
+  st.step = Location::UploadSave;
+  st.upload.file->sync();
+  logEvent(st, "written " + st.s.currentName + ": " + std::to_string(uploadedBytes(st.upload)) +
+                   " bytes");
+  st.upload.file.reset();
+  startTransmission(st);
+  sendLine(st, "== Message " + st.s.currentName + " has been saved to disk");
+  return StateId::PromptStep;
+}
+
+// Nothing came for the time-out: keep the whole lines stored so far, then sign off.
+StateId timedOut(Station& st) {
+  restartController(st);
+  st.step = Location::UploadTimeout;
+  UploadFile& up = st.upload;
+  if (up.file) {
+    // A long line already stored in pieces is half a line too: only whole lines stay.
+    if (up.lineContinues) withDiskRetry([&] { up.file->truncate(up.lineStart); });
+    up.file->sync();
+    up.file.reset();
+  }
+  up.lineContinues = false;
+  st.s.uploadLine.clear();
+  st.s.activity = Activity::Idle;
+  return StateId::TimeoutSignOff;
+}
+
+StateId aborted(Station& st) {
+  restartController(st);
+  st.step = Location::UploadAbort;
+  UploadFile& up = st.upload;
+  if (up.file->created()) {
+    up.file.reset();
+    withDiskRetry([&] { st.dev.files.remove(messageFile(st.s.currentName)); });
+  } else {
+    // Back to the message as it was before this upload, end mark included.
+    withDiskRetry([&] {
+      up.file->truncate(up.sizeBefore - up.endMarkTail.size());
+      up.file->append(up.endMarkTail);
+      up.file->sync();
+    });
+    up.file.reset();
+  }
+  st.s.uploadLine.clear();
+  logEvent(st, "write aborted " + st.s.currentName);
+  return StateId::PromptStep;
+}
+
+// What a carriage return ending uploadLine does: the state to leave for, or nothing
+// when the upload goes on.
+std::optional<StateId> handleLine(Station& st) {
+  SessionState& s = st.s;
+  UploadFile& up = st.upload;
+  up.lfBelongsToLineEnd = true;
+  if (!up.lineContinues) {
+    if (startsWith(s.uploadLine, ".END")) return saved(st);
+    if (startsWith(s.uploadLine, ".ABO")) return aborted(st);
+  }
+  st.step = Location::UploadWriteLine;
+  if (auto next = store(st, s.uploadLine + "\r\n")) return next;
+  up.lineContinues = false;
+  s.uploadLine.clear();
+  return std::nullopt;
+}
+
+// The refused upload's end of a line: the refusal on an end line, otherwise the next line.
+std::optional<StateId> drainLine(Station& st) {
+  SessionState& s = st.s;
+  UploadFile& up = st.upload;
+  up.lfBelongsToLineEnd = true;
+  if (!up.refusal.empty() && (startsWith(s.uploadLine, ".END") || startsWith(s.uploadLine, ".ABO"))) {
+    st.step = Location::DrainReply;
+    const std::vector<std::string> lines = std::move(up.refusal);
+    up.refusal.clear();
+    startTransmission(st);
+    for (const std::string& line : lines) sendLine(st, line);
+    return StateId::PromptStep;
+  }
+  if (startsWith(s.uploadLine, ".END")) {
+    st.step = Location::DrainReply;
+    startTransmission(st);
+    sendLine(st, "== Your message/file was not saved to disk");
+    sendLine(st, "== " + s.currentName + " is not a legal filename");
+    sendLine(st, "== A filename can contain letters and numbers only");
+    return StateId::PromptStep;
+  }
+  s.uploadLine.clear();
+  return std::nullopt;
+}
+
+}  // namespace
+
+StateId writeMessage(Station& st) {
+  SessionState& s = st.s;
+  s.activity = Activity::Uploading;
+  // Nothing of an earlier upload that did not reach its end line counts for this one.
+  st.upload.lineContinues = false;
+  st.upload.refusal.clear();
+  // The command line ended at a carriage return whose line feed may still come.
+  st.upload.lfBelongsToLineEnd =
+      s.lastKey == std::string(1, kCR) || s.lastChar == std::string(1, kCR);
+  const auto name = takeName(s.commandLine);
+  if (!name) return StateId::RefusedUpload;
+  s.currentName = *name;
+  if (!isLegalName(*name)) return StateId::RefusedUpload;
+  st.step = Location::UploadOpen;
+  UploadFile& up = st.upload;
+  up.file = withDiskRetry([&] { return st.dev.files.openAppend(messageFile(*name)); });
+  up.sizeBefore = up.file->size();
+  up.endMarkTail.clear();
+  const std::string tail = up.file->tail(kEndMarkWindow);
+  if (const std::size_t mark = tail.find(kCtrlZ); mark != std::string::npos) {
+    up.endMarkTail = tail.substr(mark);
+    withDiskRetry([&] { up.file->truncate(up.sizeBefore - up.endMarkTail.size()); });
+  }
+  return StateId::Upload;
+}
+
+StateId upload(Station& st) {
+  SessionState& s = st.s;
+  LoopPause pause(st.dev.waiter);
+  std::uint32_t& quiet = st.upload.quietPasses;
+  quiet = 0;
+  for (;;) {
+    st.step = Location::UploadRead;
+    const std::string key = readKeyShown(st);
+    if (!key.empty()) quiet = 0;
+    for (char c : key) {
+      if (c == kCR) {
+        if (auto next = handleLine(st)) return *next;
+      } else if (auto next = takeUploadChar(st, c)) {
+        return *next;
+      }
+    }
+    if (charsWaiting(st) == 0) {
+      if (key.empty()) {
+        if (++quiet == kUploadTimeoutPasses) return timedOut(st);
+        pause.pause(quiet, kUploadTimeoutPasses);
+      }
+      continue;
+    }
+    quiet = 0;
+    if (charsWaiting(st) > kFlowThreshold) {
+      st.step = Location::UploadFlow;
+      pauseInput(st);
+    }
+    while (charsWaiting(st) > 0) {
+      st.step = Location::UploadRead;
+      const char c = readChar(st);
+      s.lastChar = std::string(1, c);
+      st.dev.screen.print(s.lastChar);
+      if (c == kCR) {
+        if (auto next = handleLine(st)) return *next;
+      } else if (auto next = takeUploadChar(st, c)) {
+        return *next;
+      }
+      if (charsWaiting(st) < kFlowThreshold && s.flowPaused) {
+        st.step = Location::UploadFlow;
+        resumeInput(st);
+      }
+    }
+  }
+}
+
+StateId refuseUpload(Station& st, std::vector<std::string> lines) {
+  UploadFile& up = st.upload;
+  if (up.file) {
+    bool kept = true;
+    try {
+      if (up.lineContinues) up.file->truncate(up.lineStart);  // only whole lines stay
+      up.file->sync();
+    } catch (const Failure&) {
+      kept = false;
+    }
+    up.file.reset();
+    lines.push_back(kept ? "== The lines before it have been saved"
+                         : "== The lines before it may not have been saved");
+  }
+  up.lineContinues = false;
+  st.s.uploadLine.clear();
+  up.refusal = std::move(lines);
+  try {
+    restartController(st);
+  } catch (const Failure&) {
+    // A controller that does not answer is the drain's next failure to meet.
+  }
+  return StateId::RefusedUpload;
+}
+
+StateId refusedUpload(Station& st) {
+  SessionState& s = st.s;
+  LoopPause pause(st.dev.waiter);
+  std::uint32_t& quiet = st.upload.quietPasses;
+  quiet = 0;
+  for (;;) {
+    st.step = Location::DrainRead;
+    const std::string key = readKeyShown(st);
+    bool lineEnded = false;
+    for (char c : key) {
+      if (c == kCR) {
+        lineEnded = true;
+        break;
+      }
+      takeIntoLine(st, c);
+    }
+    bool received = false;
+    while (!lineEnded && charsWaiting(st) > 0) {
+      received = true;
+      const char c = readChar(st);
+      s.lastChar = std::string(1, c);
+      if (c != kLF) st.dev.screen.print(s.lastChar);
+      if (c == kCR)
+        lineEnded = true;
+      else
+        takeIntoLine(st, c);
+    }
+    if (!key.empty() || received) quiet = 0;
+    if (lineEnded) {
+      if (auto next = drainLine(st)) return *next;
+    } else if (key.empty() && !received) {
+      if (++quiet == kUploadTimeoutPasses) return timedOut(st);
+      pause.pause(quiet, kUploadTimeoutPasses);
+    }
+  }
+}
+
+}  // namespace vok

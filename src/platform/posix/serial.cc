@@ -1,0 +1,458 @@
+#include "platform/posix/serial.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "base/failure.h"
+#include "platform/posix/terminal.h"
+
+namespace vok {
+
+namespace {
+
+constexpr int kHandshakePollMs = 5;        // how often a waited-for line is looked at
+constexpr int kCloseDrainMs = 2000;        // queued output may take this long to leave at the end
+constexpr std::size_t kPumpLimit = 65536;  // bytes per pump, so a flooding far end cannot hold it
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+// What to do about a device the station may not open: serial devices belong to a group
+// (dialout on Debian and Ubuntu) whose members may use them.
+std::string permissionAdvice(const std::string& device) {
+  struct stat st {};
+  std::string name = "dialout";
+  if (::stat(device.c_str(), &st) == 0 && st.st_gid != 0) {
+    if (const struct group* g = ::getgrgid(st.st_gid); g != nullptr) name = g->gr_name;
+  }
+  return "; serial devices are for the members of the group " + name +
+         ": add the station's user to it (sudo usermod -aG " + name + " $USER) and log in again";
+}
+
+std::int64_t steadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+const char* lineName(int line) {
+  return line == TIOCM_CTS ? "clear-to-send (CTS)" : "data-set-ready (DSR)";
+}
+
+speed_t speedConstant(int speed) {
+  switch (speed) {
+    case 75:
+      return B75;
+    case 110:
+      return B110;
+    case 150:
+      return B150;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 1800:
+      return B1800;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    default:
+      throw Failure(code::kInvalidSettings,
+                    "no line speed of " + std::to_string(speed) + " bits per second");
+  }
+}
+
+std::string describe(const SerialSettings& s) {
+  const char* stop = s.stopBitsTimes2 == 2 ? "1" : s.stopBitsTimes2 == 3 ? "1.5" : "2";
+  return std::to_string(s.speed) + " bits per second, parity " + s.parity + ", " +
+         std::to_string(s.dataBits) + " data bits, " + stop + " stop bits";
+}
+
+// The frame bits the driver may refuse: character size, parity and stop bits.
+constexpr tcflag_t kFrameBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+
+}  // namespace
+
+// --- ReceiveRing -------------------------------------------------------------------
+
+void ReceiveRing::put(unsigned char byte, bool damaged) {
+  if (count_ == slots_.size()) {
+    lost_ = true;
+    return;
+  }
+  if (damaged) byte = static_cast<unsigned char>(byte | 0x80);
+  slots_[(head_ + count_) % slots_.size()] = Slot{byte, damaged};
+  ++count_;
+}
+
+void ReceiveRing::take(const unsigned char* bytes, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char b = bytes[i];
+    switch (mark_) {
+      case Mark::None:
+        if (b == 0xFF) {
+          mark_ = Mark::Escape;
+        } else {
+          put(b, false);
+        }
+        break;
+      case Mark::Escape:
+        if (b == 0xFF) {  // \377 \377: a real \377
+          put(b, false);
+          mark_ = Mark::None;
+        } else if (b == 0x00) {  // \377 \0 <byte>: <byte> is damaged
+          mark_ = Mark::Error;
+        } else {  // not a mark the kernel makes; keep both bytes as they came
+          put(0xFF, false);
+          put(b, false);
+          mark_ = Mark::None;
+        }
+        break;
+      case Mark::Error:
+        put(b, true);
+        mark_ = Mark::None;
+        break;
+    }
+  }
+}
+
+unsigned char ReceiveRing::readChar() {
+  if (lost_) {
+    lost_ = false;
+    throw Failure(code::kBufferOverflow, "the receive ring of 512 characters overflowed");
+  }
+  if (count_ == 0) throw Failure(code::kBadRequest, "no received character is waiting");
+  Slot& oldest = slots_[head_];
+  if (oldest.damaged) {
+    oldest.damaged = false;
+    throw Failure(code::kDeviceIO, "a character arrived damaged (framing error or break)");
+  }
+  head_ = (head_ + 1) % slots_.size();
+  --count_;
+  return oldest.byte;
+}
+
+// --- settings ----------------------------------------------------------------------
+
+termios lineTermios(const SerialSettings& settings, const termios& base) {
+  termios t = base;
+  // Raw input: no translation, no software flow control, no signals from the line.
+  // IGNBRK and BRKINT off with PARMRK on: a break arrives as \377 \0 \0. INPCK only with
+  // parity N, where no parity error can occur, so that framing errors are marked while
+  // parity errors never are.
+  setRawInput(t);
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | IGNPAR | INPCK | IUCLC | IXANY | IMAXBEL | IUTF8);
+  t.c_iflag |= PARMRK;
+  if (settings.parity == 'N') t.c_iflag |= INPCK;
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHOE | ECHOK | ECHOCTL | ECHOPRT | ECHOKE | TOSTOP);
+
+  t.c_cflag &= ~static_cast<tcflag_t>(kFrameBits | CRTSCTS);
+  t.c_cflag |= CLOCAL | CREAD;
+  switch (settings.dataBits) {
+    case 5:
+      t.c_cflag |= CS5;
+      break;
+    case 6:
+      t.c_cflag |= CS6;
+      break;
+    case 7:
+      t.c_cflag |= CS7;
+      break;
+    default:
+      t.c_cflag |= CS8;
+      break;
+  }
+  switch (settings.parity) {
+    case 'O':
+      t.c_cflag |= PARENB | PARODD;
+      break;
+    case 'E':
+      t.c_cflag |= PARENB;
+      break;
+    case 'M':  // the parity bit always 1
+      t.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;
+    case 'S':  // the parity bit always 0
+      t.c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      break;
+  }
+  // termios knows only one or two stop bits (CSTOPB). A UART set to two stop bits sends
+  // one and a half with 5 data bits, so 1.5 and 2 both map to CSTOPB.
+  if (settings.stopBitsTimes2 > 2) t.c_cflag |= CSTOPB;
+
+  // VMIN 1: with VMIN 0 a read of an empty line would return 0, which is how a hang-up
+  // reads. The descriptor is non-blocking, so an empty line gives EAGAIN instead.
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  const speed_t speed = speedConstant(settings.speed);
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  return t;
+}
+
+int awaitLines(const HandshakeIo& io, std::initializer_list<int> wanted, int timeoutMs) {
+  for (const int line : wanted) {
+    const std::int64_t start = io.nowMs();
+    while ((io.lines() & line) == 0) {
+      const std::int64_t left = timeoutMs - (io.nowMs() - start);
+      if (left <= 0) return line;
+      io.pause(static_cast<int>(std::min<std::int64_t>(left, kHandshakePollMs)));
+    }
+  }
+  return 0;
+}
+
+// --- PosixSerial -------------------------------------------------------------------
+
+PosixSerial::PosixSerial(int fd, std::string device, const termios& original,
+                         std::unique_ptr<PortLock> lock)
+    : fd_(fd), device_(std::move(device)), original_(original), lock_(std::move(lock)) {}
+
+PosixSerial::~PosixSerial() {
+  if (!hungUp_) {
+    // Let what is queued leave at the line's own speed before the old settings return,
+    // but not for ever.
+    const std::int64_t until = steadyMs() + kCloseDrainMs;
+    int queued = 0;
+    while (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && steadyMs() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::tcsetattr(fd_, queued > 0 ? TCSANOW : TCSADRAIN, &original_);
+  }
+  ::close(fd_);
+}
+
+std::unique_ptr<PosixSerial> PosixSerial::open(const SerialSettings& settings,
+                                               const std::string& lockDirectory) {
+  const std::string& device = settings.device;
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    // EIO: a port whose node exists without a UART behind it.
+    if (err == ENOENT || err == ENXIO || err == ENODEV || err == EIO)
+      throw Failure(code::kDeviceUnavailable, "serial device " + device + " is not there");
+    const std::string why = "serial device " + device + " cannot be opened: " + errnoText(err);
+    if (err == EACCES || err == EPERM)
+      throw Failure(code::kPermissionDenied, why + permissionAdvice(device));
+    if (err == EBUSY) throw Failure(code::kDeviceUnavailable, why);
+    throw Failure(code::kDeviceFault, why);
+  }
+  std::unique_ptr<PortLock> lock;
+  try {
+    lock = PortLock::take(fd, device, lockDirectory);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  termios original{};
+  if (::tcgetattr(fd, &original) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == ENOTTY) throw Failure(code::kDeviceUnavailable, device + " is not a serial device");
+    throw Failure(code::kDeviceFault, "serial device " + device + ": " + errnoText(err));
+  }
+  // From here the line owns the descriptor: a failure below restores and closes it.
+  std::unique_ptr<PosixSerial> line(new PosixSerial(fd, device, original, std::move(lock)));
+
+  const termios wanted = lineTermios(settings, original);
+  if (::tcsetattr(fd, TCSANOW, &wanted) != 0) {
+    const int err = errno;
+    throw Failure(code::kInvalidSettings, "serial device " + device + " does not take " +
+                                              describe(settings) + ": " + errnoText(err));
+  }
+  int bits = 0;
+  if (::ioctl(fd, TIOCMGET, &bits) != 0) {
+    const int err = errno;
+    if (err != ENOTTY && err != EINVAL)
+      throw Failure(code::kDeviceFault,
+                    "serial device " + device + ": modem lines: " + errnoText(err));
+    line->hasModemLines_ = false;
+  }
+  // tcsetattr succeeds when the driver took any part of the settings, so look at what it
+  // kept. A device without modem lines has no character frame to set (a pseudo-terminal
+  // always reports 8 bits without parity): only its speed is checked.
+  termios actual{};
+  ::tcgetattr(fd, &actual);
+  const bool frameKept =
+      !line->hasModemLines_ || (actual.c_cflag & kFrameBits) == (wanted.c_cflag & kFrameBits);
+  if (!frameKept || cfgetospeed(&actual) != cfgetospeed(&wanted))
+    throw Failure(code::kInvalidSettings,
+                  "serial device " + device + " does not take " + describe(settings));
+  // Whatever arrived under the old settings is not the controller's.
+  ::tcflush(fd, TCIOFLUSH);
+
+  if (line->hasModemLines_) {
+    const int raise = TIOCM_DTR | TIOCM_RTS;
+    if (::ioctl(fd, TIOCMBIS, &raise) != 0) {
+      const int err = errno;
+      throw Failure(code::kDeviceFault,
+                    "serial device " + device + ": raising DTR and RTS: " + errnoText(err));
+    }
+    // The wait at the open is long: a stop signal ends it.
+    HandshakeIo io = line->handshakeIo();
+    io.pause = [pause = io.pause](int ms) {
+      pause(ms);
+      throwIfStopRequested();
+    };
+    if (awaitLines(io, {TIOCM_DSR}, kOpenReadyMs) != 0)
+      throw Failure(code::kDeviceTimeout, "serial device " + device +
+                                              ": the controller did not assert " +
+                                              lineName(TIOCM_DSR) + " within 10 seconds");
+  }
+  return line;
+}
+
+int PosixSerial::modemLines() {
+  int bits = 0;
+  if (hungUp_) lost();
+  if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
+    const int err = errno;
+    if (err == EIO) {
+      hungUp_ = true;
+      lost();
+    }
+    throw Failure(code::kDeviceFault,
+                  "serial device " + device_ + ": modem lines: " + errnoText(err));
+  }
+  return bits;
+}
+
+HandshakeIo PosixSerial::handshakeIo() {
+  return HandshakeIo{
+      [this] { return modemLines(); },
+      [] { return steadyMs(); },
+      [this](int ms) {
+        // Characters keep arriving while the station waits for the controller.
+        pollfd p{pollFd(), pollEvents(), 0};
+        if (::poll(&p, 1, ms) > 0) takeIn();
+      },
+  };
+}
+
+void PosixSerial::pump() {
+  noteDriverLosses();
+  unsigned char buffer[1024];
+  std::size_t taken = 0;
+  while (!hungUp_ && taken < kPumpLimit && ring_.room() > 0) {
+    // A byte read is at most one character, so this never overflows the ring.
+    const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, ring_.room()));
+    if (n > 0) {
+      ring_.take(buffer, static_cast<std::size_t>(n));
+      taken += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;
+    } else {
+      hungUp_ = true;  // 0, EIO or another error: the device has gone
+    }
+  }
+}
+
+void PosixSerial::lost() const { throw lineLostFailure(device_, "hung up (gone away)"); }
+
+void PosixSerial::takeIn() {
+  if (!ringFull()) {
+    pump();
+    return;
+  }
+  // No room to read into, so the hang-up is asked of poll itself.
+  pollfd p{fd_, 0, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp_ = true;
+}
+
+void PosixSerial::onReadable() {
+  const bool knownBefore = hungUp_;
+  takeIn();
+  if (hungUp_ && (ring_.size() == 0 || knownBefore)) lost();
+}
+
+void PosixSerial::noteDriverLosses() {
+  if (!hasLossCounts_) return;
+  serial_icounter_struct counts{};
+  if (::ioctl(fd_, TIOCGICOUNT, &counts) != 0) {
+    hasLossCounts_ = false;  // a pseudo-terminal or a driver that keeps no counts
+    return;
+  }
+  const long lost = static_cast<long>(counts.overrun) + counts.buf_overrun;
+  if (lossCount_ >= 0 && lost != lossCount_) ring_.markLost();
+  lossCount_ = lost;
+}
+
+std::size_t PosixSerial::charsWaiting() {
+  // Asked between every two received characters: a flood of text never holds up a stop.
+  throwIfStopRequested();
+  pump();
+  if (hungUp_ && ring_.size() == 0) lost();
+  return ring_.size();
+}
+
+unsigned char PosixSerial::readChar() {
+  if (ring_.size() == 0) pump();
+  return ring_.readChar();
+}
+
+void PosixSerial::awaitWritable(std::int64_t until) {
+  for (;;) {
+    const std::int64_t left = until - steadyMs();
+    if (left <= 0)
+      throw Failure(code::kDeviceTimeout,
+                    "serial device " + device_ + " took no character for 1000 ms");
+    pollfd p{fd_, static_cast<short>(ring_.room() > 0 ? POLLIN | POLLOUT : POLLOUT), 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    const int err = errno;
+    if (ready < 0 && err != EINTR)
+      throw Failure(code::kDeviceFault, "serial device " + device_ + ": " + errnoText(err));
+    if (ready <= 0) continue;
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) pump();
+    if (hungUp_) lost();
+    if (p.revents & POLLOUT) return;
+  }
+}
+
+void PosixSerial::writeByte(unsigned char byte) {
+  if (hungUp_) lost();
+  if (hasModemLines_) {
+    const int missing = awaitLines(handshakeIo(), {TIOCM_CTS, TIOCM_DSR}, kWriteReadyMs);
+    if (missing != 0)
+      throw Failure(code::kDeviceTimeout, "serial device " + device_ +
+                                              ": the controller did not assert " +
+                                              lineName(missing) + " within 1000 ms");
+  }
+  const std::int64_t until = steadyMs() + kWriteReadyMs;  // for the kernel to take the byte
+  for (;;) {
+    const ssize_t n = ::write(fd_, &byte, 1);
+    if (n == 1) return;
+    const int err = n < 0 ? errno : 0;
+    if (err == EINTR) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+      awaitWritable(until);
+      continue;
+    }
+    if (n == 0 || err == EIO) {
+      hungUp_ = true;
+      lost();
+    }
+    throw Failure(code::kDeviceFault, "serial device " + device_ + ": " + errnoText(err));
+  }
+}
+
+}  // namespace vok
