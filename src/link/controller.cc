@@ -63,6 +63,8 @@ void resumeInput(Station& st) {
   writeByte(st, kDC1);
 }
 
+void setPacing(Station& st, std::uint16_t ticks) { st.s.pacingTicks = ticks; }
+
 void sendLine(Station& st, const std::string& text) {
   for (char c : text) {
     st.dev.screen.print(std::string(1, c));

@@ -38,6 +38,10 @@ void pauseInput(Station& st);
 // DC1: the controller passes on what it received; flowPaused is cleared.
 void resumeInput(Station& st);
 
+// The pace of the paced output: `ticks` after each character (2 on the air, 1 for a
+// local login); set at every logon test.
+void setPacing(Station& st, std::uint16_t ticks);
+
 // One reply line: each character to the screen and (unless local) the line, then
 // pacingTicks ticks; then a line end on both. An empty text waits no ticks.
 void sendLine(Station& st, const std::string& text);

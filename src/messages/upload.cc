@@ -5,7 +5,7 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
-#include "link/loop_pause.h"
+#include "link/wait_loop.h"
 #include "state/session_log.h"
 #include "messages/disk_retry.h"
 #include "messages/message_names.h"
@@ -214,50 +214,112 @@ StateId writeMessage(Station& st) {
   return StateId::Upload;
 }
 
-StateId upload(Station& st) {
-  SessionState& s = st.s;
-  LoopPause pause(st.dev.waiter);
-  std::uint32_t& quiet = st.upload.quietPasses;
-  quiet = 0;
-  for (;;) {
-    st.step = Location::UploadRead;
-    const std::string key = readKeyShown(st);
-    if (!key.empty()) quiet = 0;
-    for (char c : key) {
-      if (c == kCR) {
-        if (auto next = handleLine(st)) return *next;
-      } else if (auto next = takeUploadChar(st, c)) {
-        return *next;
-      }
-    }
-    if (charsWaiting(st) == 0) {
-      if (key.empty()) {
-        if (++quiet == kUploadTimeoutPasses) return timedOut(st);
-        pause.pause(quiet, kUploadTimeoutPasses);
-      }
-      continue;
-    }
-    quiet = 0;
-    if (charsWaiting(st) > kFlowThreshold) {
-      st.step = Location::UploadFlow;
-      pauseInput(st);
-    }
-    while (charsWaiting(st) > 0) {
-      st.step = Location::UploadRead;
-      const char c = readChar(st);
-      s.lastChar = std::string(1, c);
-      st.dev.screen.print(s.lastChar);
-      if (c == kCR) {
-        if (auto next = handleLine(st)) return *next;
-      } else if (auto next = takeUploadChar(st, c)) {
-        return *next;
-      }
-      if (charsWaiting(st) < kFlowThreshold && s.flowPaused) {
-        st.step = Location::UploadFlow;
-        resumeInput(st);
-      }
+namespace {
+
+// The upload's pass: keys and received characters make the message's lines, each stored
+// as it ends; the controller is paused while the ring fills and restarted as it empties.
+class Upload : public WaitState {
+ public:
+  explicit Upload(Station& st) : st_(st), quiet_(st.upload.quietPasses) {
+    keyStep = Location::UploadRead;
+    charStep = Location::UploadRead;
+    showLineFeeds = true;
+    count = &quiet_;
+    limit = kUploadTimeoutPasses;
+    quiet_ = 0;
+  }
+
+  Turn onKey(const std::string& key) override {
+    if (!key.empty()) quiet_ = 0;
+    for (char c : key)
+      if (const Turn t = take(c); t.leaves()) return t;
+    return Turn::goOn();
+  }
+
+  void beforeChars() override {
+    quiet_ = 0;
+    if (charsWaiting(st_) > kFlowThreshold) {
+      st_.step = Location::UploadFlow;
+      pauseInput(st_);
     }
   }
+
+  Turn onChar(char c) override {
+    if (const Turn t = take(c); t.leaves()) return t;
+    if (charsWaiting(st_) < kFlowThreshold && st_.s.flowPaused) {
+      st_.step = Location::UploadFlow;
+      resumeInput(st_);
+    }
+    return Turn::goOn();
+  }
+
+  Turn onIdle() override {
+    if (++quiet_ == kUploadTimeoutPasses) return Turn::leaveFor(timedOut(st_));
+    return Turn::goOn();
+  }
+
+ private:
+  Turn take(char c) {
+    return Turn::leaveIf(c == kCR ? handleLine(st_) : takeUploadChar(st_, c));
+  }
+
+  Station& st_;
+  std::uint32_t& quiet_;
+};
+
+// The refused upload's pass: lines are read and dropped until the end line, which is
+// answered with the refusal.
+class RefusedUpload : public WaitState {
+ public:
+  explicit RefusedUpload(Station& st) : st_(st), quiet_(st.upload.quietPasses) {
+    keyStep = Location::DrainRead;
+    charStep = Location::DrainRead;
+    count = &quiet_;
+    limit = kUploadTimeoutPasses;
+    quiet_ = 0;
+  }
+
+  Turn onKey(const std::string& key) override {
+    if (!key.empty()) quiet_ = 0;
+    for (char c : key) {
+      if (c == kCR) return lineEnded();
+      takeIntoLine(st_, c);
+    }
+    return Turn::goOn();
+  }
+
+  Turn onChar(char c) override {
+    quiet_ = 0;
+    if (c == kCR) return lineEnded();
+    takeIntoLine(st_, c);
+    return Turn::goOn();
+  }
+
+  Turn onIdle() override {
+    if (++quiet_ == kUploadTimeoutPasses) return Turn::leaveFor(timedOut(st_));
+    return Turn::goOn();
+  }
+
+ private:
+  Turn lineEnded() {
+    if (auto next = drainLine(st_)) return Turn::leaveFor(*next);
+    return Turn::passOver();
+  }
+
+  Station& st_;
+  std::uint32_t& quiet_;
+};
+
+}  // namespace
+
+StateId upload(Station& st) {
+  Upload state(st);
+  return runWait(st, state);
+}
+
+StateId refusedUpload(Station& st) {
+  RefusedUpload state(st);
+  return runWait(st, state);
 }
 
 StateId refuseUpload(Station& st, std::vector<std::string> lines) {
@@ -283,43 +345,6 @@ StateId refuseUpload(Station& st, std::vector<std::string> lines) {
     // A controller that does not answer is the drain's next failure to meet.
   }
   return StateId::RefusedUpload;
-}
-
-StateId refusedUpload(Station& st) {
-  SessionState& s = st.s;
-  LoopPause pause(st.dev.waiter);
-  std::uint32_t& quiet = st.upload.quietPasses;
-  quiet = 0;
-  for (;;) {
-    st.step = Location::DrainRead;
-    const std::string key = readKeyShown(st);
-    bool lineEnded = false;
-    for (char c : key) {
-      if (c == kCR) {
-        lineEnded = true;
-        break;
-      }
-      takeIntoLine(st, c);
-    }
-    bool received = false;
-    while (!lineEnded && charsWaiting(st) > 0) {
-      received = true;
-      const char c = readChar(st);
-      s.lastChar = std::string(1, c);
-      if (c != kLF) st.dev.screen.print(s.lastChar);
-      if (c == kCR)
-        lineEnded = true;
-      else
-        takeIntoLine(st, c);
-    }
-    if (!key.empty() || received) quiet = 0;
-    if (lineEnded) {
-      if (auto next = drainLine(st)) return *next;
-    } else if (key.empty() && !received) {
-      if (++quiet == kUploadTimeoutPasses) return timedOut(st);
-      pause.pause(quiet, kUploadTimeoutPasses);
-    }
-  }
 }
 
 }  // namespace vok

@@ -3,7 +3,7 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
-#include "link/loop_pause.h"
+#include "link/wait_loop.h"
 #include "session/dispatcher.h"
 #include "state/session_log.h"
 
@@ -60,7 +60,7 @@ StateId promptStep(Station& st) {
   sendLine(st, "");
   sendLine(st, "");
   sendLine(st, promptLine(st.s.config));
-  return promptKeyDown(st);
+  return StateId::PromptKeyDown;
 }
 
 StateId promptKeyDown(Station& st) {
@@ -70,40 +70,52 @@ StateId promptKeyDown(Station& st) {
   return StateId::CommandWait;
 }
 
-StateId commandWait(Station& st) {
-  SessionState& s = st.s;
-  Screen& screen = st.dev.screen;
-  LoopPause pause(st.dev.waiter);
-  for (;;) {
-    st.step = Location::CommandRead;
-    readKeyShown(st);
-    const bool keyPressed = !s.lastKey.empty();
-    if (s.lastKey == std::string(1, kCR)) {
-      if (auto next = dispatch(st)) return *next;
-      continue;  // an ignored line: this pass is not counted
-    }
-    s.commandLine += s.lastKey;
-    if (++s.idleCount == kLoginTimeoutPasses) return StateId::TimeoutSignOff;
+namespace {
 
-    s.lastKey.clear();
-    bool received = false;
-    bool dispatched = false;
-    while (!dispatched && charsWaiting(st) > 0) {
-      received = true;
-      const char c = readChar(st);
-      s.lastChar = std::string(1, c);
-      if (c != kLF) screen.print(s.lastChar);
-      if (c == kCR || c == kLF) {
-        if (auto next = dispatch(st)) return *next;
-        dispatched = true;
-      } else {
-        s.commandLine += c;
-        // An overlong line is cut back to a full stop, so it is still answered.
-        if (s.commandLine.size() > kMaxLine) s.commandLine = ".";
-      }
-    }
-    if (!keyPressed && !received) pause.pause(s.idleCount, kLoginTimeoutPasses);
+// The command wait's pass: keys and received characters make the command line, each
+// line that ends goes to the dispatcher, and a user silent for kLoginTimeoutPasses
+// counted passes is signed off.
+class CommandWait : public WaitState {
+ public:
+  explicit CommandWait(Station& st) : st_(st), s_(st.s) {
+    keyStep = Location::CommandRead;
+    charStep = Location::CommandRead;
+    count = &s_.idleCount;
+    limit = kLoginTimeoutPasses;
   }
+
+  Turn onKey(const std::string& key) override {
+    // An ignored line ends the pass uncounted.
+    if (key == std::string(1, kCR)) return lineEnded();
+    s_.commandLine += key;
+    if (++s_.idleCount == kLoginTimeoutPasses) return Turn::leaveFor(StateId::TimeoutSignOff);
+    s_.lastKey.clear();
+    return Turn::goOn();
+  }
+
+  Turn onChar(char c) override {
+    if (c == kCR || c == kLF) return lineEnded();
+    s_.commandLine += c;
+    // An overlong line is cut back to a full stop, so it is still answered.
+    if (s_.commandLine.size() > kMaxLine) s_.commandLine = ".";
+    return Turn::goOn();
+  }
+
+ private:
+  Turn lineEnded() {
+    if (auto next = dispatch(st_)) return Turn::leaveFor(*next);
+    return Turn::passOver();
+  }
+
+  Station& st_;
+  SessionState& s_;
+};
+
+}  // namespace
+
+StateId commandWait(Station& st) {
+  CommandWait state(st);
+  return runWait(st, state);
 }
 
 StateId exitSignOff(Station& st) {

@@ -2,7 +2,7 @@
 
 #include "base/chars.h"
 #include "link/controller.h"
-#include "link/loop_pause.h"
+#include "link/wait_loop.h"
 #include "state/session_log.h"
 
 namespace vok {
@@ -22,31 +22,51 @@ StateId noAnswer(Station& st) {
   return StateId::PromptStep;
 }
 
-StateId chat(Station& st) {
-  SessionState& s = st.s;
-  Screen& screen = st.dev.screen;
-  logEvent(st, "page answered: chat");
-  screen.printLine("");
-  screen.printLine("Type CTRL-A To End...");
-  screen.printLine("");
-  LoopPause pause(st.dev.waiter);
-  for (;;) {
-    st.step = Location::ChatKey;
-    s.lastKey = st.dev.keyboard.readKey();
-    if (s.lastKey == std::string(1, kCtrlA)) return StateId::PromptStep;
-    screen.print(s.lastKey);
-    // The SysOp's keys go out as typed, unpaced, local login or not.
-    sendChatKeys(st, s.lastKey);
-    st.step = Location::ChatRead;
-    bool received = false;
-    while (charsWaiting(st) > 0) {
-      received = true;
-      const char c = readChar(st);
-      if (c != kLF) screen.print(std::string(1, c));
-    }
-    if (s.lastKey.empty() && !received) pause.pause();
+// The page wait's pass: SPACE opens the chat, any other key or the end of the wait
+// gives the refusal. Received characters wait in the ring meanwhile.
+class PageWait : public WaitState {
+ public:
+  explicit PageWait(Station& st) : st_(st), s_(st.s) {
+    keyStep = Location::PageWait;
+    charStep = Location::PageWait;
+    showKeys = false;
+    readsLine = false;
+    count = &s_.idleCount;
+    limit = kPageGiveUpPasses;
   }
-}
+
+  Turn onKey(const std::string& key) override {
+    if (++s_.idleCount == kPageGiveUpPasses) return Turn::leaveFor(noAnswer(st_));
+    if (key.empty()) return Turn::goOn();
+    if (key == std::string(1, kSpace)) return Turn::leaveFor(StateId::Chat);
+    return Turn::leaveFor(noAnswer(st_));
+  }
+
+ private:
+  Station& st_;
+  SessionState& s_;
+};
+
+// The chat's pass: the SysOp's keys go out as typed, unpaced, local login or not, and
+// what the air brings is shown; Ctrl-A ends the chat.
+class Chat : public WaitState {
+ public:
+  explicit Chat(Station& st) : st_(st) {
+    keyStep = Location::ChatKey;
+    charStep = Location::ChatRead;
+    showKeys = false;
+  }
+
+  Turn onKey(const std::string& key) override {
+    if (key == std::string(1, kCtrlA)) return Turn::leaveFor(StateId::PromptStep);
+    st_.dev.screen.print(key);
+    sendChatKeys(st_, key);
+    return Turn::goOn();
+  }
+
+ private:
+  Station& st_;
+};
 
 }  // namespace
 
@@ -82,18 +102,22 @@ StateId pageSysop(Station& st) {
   // what arrived, as any wait does, and so notices a device that went away meanwhile.
   soundCall(st.dev.speaker, [&st] { st.dev.waiter.sleepNanos(0); });
   st.dev.screen.printLine("Press <SPACE> To Chat...");
-  st.step = Location::PageWait;
-  LoopPause pause(st.dev.waiter);
-  for (;;) {
-    s.lastKey = st.dev.keyboard.readKey();
-    if (++s.idleCount == kPageGiveUpPasses) return noAnswer(st);
-    if (s.lastKey.empty()) {
-      pause.pause(s.idleCount, kPageGiveUpPasses);
-      continue;
-    }
-    if (s.lastKey == std::string(1, kSpace)) return chat(st);
-    return noAnswer(st);
-  }
+  return StateId::PageWait;
+}
+
+StateId pageWait(Station& st) {
+  PageWait state(st);
+  return runWait(st, state);
+}
+
+StateId chat(Station& st) {
+  Screen& screen = st.dev.screen;
+  logEvent(st, "page answered: chat");
+  screen.printLine("");
+  screen.printLine("Type CTRL-A To End...");
+  screen.printLine("");
+  Chat state(st);
+  return runWait(st, state);
 }
 
 }  // namespace vok

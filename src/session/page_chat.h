@@ -24,7 +24,12 @@ void notifySysop(Station& st);
 // `betweenTones`, when given, runs after each tone has started.
 void soundCall(Speaker& speaker, const std::function<void()>& betweenTones = {});
 
-// The whole page: replies, call, wait, then the chat or the refusal; ends at the prompt.
+// ".TALK": the replies and the call; continues at the page wait.
 StateId pageSysop(Station& st);
+// The wait for the SysOp: continues at the chat on SPACE, otherwise (any other key, or
+// kPageGiveUpPasses counted passes) at the prompt after the refusal.
+StateId pageWait(Station& st);
+// The chat, until Ctrl-A; continues at the prompt.
+StateId chat(Station& st);
 
 }  // namespace vok
