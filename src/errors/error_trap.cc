@@ -96,12 +96,11 @@ StateId lineLost(Station& st, const Failure& f) {
     if (empty) withDiskRetry([&] { st.dev.files.remove(messageFile(s.currentName)); });
   }
   closeLine(st);
-  s.transmitting = false;
-  s.flowPaused = false;
+  lineClosed(st);
   s.localLogin = false;
   s.activity = Activity::Idle;
   s.idleCount = 0;
-  s.uploadLine.clear();
+  st.upload.line.clear();
   clearLineState(s);
   st.dev.screen.printLine("");
   st.dev.screen.printLine("** Line lost: " + f.detail + " **");
@@ -182,7 +181,7 @@ std::string shutdownLine(int failureCode, Location where) {
 
 StateId shutdownReport(Station& st, int failureCode, Location where) {
   st.step = Location::ShutdownReport;
-  if (!st.s.transmitting) startTransmission(st);
+  if (!st.tx.transmitting()) startTransmission(st);
   sendLine(st, shutdownLine(failureCode, where));
   sendLine(st, "** System Shutdown **");
   sendLine(st, "De " + st.s.config.callsign);

@@ -28,8 +28,8 @@ bool takeIntoLine(Station& st, char c) {
     return false;
   }
   st.upload.lfBelongsToLineEnd = false;
-  if (st.s.uploadLine.size() >= kLineBound) return false;
-  st.s.uploadLine += c;
+  if (st.upload.line.size() >= kLineBound) return false;
+  st.upload.line += c;
   return true;
 }
 
@@ -67,20 +67,20 @@ std::optional<StateId> store(Station& st, const std::string& bytes) {
 // One character of the upload into its line; a line that reaches kLineBound has its
 // piece stored.
 std::optional<StateId> takeUploadChar(Station& st, char c) {
-  if (!takeIntoLine(st, c) || st.s.uploadLine.size() < kLineBound) return std::nullopt;
+  if (!takeIntoLine(st, c) || st.upload.line.size() < kLineBound) return std::nullopt;
   st.step = Location::UploadWriteLine;
   UploadFile& up = st.upload;
   if (!up.lineContinues) up.lineStart = up.file->size();
-  if (auto next = store(st, st.s.uploadLine)) return next;
+  if (auto next = store(st, st.upload.line)) return next;
   up.lineContinues = true;
-  st.s.uploadLine.clear();
+  st.upload.line.clear();
   return std::nullopt;
 }
 
 // An upload that ends while the controller is paused restarts it first, or the
 // controller would pass nothing more to the station.
 void restartController(Station& st) {
-  if (!st.s.flowPaused) return;
+  if (!st.tx.flowPaused()) return;
   st.step = Location::UploadFlow;
   resumeInput(st);
 }
@@ -118,7 +118,7 @@ StateId timedOut(Station& st) {
     up.file.reset();
   }
   up.lineContinues = false;
-  st.s.uploadLine.clear();
+  st.upload.line.clear();
   st.s.activity = Activity::Idle;
   return StateId::TimeoutSignOff;
 }
@@ -139,25 +139,24 @@ StateId aborted(Station& st) {
     });
     up.file.reset();
   }
-  st.s.uploadLine.clear();
+  st.upload.line.clear();
   logEvent(st, "write aborted " + st.s.currentName);
   return StateId::PromptStep;
 }
 
-// What a carriage return ending uploadLine does: the state to leave for, or nothing
+// What a carriage return ending the upload's line does: the state to leave for, or nothing
 // when the upload goes on.
 std::optional<StateId> handleLine(Station& st) {
-  SessionState& s = st.s;
   UploadFile& up = st.upload;
   up.lfBelongsToLineEnd = true;
   if (!up.lineContinues) {
-    if (startsWith(s.uploadLine, ".END")) return saved(st);
-    if (startsWith(s.uploadLine, ".ABO")) return aborted(st);
+    if (startsWith(up.line, ".END")) return saved(st);
+    if (startsWith(up.line, ".ABO")) return aborted(st);
   }
   st.step = Location::UploadWriteLine;
-  if (auto next = store(st, s.uploadLine + "\r\n")) return next;
+  if (auto next = store(st, st.upload.line + "\r\n")) return next;
   up.lineContinues = false;
-  s.uploadLine.clear();
+  st.upload.line.clear();
   return std::nullopt;
 }
 
@@ -166,7 +165,7 @@ std::optional<StateId> drainLine(Station& st) {
   SessionState& s = st.s;
   UploadFile& up = st.upload;
   up.lfBelongsToLineEnd = true;
-  if (!up.refusal.empty() && (startsWith(s.uploadLine, ".END") || startsWith(s.uploadLine, ".ABO"))) {
+  if (!up.refusal.empty() && (startsWith(up.line, ".END") || startsWith(up.line, ".ABO"))) {
     st.step = Location::DrainReply;
     const std::vector<std::string> lines = std::move(up.refusal);
     up.refusal.clear();
@@ -174,7 +173,7 @@ std::optional<StateId> drainLine(Station& st) {
     for (const std::string& line : lines) sendLine(st, line);
     return StateId::PromptStep;
   }
-  if (startsWith(s.uploadLine, ".END")) {
+  if (startsWith(up.line, ".END")) {
     st.step = Location::DrainReply;
     startTransmission(st);
     sendLine(st, "== Your message/file was not saved to disk");
@@ -182,7 +181,7 @@ std::optional<StateId> drainLine(Station& st) {
     sendLine(st, "== A filename can contain letters and numbers only");
     return StateId::PromptStep;
   }
-  s.uploadLine.clear();
+  st.upload.line.clear();
   return std::nullopt;
 }
 
@@ -192,6 +191,7 @@ StateId writeMessage(Station& st) {
   SessionState& s = st.s;
   s.activity = Activity::Uploading;
   // Nothing of an earlier upload that did not reach its end line counts for this one.
+  st.upload.line.clear();
   st.upload.lineContinues = false;
   st.upload.refusal.clear();
   // The command line ended at a carriage return whose line feed may still come.
@@ -246,7 +246,7 @@ class Upload : public WaitState {
 
   Turn onChar(char c) override {
     if (const Turn t = take(c); t.leaves()) return t;
-    if (charsWaiting(st_) < kFlowThreshold && st_.s.flowPaused) {
+    if (charsWaiting(st_) < kFlowThreshold && st_.tx.flowPaused()) {
       st_.step = Location::UploadFlow;
       resumeInput(st_);
     }
@@ -337,7 +337,7 @@ StateId refuseUpload(Station& st, std::vector<std::string> lines) {
                          : "== The lines before it may not have been saved");
   }
   up.lineContinues = false;
-  st.s.uploadLine.clear();
+  st.upload.line.clear();
   up.refusal = std::move(lines);
   try {
     restartController(st);

@@ -13,7 +13,6 @@ namespace {
 
 void resetLine(SessionState& s) {
   clearLineState(s);
-  s.uploadLine.clear();
   s.idleCount = 0;
   s.activity = Activity::Idle;
 }

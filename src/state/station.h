@@ -18,6 +18,7 @@
 #include "platform/speaker.h"
 #include "platform/waiter.h"
 #include "state/session_state.h"
+#include "state/transmitter.h"
 #include "config/station_options.h"
 
 namespace vok {
@@ -45,6 +46,7 @@ struct UploadFile {
   // drain sends it at the end line instead of the illegal-name refusal. Empty otherwise.
   std::vector<std::string> refusal;
   std::uint32_t quietPasses = 0;    // passes since a key or a character last came
+  std::string line;                 // the line being assembled (or, refused, dropped)
 };
 
 struct Station {
@@ -52,6 +54,7 @@ struct Station {
 
   Devices dev;
   SessionState s;
+  Transmitter tx;                   // the controller's own: keyed, paused, paced
   StationOptions options;           // settings beyond vok232.cfg, fixed after start-up
   Location step = Location::Unset;  // the step being carried out, for the trap's report
   UploadFile upload;                // the open message file during an upload

@@ -142,7 +142,7 @@ TEST(LineLost, DuringAReplyAndDuringTheTrapsOwnReplyTheStationWaitsInsteadOfEndi
     ASSERT_NE(lost, std::string::npos) << f.screen.text;
     EXPECT_EQ(f.screen.text.find("VOK232 stopped"), std::string::npos) << f.screen.text;
     EXPECT_NE(f.screen.text.find("User Just Logged In...", lost), std::string::npos);
-    EXPECT_FALSE(f.st.s.transmitting);
+    EXPECT_FALSE(f.st.tx.transmitting());
   }
 }
 
@@ -270,7 +270,7 @@ TEST(LineLost, DuringAnUploadTheWholeLinesAreKeptOnTheDisk) {
   EXPECT_GE(f.files.syncs, 1);
   EXPECT_NE(f.screen.text.find(kLost), std::string::npos);
   EXPECT_EQ(f.st.upload.file, nullptr);
-  EXPECT_FALSE(f.st.s.flowPaused);
+  EXPECT_FALSE(f.st.tx.flowPaused());
 }
 
 TEST(LineLost, AnUploadLostBeforeItsFirstLineLeavesNoEmptyMessage) {

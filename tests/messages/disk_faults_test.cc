@@ -144,7 +144,7 @@ void feed(StationFixture& f, const std::string& text, std::size_t& longest) {
   for (std::size_t at = 0; at < text.size(); at += 300) {
     const std::string piece = text.substr(at, 300);
     f.waiter.then([&f, &longest, piece] {
-      longest = std::max(longest, f.st.s.uploadLine.size());
+      longest = std::max(longest, f.st.upload.line.size());
       f.serial.receive(piece);
     });
   }

@@ -1,6 +1,7 @@
 // The message store over the air: names, reading, deleting, listing and uploads.
 #include <gtest/gtest.h>
 
+#include "link/controller.h"
 #include "session/command_loop.h"
 #include "messages/message_names.h"
 #include "messages/upload.h"
@@ -45,7 +46,7 @@ TEST(MessageNames, TakeNameAndTheNameRule) {
 
 TEST(ReadMessage, PacedExactBytesAndCarriageReturnsOnlyOnTheScreen) {
   StationFixture f;
-  f.st.s.pacingTicks = 2;
+  setPacing(f.st, 2);
   f.files.files["HELLO"] = "Hi\r\nYo\r\n";
   session(f, {".READ hello\r"});
   EXPECT_EQ(f.serial.transcript(false).substr(0, 5), "x<CR>");
@@ -213,7 +214,7 @@ TEST(Upload, EndingWhilePausedRestartsTheControllerFirst) {
   f.waiter.passLimit = 0;
   EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
   EXPECT_EQ(f.serial.transcript(false).substr(0, 15), "<DC3><DC1>x<CR>");
-  EXPECT_FALSE(f.st.s.flowPaused);
+  EXPECT_FALSE(f.st.tx.flowPaused());
 }
 
 TEST(Upload, FailedSyncIsNeverReportedAsSaved) {
@@ -244,7 +245,7 @@ TEST(Upload, NothingArrivingForTheIdleTimeKeepsTheWholeLinesAndSignsOff) {
   EXPECT_EQ(f.serial.bytes(), kTimeoutSignOff + "ECHO OFF\rEAS OFF\r");
   EXPECT_EQ(f.st.upload.quietPasses, kUploadTimeoutPasses);
   EXPECT_EQ(f.st.upload.file, nullptr);
-  EXPECT_TRUE(f.st.s.uploadLine.empty());
+  EXPECT_TRUE(f.st.upload.line.empty());
   EXPECT_EQ(f.st.s.activity, Activity::Idle);
 }
 

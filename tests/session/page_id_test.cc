@@ -1,6 +1,7 @@
 // Paging the SysOp, the chat, and the station identification.
 #include <gtest/gtest.h>
 
+#include "link/controller.h"
 #include "session/page_chat.h"
 #include "support/station_fixture.h"
 
@@ -221,7 +222,7 @@ TEST(Identify, PacingIsWhatTheLastLogonTestLeft) {
   };
   for (const Case& c : {Case{"no logon test", 0}, Case{"remote", 2}, Case{"local", 1}}) {
     StationFixture f;
-    f.st.s.pacingTicks = c.pacing;
+    setPacing(f.st, c.pacing);
     f.files.files["id.txt"] = "AB";
     identifyWith(f, "AB");
     const std::string t = f.serial.transcript();
