@@ -54,4 +54,19 @@ class SerialLine {
   virtual void writeByte(unsigned char byte) = 0;
 };
 
+// The port the station's one serial line is opened on: opened at start-up, closed when
+// the device goes away, and opened again with the same settings when it returns.
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Opens the line with `settings`, closing one still open first. Fails with 68 when the
+  // device is not there, 70 when it may not be opened, 64 for settings it does not take,
+  // 24 when the controller is not ready.
+  virtual SerialLine& open(const SerialSettings& settings) = 0;
+
+  // Closes the line, if one is open. Never fails.
+  virtual void close() = 0;
+};
+
 }  // namespace vok

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +31,7 @@ struct Devices {
   FileStore& files;
   Speaker& speaker;
   Commands* commands = nullptr;  // the SysOp's commands (the page command); null: none run
+  SerialPort* port = nullptr;    // opens and closes `serial`
 };
 
 // What an upload in progress holds besides the state record.
@@ -66,12 +66,6 @@ struct Station {
   std::string logonDate;            // and the date, mm-dd-yyyy
 
   SerialSettings serialSettings;  // the line's settings, from vok232.cfg; kept for a reopen
-
-  // Opens the serial line (closing one still open first); the devices' serial is set
-  // from what it returns.
-  std::function<SerialLine*(const SerialSettings&)> openSerial;
-  // Closes the serial line, if the station has one open; may be empty.
-  std::function<void()> closeSerial;
 };
 
 }  // namespace vok
