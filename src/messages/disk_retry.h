@@ -2,9 +2,22 @@
 // after that its failure goes on to the trap, which reports it and shuts down.
 #pragma once
 
+#include <string>
+
 #include "base/failure.h"
 
 namespace vok {
+
+// What a full or write-protected disk (61, 70) means to the remote, in a reply.
+inline std::string diskTrouble(int failureCode) {
+  return failureCode == code::kDiskFull ? "the disk is full"
+                                        : "the disk or the file is write-protected";
+}
+
+// True for the disk's troubles that a command from the air answers with a reply.
+inline bool isDiskTrouble(int failureCode) {
+  return failureCode == code::kDiskFull || failureCode == code::kPermissionDenied;
+}
 
 inline constexpr int kDiskAttempts = 3;
 

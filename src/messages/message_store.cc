@@ -86,10 +86,42 @@ StateId illegalNameReply(Station& st) {
   return StateId::PromptStep;
 }
 
+namespace {
+
 StateId notFoundReply(Station& st) {
   startTransmission(st);
   sendLine(st, "== " + st.s.currentName + " was not found on disk");
   return StateId::PromptStep;
+}
+
+StateId diskReply(Station& st, const std::string& line) {
+  st.step = Location::TrapReply;
+  startTransmission(st);
+  sendLine(st, line);
+  return StateId::PromptStep;
+}
+
+}  // namespace
+
+std::optional<StateId> messageFailureReply(Station& st, int failureCode, Location where) {
+  const int c = failureCode;
+  if (c == code::kBadFileName && st.s.activity == Activity::Reading) return illegalNameReply(st);
+  if (c == code::kFileNotFound) return notFoundReply(st);
+  if (c == code::kBadRequest) return illegalNameReply(st);
+  if (!isDiskTrouble(c)) return std::nullopt;
+  const std::string& name = st.s.currentName;
+  const std::string why = diskTrouble(c);
+  switch (where) {
+    case Location::ListWrite:
+    case Location::ListRelay:
+      return diskReply(st, "== The message list could not be made: " + why);
+    case Location::ReadOpen:
+      return diskReply(st, "== " + name + " could not be read: " + why);
+    case Location::DeleteFile:
+      return diskReply(st, "== " + name + " could not be deleted: " + why);
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace vok

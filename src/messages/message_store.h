@@ -2,6 +2,7 @@
 // the station's directory.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "state/states.h"
@@ -22,7 +23,13 @@ StateId deleteMessage(Station& st);
 
 // "== <currentName> is not a legal filename" and its second line, then the prompt.
 StateId illegalNameReply(Station& st);
-// "== <currentName> was not found on disk", then the prompt.
-StateId notFoundReply(Station& st);
+
+// The reply of ".DIR", ".READ" or ".DELETE" to a failure that met it at `where`, and the
+// prompt; nothing when the failure is not one they answer:
+//   52 while reading or deleting, and 5: the illegal-name reply
+//   53 (the message is not there): "== <currentName> was not found on disk"
+//   61 or 70 while the listing is written or relayed, the message opened or deleted:
+//     a reply saying what could not be done, and why
+std::optional<StateId> messageFailureReply(Station& st, int failureCode, Location where);
 
 }  // namespace vok

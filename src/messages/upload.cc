@@ -347,4 +347,47 @@ StateId refuseUpload(Station& st, std::vector<std::string> lines) {
   return StateId::RefusedUpload;
 }
 
+std::optional<StateId> uploadFailureReply(Station& st, int failureCode, Location where) {
+  const int c = failureCode;
+  if ((c == code::kBadFileName || c == code::kBadRequest) &&
+      st.s.activity == Activity::Uploading)
+    return StateId::RefusedUpload;
+  if (!isDiskTrouble(c)) return std::nullopt;
+  const std::string& name = st.s.currentName;
+  const std::string why = diskTrouble(c);
+  auto reply = [&](const std::string& line) {
+    st.upload.file.reset();
+    st.step = Location::TrapReply;
+    startTransmission(st);
+    sendLine(st, line);
+    return StateId::PromptStep;
+  };
+  switch (where) {
+    case Location::UploadOpen:
+      st.upload.file.reset();  // nothing of this upload is in it
+      return refuseUpload(st, {"== Your message/file was not saved to disk", "== " + why});
+    case Location::UploadWriteLine:
+      return refuseUpload(st, {"== Message " + name + " was cut short: " + why});
+    case Location::UploadSave:
+      return reply("== Message " + name + " may not have been saved: " + why);
+    case Location::UploadAbort:
+      return reply("== Message " + name + " could not be thrown away: " + why);
+    default:
+      return std::nullopt;
+  }
+}
+
+void cutOffUpload(Station& st) {
+  UploadFile& up = st.upload;
+  if (up.file) {
+    const bool empty = up.file->created() && up.file->size() == 0;
+    withDiskRetry([&] { up.file->sync(); });
+    logEvent(st, "written " + st.s.currentName + ": " + std::to_string(uploadedBytes(up)) +
+                     " bytes kept, the upload cut off by the lost line");
+    up.file.reset();
+    if (empty) withDiskRetry([&] { st.dev.files.remove(messageFile(st.s.currentName)); });
+  }
+  up.line.clear();
+}
+
 }  // namespace vok

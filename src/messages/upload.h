@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,5 +62,18 @@ StateId refusedUpload(Station& st);
 // the end line (.END or .ABO) with `lines` and, when a message was open, a line saying
 // what became of its earlier lines. Never fails: a failed sync only changes that line.
 StateId refuseUpload(Station& st, std::vector<std::string> lines);
+
+// The upload's answer to a failure that met it at `where`; nothing when the failure is
+// not one it answers:
+//   52 or 5 while uploading (no name, an illegal one): the refused-upload drain
+//   61 or 70 as the message is opened or a line stored: the upload ends as refused, its
+//     whole lines kept, with a line saying why; as it is saved or thrown away: a reply
+//     saying what may not have been done, and the prompt
+std::optional<StateId> uploadFailureReply(Station& st, int failureCode, Location where);
+
+// The line went away during an upload: the message keeps the whole lines it stored,
+// synced (a new message that stored nothing is removed), and the log says so. Nothing
+// happens when no upload is open.
+void cutOffUpload(Station& st);
 
 }  // namespace vok

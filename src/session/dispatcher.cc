@@ -47,6 +47,11 @@ std::optional<StateId> dispatch(Station& st) {
   return invalidCommand(st);
 }
 
+std::optional<StateId> commandFailureReply(Station& st, int failureCode, Location where) {
+  if (auto next = uploadFailureReply(st, failureCode, where)) return next;
+  return messageFailureReply(st, failureCode, where);
+}
+
 StateId help(Station& st) {
   st.step = Location::HelpText;
   startTransmission(st);

@@ -24,6 +24,11 @@ const CommandEntry* findCommand(const std::string& commandLine);
 // when the line does not begin with a full stop (no reply; the line is dropped).
 std::optional<StateId> dispatch(Station& st);
 
+// The reply of the command that a failure met (code and step), asked of each command
+// that answers failures (the upload's first, then the message commands'); nothing when
+// none answers it. The error trap asks here before it reports a failure.
+std::optional<StateId> commandFailureReply(Station& st, int failureCode, Location where);
+
 // ".HELP", ".RYS", an unknown command and a stray end or abort line.
 StateId help(Station& st);
 StateId tuningPattern(Station& st);
