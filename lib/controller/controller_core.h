@@ -14,8 +14,8 @@
 // then decoded, and is held while the station has paused the controller. Half duplex:
 // what a remote sends while the station transmits is lost, and so is what was still
 // waiting for its turn on the air when the station keys up (its own carrier covers it).
-// Decoded characters held by a pause are never lost. With the Baudot fold on, both
-// directions are folded to what ITA2 carries (baudot.h).
+// Decoded characters held by a pause are never lost. With a fold (the ITA2 fold of
+// rtty/ita2.h), both directions are folded to what the air's code carries.
 //
 // Time is passed in by the caller, so the whole machine runs on a test's clock. Nothing
 // here fails.
@@ -29,8 +29,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "controller/baudot.h"
 
 namespace vok::controller {
 
@@ -53,9 +51,13 @@ struct StationEvent {
   bool operator==(const StationEvent&) const = default;
 };
 
+// How the air folds text: what arrives of `text` through the air's code. A fold of a
+// single character gives it or nothing.
+using AirFold = std::string (*)(std::string_view text);
+
 struct ControllerOptions {
-  double rate = 6;      // characters a second on the air towards the station; 0 = unlimited
-  bool baudot = false;  // fold both directions to ITA2
+  double rate = 6;         // characters a second on the air towards the station; 0 = unlimited
+  AirFold fold = nullptr;  // folds both directions (the ITA2 fold); null: the air carries all
 };
 
 class ControllerCore {
@@ -87,7 +89,7 @@ class ControllerCore {
   // the station was transmitting.
   std::size_t fromAir(std::string_view bytes, TimePoint now) {
     if (transmitting_) return bytes.size();
-    std::string text = options_.baudot ? foldBaudot(bytes) : std::string(bytes);
+    std::string text = options_.fold ? options_.fold(bytes) : std::string(bytes);
     if (text.empty()) return 0;
     if (onAir_.empty()) {
       nextOnAir_ = started_ ? std::max(now, lastOnAir_ + interval_) : now;
@@ -152,8 +154,8 @@ class ControllerCore {
   }
 
   void airByte(char c, std::vector<StationEvent>& events) {
-    if (options_.baudot) {
-      std::string folded = foldBaudot(std::string_view(&c, 1));
+    if (options_.fold) {
+      std::string folded = options_.fold(std::string_view(&c, 1));
       if (folded.empty()) return;
       c = folded[0];
     }

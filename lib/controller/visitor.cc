@@ -62,8 +62,7 @@ Visitor::Visitor(VisitorOptions options, std::ostream& out, TimePoint now)
 }
 
 std::string Visitor::airForm(const std::string& text) const {
-  if (options_.fold) return options_.fold(text);
-  return options_.baudot ? foldBaudot(text) : text;
+  return options_.fold ? options_.fold(text) : text;
 }
 
 void Visitor::fail(const std::string& what) {

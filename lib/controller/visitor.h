@@ -31,10 +31,9 @@ struct VisitorOptions {
   std::string logon;  // the station's logon word
   Clock::duration replyTimeout = std::chrono::seconds(60);
   Clock::duration quiet = std::chrono::seconds(2);  // silence after setup before logon
-  bool baudot = false;                              // the air is folded to ITA2
-  // How the air folds text, when it is not the Baudot fold above (a modem's own ITA2
-  // figures, say); nullptr for none.
-  std::string (*fold)(std::string_view) = nullptr;
+  // How the air folds text (the ITA2 fold in the figures of the modem or the stand-in);
+  // nullptr for none.
+  AirFold fold = nullptr;
 };
 
 class Visitor {

@@ -79,5 +79,8 @@ class Ita2Decoder {
 // `text` as it arrives through ITA2 in `figures`: upper case, without what ITA2 cannot
 // carry.
 std::string foldIta2(std::string_view text, Figures figures = Figures::us);
+// The same for each figures case alone, where a fold is passed as a function.
+std::string foldIta2Us(std::string_view text);
+std::string foldIta2International(std::string_view text);
 
 }  // namespace vok::rtty

@@ -4,7 +4,7 @@ namespace vok::rtty {
 
 SoundController::SoundController(const ModemOptions& options, std::size_t bufferMax)
     : bufferMax_(bufferMax),
-      core_({0, false}),
+      core_({0, nullptr}),
       encoder_(options.figures),
       modulator_(options),
       receiver_(options) {}

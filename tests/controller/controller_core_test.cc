@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "rtty/ita2.h"
+
 namespace vok::test {
 namespace {
 
@@ -76,9 +78,9 @@ TEST(StandinCore, ModeMachineReadsWhatTheStationWrites) {
       {"X\rA\n\x04\rB\n\r", "UP AIR(A\n) DOWN CMD(B)"},
   };
   for (const Case& c : cases) {
-    ControllerCore whole({0, false});
+    ControllerCore whole({0, nullptr});
     EXPECT_EQ(render(whole.fromStation(c.written)), c.events) << c.written;
-    ControllerCore split({0, false});
+    ControllerCore split({0, nullptr});
     std::vector<StationEvent> events;
     for (char ch : c.written) {
       for (StationEvent& e : split.fromStation(std::string(1, ch))) events.push_back(e);
@@ -90,7 +92,7 @@ TEST(StandinCore, ModeMachineReadsWhatTheStationWrites) {
 }
 
 TEST(StandinCore, AirReachesTheStationAtTheRttyRate) {
-  ControllerCore core({5, false});  // one character every 200 ms
+  ControllerCore core({5, nullptr});  // one character every 200 ms
   core.fromAir("abcdefghij", t0);
   EXPECT_EQ(core.dueForStation(t0), "a");
   EXPECT_EQ(core.dueForStation(t0 + milliseconds(199)), "");
@@ -109,7 +111,7 @@ TEST(StandinCore, AirReachesTheStationAtTheRttyRate) {
 }
 
 TEST(StandinCore, KeyUpLosesWhatTheRemoteStillSendsButNotWhatIsDecoded) {
-  ControllerCore core({5, false});
+  ControllerCore core({5, nullptr});
   core.fromAir("VOKABC\r\n", t0);
   core.fromStation("\x13");  // paused: "V" is decoded and held
   EXPECT_EQ(core.dueForStation(t0), "");
@@ -125,7 +127,7 @@ TEST(StandinCore, KeyUpLosesWhatTheRemoteStillSendsButNotWhatIsDecoded) {
 }
 
 TEST(StandinCore, PauseHoldsDeliveryAndRestartLosesNothing) {
-  ControllerCore core({0, false});
+  ControllerCore core({0, nullptr});
   core.fromStation("\x13");
   core.fromAir("held ", t0);
   core.fromAir("back", t0);
@@ -136,7 +138,7 @@ TEST(StandinCore, PauseHoldsDeliveryAndRestartLosesNothing) {
   EXPECT_FALSE(core.receiveBusy());
 }
 
-TEST(StandinCore, BaudotFoldKeepsWhatItaTwoCarries) {
+TEST(StandinCore, ItaTwoFoldKeepsWhatItaTwoCarries) {
   struct Case {
     std::string text;
     std::string folded;
@@ -149,9 +151,9 @@ TEST(StandinCore, BaudotFoldKeepsWhatItaTwoCarries) {
       {"\a$#\"@_*<>", "\a"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(controller::foldBaudot(c.text), c.folded) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(rtty::foldIta2International(c.text), c.folded) << c.text;
 
-  ControllerCore core({0, true});
+  ControllerCore core({0, rtty::foldIta2International});
   EXPECT_EQ(render(core.fromStation("x\rDe k1a: Next? #1\r\x04\r")),
             "UP AIR(DE K1A: NEXT? 1\r) DOWN");
   core.fromAir(".read {demo}\n", t0);

@@ -85,8 +85,6 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-std::string foldUs(std::string_view text) { return foldIta2(text, Figures::us); }
-std::string foldInternational(std::string_view text) { return foldIta2(text, Figures::ita2); }
 
 class Terminal {
  public:
@@ -102,7 +100,7 @@ class Terminal {
       v.logon = o.logon;
       v.replyTimeout = std::chrono::duration_cast<controller::Clock::duration>(
           std::chrono::duration<double>(o.replyTimeout));
-      v.fold = o.modem.figures == Figures::us ? foldUs : foldInternational;
+      v.fold = o.modem.figures == Figures::us ? foldIta2Us : foldIta2International;
       const auto now = controller::Clock::now();
       visitor_.emplace(v, std::cout, now);
       visitor_->onStation({controller::StationEvent::Kind::command, "EAS OFF"}, now);

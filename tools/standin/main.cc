@@ -32,14 +32,15 @@
 #include <string>
 #include <vector>
 
-#include "standin/air_port.h"
 #include "base/release.h"
 #include "controller/controller_core.h"
-#include "platform/posix/terminal.h"
 #include "controller/program.h"
 #include "controller/pty.h"
-#include "standin/terminal_air.h"
 #include "controller/visitor.h"
+#include "platform/posix/terminal.h"
+#include "rtty/ita2.h"
+#include "standin/air_port.h"
+#include "standin/terminal_air.h"
 
 namespace vok::standin {
 
@@ -93,6 +94,9 @@ enum OptionId {
   kVerbose,
   kVersion
 };
+
+// --baudot: the air carries what ITA2 carries, in its international figures.
+AirFold airFold(const Options& o) { return o.baudot ? rtty::foldIta2International : nullptr; }
 
 Options parse(int argc, char** argv) {
   static const option kLong[] = {
@@ -186,7 +190,7 @@ std::string timeOfDay() {
 
 class Standin {
  public:
-  explicit Standin(const Options& o) : o_(o), core_({o.rate, o.baudot}), terminal_(o.rawAir) {}
+  explicit Standin(const Options& o) : o_(o), core_({o.rate, airFold(o)}), terminal_(o.rawAir) {}
 
   int run() {
     if (o_.heard) {
@@ -209,7 +213,7 @@ class Standin {
       v.logon = o_.logon;
       v.replyTimeout = std::chrono::duration_cast<Clock::duration>(
           std::chrono::duration<double>(o_.replyTimeout));
-      v.baudot = o_.baudot;
+      v.fold = airFold(o_);
       visitor_.emplace(v, std::cout, Clock::now());
       greetingDue_ = air_.has_value();
       terminal_.startVisit();
