@@ -1,5 +1,8 @@
 #include "rtty/wav.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "base/failure.h"
 
 namespace vok::rtty {
 namespace {
@@ -27,6 +32,10 @@ void put32(std::string& b, std::uint32_t v) {
 void put16(std::string& b, std::uint16_t v) {
   b += static_cast<char>(v & 0xFF);
   b += static_cast<char>(v >> 8);
+}
+
+[[noreturn]] void writeFailure(const std::string& path, int err) {
+  throw Failure(fileFailureCode(err), "writing " + path + ": " + std::strerror(err));
 }
 
 }  // namespace
@@ -75,25 +84,52 @@ Wav readWav(const std::string& path) {
   throw bad("no data chunk");
 }
 
-void writeWav(const std::string& path, const Wav& wav) {
-  std::string b = "RIFF";
-  const auto dataBytes = static_cast<std::uint32_t>(2 * wav.samples.size());
-  put32(b, 36 + dataBytes);
+void writePcmWav(const std::string& path, const std::vector<std::int16_t>& samples,
+                 int sampleRate) {
+  if (sampleRate < 1)
+    throw Failure(code::kBadRequest,
+                  "WAV sample rate must be at least 1, not " + std::to_string(sampleRate));
+  const std::uint64_t dataBytes = 2u * static_cast<std::uint64_t>(samples.size());
+  if (dataBytes > 0xFFFFFFFFu - 36u)
+    throw Failure(code::kBadRequest, "too many samples for one WAV file: " + path);
+
+  std::string b;
+  b.reserve(44 + dataBytes);
+  b += "RIFF";
+  put32(b, static_cast<std::uint32_t>(36 + dataBytes));
   b += "WAVEfmt ";
-  put32(b, 16);
-  put16(b, 1);
-  put16(b, 1);
-  put32(b, static_cast<std::uint32_t>(wav.sampleRate));
-  put32(b, static_cast<std::uint32_t>(wav.sampleRate) * 2);
-  put16(b, 2);
-  put16(b, 16);
+  put32(b, 16);  // size of the format chunk
+  put16(b, 1);   // PCM
+  put16(b, 1);   // mono
+  put32(b, static_cast<std::uint32_t>(sampleRate));
+  put32(b, static_cast<std::uint32_t>(sampleRate) * 2u);  // bytes a second
+  put16(b, 2);                                            // bytes a frame
+  put16(b, 16);                                           // bits a sample
   b += "data";
-  put32(b, dataBytes);
-  for (float s : wav.samples) put16(b, static_cast<std::uint16_t>(toPcm(s)));
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(b.data(), static_cast<std::streamsize>(b.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  put32(b, static_cast<std::uint32_t>(dataBytes));
+  for (std::int16_t s : samples) put16(b, static_cast<std::uint16_t>(s));
+
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) writeFailure(path, errno);
+  std::size_t done = 0;
+  while (done < b.size()) {
+    const ssize_t n = ::write(fd, b.data() + done, b.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      writeFailure(path, err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && errno != EINTR) writeFailure(path, errno);
+}
+
+void writeWav(const std::string& path, const Wav& wav) {
+  std::vector<std::int16_t> pcm;
+  pcm.reserve(wav.samples.size());
+  for (float s : wav.samples) pcm.push_back(toPcm(s));
+  writePcmWav(path, pcm, wav.sampleRate);
 }
 
 }  // namespace vok::rtty

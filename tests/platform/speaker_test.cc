@@ -21,12 +21,12 @@
 #include "platform/posix/speaker.h"
 #include "platform/posix/tone_synth.h"
 #include "session/page_chat.h"
-#include "support/wav.h"
+#include "rtty/wav.h"
 
 namespace vok {
 namespace {
 
-using test::writeWav;
+using rtty::writePcmWav;
 
 namespace fs = std::filesystem;
 
@@ -186,7 +186,7 @@ TEST(SpeakerCallTest, TheCallIsFiftyToneUnitsSweepingUpFromOneHundredHertz) {
   RenderingSpeaker speaker;
   soundCall(speaker);
   const std::string path = dir.path + "/call.wav";
-  writeWav(path, speaker.samples, kRate);
+  writePcmWav(path, speaker.samples, kRate);
 
   const Wav wav = readWav(path);
   ASSERT_EQ(wav.samples, speaker.samples);
@@ -279,7 +279,7 @@ TEST(SpeakerWavTest, HeaderAndSamplesAreLittleEndianMonoPcm) {
   ASSERT_FALSE(dir.path.empty());
   const std::string path = dir.path + "/t.wav";
   const std::vector<std::int16_t> samples{0, 1, -1, 32767, -32768, 0x1234};
-  writeWav(path, samples, 8000);
+  writePcmWav(path, samples, 8000);
 
   const std::string bytes = readFile(path);
   ASSERT_EQ(bytes.size(), 44u + 12u);
@@ -301,7 +301,7 @@ TEST(SpeakerWavTest, HeaderAndSamplesAreLittleEndianMonoPcm) {
   EXPECT_EQ(w.samples, samples);
 
   // Writing again replaces the file.
-  writeWav(path, {}, 8000);
+  writePcmWav(path, {}, 8000);
   EXPECT_EQ(readFile(path).size(), 44u);
   EXPECT_EQ(readWav(path).dataSize, 0u);
 }
@@ -311,7 +311,7 @@ TEST(SpeakerWavTest, AFileThatCannotBeWrittenNamesItsPath) {
   ASSERT_FALSE(dir.path.empty());
   const std::string path = dir.path + "/missing/t.wav";
   try {
-    writeWav(path, {1, 2, 3}, 8000);
+    writePcmWav(path, {1, 2, 3}, 8000);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& f) {
     EXPECT_EQ(f.code, code::kFileNotFound);
