@@ -37,11 +37,13 @@ std::string deviceOf(const std::string& port) {
 
 int speedOf(const std::string& speed) {
   if (speed.empty()) return 300;
-  static constexpr std::array<const char*, 11> kSpeeds{
-      "75", "110", "150", "300", "600", "1200", "1800", "2400", "4800", "9600", "19200"};
-  for (const char* s : kSpeeds)
-    if (speed == s) return std::stoi(speed);
-  invalid(4, "speed", speed, "use 75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600 or 19200");
+  std::string choices = "use ";
+  for (const int s : kLineSpeeds) {
+    if (speed == std::to_string(s)) return s;
+    if (s != kLineSpeeds.front()) choices += s == kLineSpeeds.back() ? " or " : ", ";
+    choices += std::to_string(s);
+  }
+  invalid(4, "speed", speed, choices);
 }
 
 char parityOf(const std::string& parity) {

@@ -17,6 +17,7 @@
 // Every call below that fails throws vok::Failure with the code given.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -34,6 +35,10 @@ struct SerialSettings {
 };
 
 inline constexpr std::size_t kReceiveRingSize = 512;
+
+// The speeds the line takes, in bits per second, slowest first.
+inline constexpr std::array<int, 11> kLineSpeeds{75,   110,  150,  300,  600,  1200,
+                                                 1800, 2400, 4800, 9600, 19200};
 
 class SerialLine {
  public:

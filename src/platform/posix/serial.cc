@@ -49,33 +49,13 @@ const char* lineName(int line) {
 }
 
 speed_t speedConstant(int speed) {
-  switch (speed) {
-    case 75:
-      return B75;
-    case 110:
-      return B110;
-    case 150:
-      return B150;
-    case 300:
-      return B300;
-    case 600:
-      return B600;
-    case 1200:
-      return B1200;
-    case 1800:
-      return B1800;
-    case 2400:
-      return B2400;
-    case 4800:
-      return B4800;
-    case 9600:
-      return B9600;
-    case 19200:
-      return B19200;
-    default:
-      throw Failure(code::kInvalidSettings,
-                    "no line speed of " + std::to_string(speed) + " bits per second");
-  }
+  // The termios constant of each of kLineSpeeds, in its order.
+  static constexpr std::array<speed_t, kLineSpeeds.size()> kConstants{
+      B75, B110, B150, B300, B600, B1200, B1800, B2400, B4800, B9600, B19200};
+  for (std::size_t i = 0; i < kLineSpeeds.size(); ++i)
+    if (kLineSpeeds[i] == speed) return kConstants[i];
+  throw Failure(code::kInvalidSettings,
+                "no line speed of " + std::to_string(speed) + " bits per second");
 }
 
 std::string describe(const SerialSettings& s) {
