@@ -21,7 +21,6 @@ namespace vok {
 
 namespace {
 
-constexpr int kHandshakePollMs = 5;        // how often a waited-for line is looked at
 constexpr int kCloseDrainMs = 2000;        // queued output may take this long to leave at the end
 constexpr std::size_t kPumpLimit = 65536;  // bytes per pump, so a flooding far end cannot hold it
 
@@ -48,158 +47,13 @@ const char* lineName(int line) {
   return line == TIOCM_CTS ? "clear-to-send (CTS)" : "data-set-ready (DSR)";
 }
 
-speed_t speedConstant(int speed) {
-  // The termios constant of each of kLineSpeeds, in its order.
-  static constexpr std::array<speed_t, kLineSpeeds.size()> kConstants{
-      B75, B110, B150, B300, B600, B1200, B1800, B2400, B4800, B9600, B19200};
-  for (std::size_t i = 0; i < kLineSpeeds.size(); ++i)
-    if (kLineSpeeds[i] == speed) return kConstants[i];
-  throw Failure(code::kInvalidSettings,
-                "no line speed of " + std::to_string(speed) + " bits per second");
-}
-
 std::string describe(const SerialSettings& s) {
   const char* stop = s.stopBitsTimes2 == 2 ? "1" : s.stopBitsTimes2 == 3 ? "1.5" : "2";
   return std::to_string(s.speed) + " bits per second, parity " + s.parity + ", " +
          std::to_string(s.dataBits) + " data bits, " + stop + " stop bits";
 }
 
-// The frame bits the driver may refuse: character size, parity and stop bits.
-constexpr tcflag_t kFrameBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
-
 }  // namespace
-
-// --- ReceiveRing -------------------------------------------------------------------
-
-void ReceiveRing::put(unsigned char byte, bool damaged) {
-  if (count_ == slots_.size()) {
-    lost_ = true;
-    return;
-  }
-  if (damaged) byte = static_cast<unsigned char>(byte | 0x80);
-  slots_[(head_ + count_) % slots_.size()] = Slot{byte, damaged};
-  ++count_;
-}
-
-void ReceiveRing::take(const unsigned char* bytes, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char b = bytes[i];
-    switch (mark_) {
-      case Mark::None:
-        if (b == 0xFF) {
-          mark_ = Mark::Escape;
-        } else {
-          put(b, false);
-        }
-        break;
-      case Mark::Escape:
-        if (b == 0xFF) {  // \377 \377: a real \377
-          put(b, false);
-          mark_ = Mark::None;
-        } else if (b == 0x00) {  // \377 \0 <byte>: <byte> is damaged
-          mark_ = Mark::Error;
-        } else {  // not a mark the kernel makes; keep both bytes as they came
-          put(0xFF, false);
-          put(b, false);
-          mark_ = Mark::None;
-        }
-        break;
-      case Mark::Error:
-        put(b, true);
-        mark_ = Mark::None;
-        break;
-    }
-  }
-}
-
-unsigned char ReceiveRing::readChar() {
-  if (lost_) {
-    lost_ = false;
-    throw Failure(code::kBufferOverflow, "the receive ring of 512 characters overflowed");
-  }
-  if (count_ == 0) throw Failure(code::kBadRequest, "no received character is waiting");
-  Slot& oldest = slots_[head_];
-  if (oldest.damaged) {
-    oldest.damaged = false;
-    throw Failure(code::kDeviceIO, "a character arrived damaged (framing error or break)");
-  }
-  head_ = (head_ + 1) % slots_.size();
-  --count_;
-  return oldest.byte;
-}
-
-// --- settings ----------------------------------------------------------------------
-
-termios lineTermios(const SerialSettings& settings, const termios& base) {
-  termios t = base;
-  // Raw input: no translation, no software flow control, no signals from the line.
-  // IGNBRK and BRKINT off with PARMRK on: a break arrives as \377 \0 \0. INPCK only with
-  // parity N, where no parity error can occur, so that framing errors are marked while
-  // parity errors never are.
-  setRawInput(t);
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | IGNPAR | INPCK | IUCLC | IXANY | IMAXBEL | IUTF8);
-  t.c_iflag |= PARMRK;
-  if (settings.parity == 'N') t.c_iflag |= INPCK;
-  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHOE | ECHOK | ECHOCTL | ECHOPRT | ECHOKE | TOSTOP);
-
-  t.c_cflag &= ~static_cast<tcflag_t>(kFrameBits | CRTSCTS);
-  t.c_cflag |= CLOCAL | CREAD;
-  switch (settings.dataBits) {
-    case 5:
-      t.c_cflag |= CS5;
-      break;
-    case 6:
-      t.c_cflag |= CS6;
-      break;
-    case 7:
-      t.c_cflag |= CS7;
-      break;
-    default:
-      t.c_cflag |= CS8;
-      break;
-  }
-  switch (settings.parity) {
-    case 'O':
-      t.c_cflag |= PARENB | PARODD;
-      break;
-    case 'E':
-      t.c_cflag |= PARENB;
-      break;
-    case 'M':  // the parity bit always 1
-      t.c_cflag |= PARENB | CMSPAR | PARODD;
-      break;
-    case 'S':  // the parity bit always 0
-      t.c_cflag |= PARENB | CMSPAR;
-      break;
-    default:
-      break;
-  }
-  // termios knows only one or two stop bits (CSTOPB). A UART set to two stop bits sends
-  // one and a half with 5 data bits, so 1.5 and 2 both map to CSTOPB.
-  if (settings.stopBitsTimes2 > 2) t.c_cflag |= CSTOPB;
-
-  // VMIN 1: with VMIN 0 a read of an empty line would return 0, which is how a hang-up
-  // reads. The descriptor is non-blocking, so an empty line gives EAGAIN instead.
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  const speed_t speed = speedConstant(settings.speed);
-  cfsetispeed(&t, speed);
-  cfsetospeed(&t, speed);
-  return t;
-}
-
-int awaitLines(const HandshakeIo& io, std::initializer_list<int> wanted, int timeoutMs) {
-  for (const int line : wanted) {
-    const std::int64_t start = io.nowMs();
-    while ((io.lines() & line) == 0) {
-      const std::int64_t left = timeoutMs - (io.nowMs() - start);
-      if (left <= 0) return line;
-      io.pause(static_cast<int>(std::min<std::int64_t>(left, kHandshakePollMs)));
-    }
-  }
-  return 0;
-}
 
 // --- PosixSerial -------------------------------------------------------------------
 

@@ -51,63 +51,13 @@
 #include <string>
 
 #include "platform/pollable.h"
+#include "platform/posix/handshake.h"
+#include "platform/posix/line_settings.h"
 #include "platform/posix/port_lock.h"
+#include "platform/posix/receive_ring.h"
 #include "platform/serial.h"
 
 namespace vok {
-
-// The station's receive ring, fed with the bytes the kernel delivers from a PARMRK line.
-// A mark split across two reads is decoded as one.
-class ReceiveRing {
- public:
-  // Decodes `n` bytes as read and puts the characters in the ring; characters that
-  // find it full are lost and make the next readChar fail. Never fails.
-  void take(const unsigned char* bytes, std::size_t n);
-
-  // Characters waiting, 0 to kReceiveRingSize.
-  std::size_t size() const { return count_; }
-  // Room left, in characters; reading this many bytes can never overflow the ring.
-  std::size_t room() const { return slots_.size() - count_; }
-  // Characters were lost before they reached the ring: the next readChar fails.
-  void markLost() { lost_ = true; }
-
-  // Removes and returns the oldest character. Fails with 69 once after characters were
-  // lost, and with 57 once when the oldest character is damaged; neither removes
-  // anything. A damaged character is delivered with its top bit set. Fails with 5 when
-  // the ring is empty.
-  unsigned char readChar();
-
- private:
-  void put(unsigned char byte, bool damaged);
-
-  struct Slot {
-    unsigned char byte;
-    bool damaged;  // not yet reported
-  };
-  enum class Mark { None, Escape, Error };  // after \377, after \377 \0
-
-  std::array<Slot, kReceiveRingSize> slots_{};
-  std::size_t head_ = 0;   // index of the oldest character
-  std::size_t count_ = 0;  // characters waiting
-  bool lost_ = false;      // characters were lost since the last read
-  Mark mark_ = Mark::None;
-};
-
-// The raw-mode settings for `settings`, built on the device's current ones (`base`).
-// Fails with 64 for a speed the driver has no constant for.
-termios lineTermios(const SerialSettings& settings, const termios& base);
-
-// What a wait for the handshake lines needs from the device; tests script all three.
-struct HandshakeIo {
-  std::function<int()> lines;           // TIOCM_* bits asserted now
-  std::function<std::int64_t()> nowMs;  // a steady clock, in milliseconds
-  std::function<void(int)> pause;       // let at most this many ms pass
-};
-
-// Waits for each line of `wanted` (TIOCM_* bits) in turn, each for at most timeoutMs.
-// Returns 0 when all were asserted in time, otherwise the first line that was not.
-// Failures of io.lines pass through.
-int awaitLines(const HandshakeIo& io, std::initializer_list<int> wanted, int timeoutMs);
 
 class PosixSerial : public SerialLine, public Pollable {
  public:
