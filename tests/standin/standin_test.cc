@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/pty.h"
+#include "controller/pty.h"
 
 namespace vok::test {
 namespace {
@@ -159,7 +159,7 @@ int openPort(const std::string& path) {
   if (fd < 0) return fd;
   termios t{};
   tcgetattr(fd, &t);
-  standin::makeRaw(t);
+  controller::makeRaw(t);
   tcsetattr(fd, TCSANOW, &t);
   return fd;
 }

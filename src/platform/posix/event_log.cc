@@ -1,0 +1,63 @@
+#include "platform/posix/event_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vok {
+
+namespace {
+
+// Writes all of the bytes, retrying interrupted and partial writes. 0 or the errno.
+int writeFully(int fd, const char* p, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool PosixEventLog::append(const std::string& line, std::string& why) {
+  const int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  std::string bytes;
+  // A line torn by someone else (or by a crash mid-write) is ended first, so that this
+  // one stands on a line of its own.
+  char last = '\n';
+  if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') bytes = "\n";
+  bytes += line;
+  bytes += '\n';
+  const int err = writeFully(fd, bytes.data(), bytes.size());
+  if (err != 0) {
+    // All or nothing: a part of the line is cut off again, or the next line would be
+    // joined to it.
+    while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+    }
+    why = err == EFBIG || err == ENOSPC ? std::strerror(err) + std::string(" (disk full?)")
+                                        : std::strerror(err);
+  }
+  ::close(fd);
+  return err == 0;
+}
+
+}  // namespace vok
