@@ -62,9 +62,9 @@ struct Station {
   bool logFailing = false;          // the last append to the log failed (said on the screen)
   bool trapBusy = false;            // the error trap is carrying out a recovery
   int exitStatus = 0;               // the program's exit status once it ends
-  std::string endReason;  // why a failure ended the program, as the screen said it; else empty
-  std::string logonTime;  // when the caller logged on: hh:mm:ss, UTC
-  std::string logonDate;  // and the date, mm-dd-yyyy
+  std::string endReason;            // why a failure ended the program, as the screen said
+  std::string logonTime;            // when the caller logged on: hh:mm:ss, UTC
+  std::string logonDate;            // and the date, mm-dd-yyyy
 
   SerialSettings serialSettings;  // the line's settings, from vok232.cfg; kept for a reopen
 };

@@ -1,8 +1,7 @@
 // The real station on the sound-card controller, heard and answered by the remote
 // RTTY terminal through the audio link at 6 dB SNR: a logon, the banner and a sign-off,
-// all as RTTY audio, the sign-off typed while the banner still comes. The station's clock runs
-// twenty times fast under libfaketime and the audio link as fast, so RTTY keeps its pace against
-// the station.
+// all as RTTY audio, the sign-off typed while the banner still comes. The station's clock runs twenty times fast under libfaketime and
+// the audio link as fast, so RTTY keeps its pace against the station.
 #include <gtest/gtest.h>
 
 #include <string>
