@@ -65,7 +65,9 @@ AirPort::~AirPort() {
 
 bool AirPort::remoteGone() const {
   char c;
-  return ::recv(remote_, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  const ssize_t n = ::recv(remote_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  // An end of file, or a reset (a remote that closed with text of ours unread).
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 std::string AirPort::accept() {

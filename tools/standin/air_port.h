@@ -46,7 +46,7 @@ class AirPort {
 
  private:
   void dropRemote();
-  // Whether the remote has hung up and sent nothing still unread.
+  // Whether the remote has hung up (nothing of its still unread) or reset the connection.
   bool remoteGone() const;
 
   static constexpr std::size_t kQueueMax = 1 << 20;  // bytes held for a remote that does not read

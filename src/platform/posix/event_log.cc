@@ -40,21 +40,21 @@ bool PosixEventLog::append(const std::string& line, std::string& why) {
     ::close(fd);
     return false;
   }
-  std::string bytes;
   // A line torn by someone else (or by a crash mid-write) is ended first, so that this
   // one stands on a line of its own.
   char last = '\n';
-  if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') bytes = "\n";
-  bytes += line;
-  bytes += '\n';
+  const bool torn = st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+  std::string bytes(torn ? 1 : 0, '\n');
+  bytes.append(line);
+  bytes.push_back('\n');
   const int err = writeFully(fd, bytes.data(), bytes.size());
   if (err != 0) {
     // All or nothing: a part of the line is cut off again, or the next line would be
     // joined to it.
     while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
     }
-    why = err == EFBIG || err == ENOSPC ? std::strerror(err) + std::string(" (disk full?)")
-                                        : std::strerror(err);
+    why = std::strerror(err);
+    if (err == EFBIG || err == ENOSPC) why.append(" (disk full?)");
   }
   ::close(fd);
   return err == 0;
