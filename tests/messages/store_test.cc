@@ -307,6 +307,33 @@ TEST(Upload, EveryArrivalStartsTheIdleTimeAgain) {
   EXPECT_EQ(f.serial.bytes(), kTimeoutSignOff + "ECHO OFF\rEAS OFF\r");
 }
 
+// An upload that ends having stored nothing of a new message leaves no empty message;
+// an old one it stored nothing in stays as it was.
+TEST(Upload, EndingWithNothingStoredLeavesNoNewEmptyMessage) {
+  struct Case {
+    const char* what;
+    std::string air;
+    bool timeOut;
+  };
+  const Case cases[] = {
+      {"timed out", ".WRITE NEW\r\n", true},
+      {"too long at the first line", ".WRITE NEW\r\n" + std::string(100, 'x') + "\r\n.END\r\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    StationFixture f;
+    f.files.files["OLD"] = "kept\r\n";
+    f.st.options.maxMessageBytes = 50;
+    f.air(c.air);
+    if (c.timeOut) f.waiter.then([&] { f.waiter.nextPause = kTenMinutes; });
+    f.air(".WRITE OLD\r\n" + std::string(100, 'y') + "\r\n.END\r\n");
+    f.waiter.passLimit = 0;
+    EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded) << c.what;
+    EXPECT_EQ(f.files.files.count("NEW"), 0u) << c.what;
+    EXPECT_EQ(f.files.files.at("OLD"), "kept\r\n") << c.what;
+  }
+}
+
 TEST(Upload, ARefusedUploadTimesOutTooAndStoresNothing) {
   StationFixture f;
   f.air(".WRITE\r\ntext\r\n.EMD\r\n");
