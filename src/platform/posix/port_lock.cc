@@ -89,7 +89,7 @@ long long bootTime() {
 bool holdsDevice(long pid, dev_t device) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   DIR* dir = ::opendir(fds.c_str());
-  if (dir == nullptr) return errno != ENOENT;
+  if (dir == nullptr) return true;  // not ours to read, or hidden (hidepid): it may hold it
   bool holds = false;
   while (const dirent* e = ::readdir(dir)) {
     struct stat st {};
