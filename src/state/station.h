@@ -19,6 +19,7 @@
 #include "platform/waiter.h"
 #include "state/session_state.h"
 #include "state/station_options.h"
+#include "state/states.h"
 
 namespace vok {
 
@@ -69,6 +70,8 @@ struct Station {
   std::function<SerialLine*(const SerialSettings&)> openSerial;
   // Closes the serial line, if the station has one open; may be empty.
   std::function<void()> closeSerial;
+  // Told each state the station loop enters (the published state); may be empty.
+  std::function<void(StateId)> entered;
 };
 
 }  // namespace vok

@@ -22,6 +22,7 @@ struct StationOptions {
   bool titleKey = true;      // the title screen waits for a key; false: a service goes straight on
   std::string titleNote;    // shown on the title screen's release line, e.g. the page call's device
   std::string pageCommand;  // run by /bin/sh when a caller pages the SysOp; empty: none
+  std::string publishSocket;  // where the station publishes its screen, state and log; empty: nowhere
 };
 
 }  // namespace vok

@@ -24,6 +24,7 @@ const std::map<std::string, int> kLayers = {
     {"platform", 1}, {"fields", 1},                  // devices; the field reader
     {"state", 2},                                    // the station's record and devices
     {"link", 3},     {"settings", 3},                // the controller; the command line
+    {"publish", 3},                                  // the feed of screen, state and log
     {"startup", 4},  {"idle", 4},     {"store", 4},  // the states
     {"service", 5},                                  // the commands, on top of the store
     {"errors", 6},                                   // the trap, which turns to any state
