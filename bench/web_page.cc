@@ -223,10 +223,11 @@ int main(int argc, char** argv) {
   printCost("vok232-web, one page open", before[3], after[3]);
   std::printf("  vok232-web resident memory, one page open: %.1f MB\n",
               static_cast<double>(webKib) / 1024);
-  std::printf("\nweb page: latency over %d events (ms)       median    largest\n", events);
-  std::printf("  console shows it -> page has it          %8.2f   %8.2f\n", median(screenToPage),
+  std::printf("\nweb page: latency over %d events\n", events);
+  std::printf("  %-44s %8s   %8s\n", "", "median ms", "largest ms");
+  std::printf("  %-44s %8.2f   %8.2f\n", "console shows it -> page has it", median(screenToPage),
               *std::max_element(screenToPage.begin(), screenToPage.end()));
-  std::printf("  byte on the line -> page has it          %8.2f   %8.2f\n", median(lineToPage),
+  std::printf("  %-44s %8.2f   %8.2f\n", "byte on the line -> page has it", median(lineToPage),
               *std::max_element(lineToPage.begin(), lineToPage.end()));
   return 0;
 }
