@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -145,6 +146,10 @@ std::size_t Hub::subscribers() const {
 
 void readFeed(const std::string& path, const std::string& source, Hub& hub) {
   std::vector<char> buffer(kMaxRecord);
+  // A feed that is not there is looked for again after 1 s, then less and less often up
+  // to every 8 s (a station without a sound card has no air feed at all); a feed that
+  // was there and went is looked for again after 1 s.
+  int waitSeconds = 1;
   for (;;) {
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
@@ -158,9 +163,11 @@ void readFeed(const std::string& path, const std::string& source, Hub& hub) {
         hub.record(source, std::string(buffer.data(), static_cast<std::size_t>(n)));
       }
       hub.feed(source, false);
+      waitSeconds = 1;
     }
     if (fd >= 0) ::close(fd);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(waitSeconds));
+    waitSeconds = std::min(8, waitSeconds * 2);
   }
 }
 

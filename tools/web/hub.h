@@ -78,8 +78,8 @@ class Hub {
   std::set<std::shared_ptr<Subscription>> subs_;
 };
 
-// Reads the SOCK_SEQPACKET feed at `path` into the hub, connecting again every second
-// while it is not there; runs until the program ends. Meant for a thread of its own.
+// Reads the SOCK_SEQPACKET feed at `path` into the hub, connecting again while it is not
+// there (every 1 to 8 s); runs until the program ends. Meant for a thread of its own.
 void readFeed(const std::string& path, const std::string& source, Hub& hub);
 
 }  // namespace vok::web
