@@ -182,7 +182,8 @@ TEST(WebBrowser, TheAirPageAndHostileAirTextOnTheConsole) {
   ASSERT_TRUE(web.start({"--directory=" + dir, "--station-socket=" + dir + "/station.sock",
                          "--air-socket=" + dir + "/air.sock"}))
       << web.output();
-  // A synthetic receiver: a passband of 2 Hz bins with a peak at the tones it follows.
+  // A synthetic receiver: a passband of 2 Hz bins with a peak at the tones it follows,
+  // 12.5 Hz above the station's 2125 and 2295 Hz.
   std::atomic<bool> running = true;
   std::thread feeds([&] {
     for (int n = 0; running; ++n) {
@@ -193,7 +194,7 @@ TEST(WebBrowser, TheAirPageAndHostileAirTextOnTheConsole) {
         spectrum +=
             (bin ? "," : "") + std::to_string(tone ? -30 - (n % 3) : -75 - (bin * 7 + n) % 9);
       }
-      air.publish(std::string(R"({"type":"air","mark":2125,"space":2295,"offset":12.5,)") +
+      air.publish(std::string(R"({"type":"air","mark":2137.5,"space":2307.5,"offset":12.5,)") +
                   R"("signal_db":-31.5,"noise_db":-74.0,"locked":true,"keyed":)" +
                   (n % 40 < 20 ? "false" : "true") + R"(,"bin_hz":2,"spectrum":[)" + spectrum +
                   "]}");

@@ -214,10 +214,11 @@ const char* const kAppJs = R"js('use strict';
       ctx.fillStyle = color;
       if (!dash || (Date.now() / 200) % 2 < 1) ctx.fillRect(Math.round(x), 0, 1, 1);
     };
-    mark(Number(a.mark), '#ffffff', true);
-    mark(Number(a.space), '#ffffff', true);
-    mark(Number(a.mark) + Number(a.offset), '#3fb950', false);
-    mark(Number(a.space) + Number(a.offset), '#3fb950', false);
+    // mark and space are the tones the receiver listens on, offset from the station's.
+    mark(Number(a.mark) - Number(a.offset), '#ffffff', true);
+    mark(Number(a.space) - Number(a.offset), '#ffffff', true);
+    mark(Number(a.mark), '#3fb950', false);
+    mark(Number(a.space), '#3fb950', false);
     const set = (id, text) => { const el = $(id); if (el) el.textContent = text; };
     set('air-mark', String(a.mark) + ' Hz');
     set('air-space', String(a.space) + ' Hz');
