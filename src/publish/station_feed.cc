@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/glyphs.h"
+#include "platform/posix/glyphs.h"
 
 namespace vok {
 namespace {
@@ -29,6 +29,12 @@ const char* publishedState(StateId state) {
     case StateId::Monitor:
     case StateId::Identify:
       return "idle";
+    case StateId::ExitScreen:
+      return "stopping";
+    case StateId::PageWait:
+      return "page";
+    case StateId::Chat:
+      return "chat";
     case StateId::Login:
     case StateId::PromptStep:
     case StateId::PromptKeyDown:
@@ -86,8 +92,6 @@ void StationFeed::entered(StateId state) {
   const std::string name = publishedState(state);
   // Back from a lost line: said once, before the state it goes on at.
   if (state_ == "line lost" && name != "line lost") setState("line back");
-  // The page and the chat run inside the command wait; the log says when they begin.
-  if ((state_ == "page" || state_ == "chat") && state == StateId::CommandWait) return;
   setState(name);
 }
 
@@ -97,12 +101,8 @@ void StationFeed::logged(const std::string& line) {
   std::string command = event.substr(0, 12);  // commands are recognised in any case
   for (char& c : command)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (startsWith(command, "COMMAND .TAL"))
-    setState("page");
-  else if (event == "page answered: chat")
-    setState("chat");
-  else if (event == "page not answered")
-    setState("session");
+  // The page call sounds before the page wait begins: the page begins with its command.
+  if (startsWith(command, "COMMAND .TAL")) setState("page");
 }
 
 void PublishedScreen::clear() {

@@ -132,11 +132,10 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
   EXPECT_EQ(soundctl.find("@VOK"), std::string::npos);
   EXPECT_NE(unit.find(" --publish=%t/vok232/%i/station.sock"), std::string::npos) << unit;
   const std::string web = readAll(root / "usr/local/lib/systemd/system/vok232-web@.service");
-  for (const char* line :
-       {"ExecStart=/usr/local/bin/vok232-web --directory=%S/vok232/%i "
-        "--station-socket=%t/vok232/%i/station.sock",
-        "User=vok232", "After=vok232@%i.service", "RestartPreventExitStatus=2",
-        "WantedBy=multi-user.target"})
+  for (const char* line : {"ExecStart=/usr/local/bin/vok232-web --directory=%S/vok232/%i "
+                           "--station-socket=%t/vok232/%i/station.sock",
+                           "User=vok232", "After=vok232@%i.service", "RestartPreventExitStatus=2",
+                           "WantedBy=multi-user.target"})
     EXPECT_NE(web.find(line), std::string::npos) << line << "\n" << web;
   EXPECT_EQ(web.find("@VOK"), std::string::npos);
   EXPECT_EQ(web.find("RuntimeDirectory"), std::string::npos) << "the station's to make and remove";

@@ -166,9 +166,11 @@ TEST_F(StationFeedTest, StatesScreenAndLogBecomeRecords) {
   screen.print("");  // shows nothing, so says nothing
   screen.print(std::string("\x1b[2J<b>\xb0", 8));
   feed.entered(StateId::Login);
-  log.append("2026-12-22T19:31:00Z command .talk", why);
+  feed.entered(StateId::CommandWait);
+  log.append("2026-12-22T19:31:00Z command .talk", why);  // the page call sounds first
+  feed.entered(StateId::PageWait);
+  feed.entered(StateId::Chat);
   log.append("2026-12-22T19:31:30Z page answered: chat", why);
-  feed.entered(StateId::CommandWait);  // the chat goes on inside the command wait
   feed.entered(StateId::PromptStep);
   feed.entered(StateId::Upload);
   feed.entered(StateId::LineWait);
@@ -182,8 +184,8 @@ TEST_F(StationFeedTest, StatesScreenAndLogBecomeRecords) {
       R"({"seq":4,"type":"state","state":"session"})",
       R"({"seq":5,"type":"log","line":"2026-12-22T19:31:00Z command .talk"})",
       R"({"seq":6,"type":"state","state":"page"})",
-      R"({"seq":7,"type":"log","line":"2026-12-22T19:31:30Z page answered: chat"})",
-      R"({"seq":8,"type":"state","state":"chat"})",
+      R"({"seq":7,"type":"state","state":"chat"})",
+      R"({"seq":8,"type":"log","line":"2026-12-22T19:31:30Z page answered: chat"})",
       R"({"seq":9,"type":"state","state":"session"})",
       R"({"seq":10,"type":"state","state":"upload"})",
       R"({"seq":11,"type":"state","state":"line lost"})",

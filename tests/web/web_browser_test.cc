@@ -177,6 +177,10 @@ TEST(WebBrowser, TheAirPageAndHostileAirTextOnTheConsole) {
   const std::string dir = makeScratchDir("vok-webair");
   std::ofstream(dir + "/vok232.cfg") << "W1AW\r\nHiram\r\n/dev/ttyUSB0\r\n1200\r\nN\r\n8\r\n1\r\n";
   Publisher station(dir + "/station.sock");
+  station.setGreeting([] {
+    return std::vector<std::string>{
+        R"({"seq":1,"type":"hello","since":"2026-12-22T19:30:05Z","state":"idle"})"};
+  });
   Publisher air(dir + "/air.sock");
   WebRun web;
   ASSERT_TRUE(web.start({"--directory=" + dir, "--station-socket=" + dir + "/station.sock",
@@ -198,7 +202,7 @@ TEST(WebBrowser, TheAirPageAndHostileAirTextOnTheConsole) {
                   R"("signal_db":-31.5,"noise_db":-74.0,"locked":true,"keyed":)" +
                   (n % 40 < 20 ? "false" : "true") + R"(,"bin_hz":2,"spectrum":[)" + spectrum +
                   "]}");
-      station.publish(R"({"seq":1,"type":"hello","since":"2026-12-22T19:30:05Z","state":"idle"})");
+      station.publish(R"({"seq":1,"type":"state","state":"idle"})");
       std::this_thread::sleep_for(milliseconds(100));
     }
   });

@@ -1,6 +1,6 @@
 #include "html.h"
 
-#include "platform/glyphs.h"
+#include "platform/posix/glyphs.h"
 
 namespace vok::web {
 
