@@ -170,6 +170,10 @@ void HeadlessBrowser::open(const std::string& url) {
   if (!waitFor("document.readyState === 'complete' && location.href !== 'about:blank'",
                std::chrono::seconds(20)))
     fail("chromium did not load " + url);
+  const std::string shown = evaluate("location.href");
+  if (shown.rfind("chrome-error:", 0) == 0)
+    throw std::runtime_error("chromium could not load " + url + ": " +
+                             evaluate("document.body.innerText").substr(0, 200));
 }
 
 std::string HeadlessBrowser::evaluate(const std::string& js) {

@@ -75,6 +75,10 @@ class DemoRun {
       setenv("VOK232_BIN", fs::path(VOK_BINARY).parent_path().c_str(), 1);
       setenv("VOK232_SPEED", "20", 1);
       setenv("VOK232_AIR_RATE", "120", 1);
+      // faketime's library comes first, which a sanitized station must be told to accept.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      const std::string options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+      setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
       const std::string script = std::string(VOK_SOURCE_DIR) + "/scripts/run-station";
       execl("/bin/bash", "bash", script.c_str(), static_cast<char*>(nullptr));
       _exit(127);
