@@ -8,7 +8,8 @@
 //     without a publish socket, one publishing to nobody, one publishing to vok232-web
 //     with a page open on it (an event stream, as a browser holds one); wake-ups a second
 //     (voluntary context switches) and CPU (% of one core); then vok232-web itself over
-//     the same span, and its resident memory.
+//     the same span, and its resident memory; the load average before and after, as the
+//     figures depend on what else the machine runs.
 //   - Latency: characters from the air, one at a time, each shown by the station's
 //     console; from the console showing it to the open page receiving it, median and
 //     largest over 100 events (and from the byte on the line to the page).
@@ -148,6 +149,13 @@ class OpenPage {
   std::vector<Clock::time_point> prints_;
 };
 
+double loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -188,6 +196,7 @@ int main(int argc, char** argv) {
   if (page.prints() == 0) die("the page got nothing from the station", web.output());
   std::this_thread::sleep_for(seconds(1));
 
+  const double loadBefore = loadAverage();
   const pid_t pids[] = {plain.pid(), alone.pid(), watched.pid(), web.pid()};
   Usage before[4], after[4];
   for (int i = 0; i < 4; ++i) before[i] = usageOf(pids[i]);
@@ -215,7 +224,10 @@ int main(int argc, char** argv) {
     watched.drainFor(milliseconds(100));
   }
 
-  std::printf("\nweb page: waiting at the idle monitor, side by side (over %d s)\n", span);
+  std::printf(
+      "\nweb page: waiting at the idle monitor, side by side (over %d s; load average %.2f "
+      "before, %.2f after)\n",
+      span, loadBefore, loadAverage());
   std::printf("  %-44s %8s   %8s\n", "", "wake-ups/s", "CPU % of a core");
   printCost("station without a publish socket", before[0], after[0]);
   printCost("station publishing, no reader", before[1], after[1]);
