@@ -132,7 +132,7 @@ std::string barChart(const std::vector<DayFigures>& days, bool bytes, const std:
     const double h = (height - bottom - top) * value / most;
     svg << "<rect class=\"" << (bytes ? "bar2" : "bar") << "\" x=\""
         << left + step * static_cast<double>(i) + 1 << "\" y=\"" << height - bottom - h
-        << "\" width=\"" << std::max(1.0, step - 2) << "\" height=\"" << h << "\"><title>"
+        << "\" width=\"" << std::clamp(step - 2, 1.0, 40.0) << "\" height=\"" << h << "\"><title>"
         << htmlEscape(days[i].day) << ": "
         << (bytes ? humanBytes(days[i].storedBytes) : std::to_string(days[i].sessions))
         << "</title></rect>";
@@ -454,8 +454,9 @@ void WebApp::install(httplib::Server& server) {
         bytes += d.storedBytes;
         count += d.sessions;
       }
-      b << "<p>" << count << " sessions and " << humanBytes(bytes) << " stored from "
-        << htmlEscape(figures.front().day) << " to " << htmlEscape(figures.back().day) << ".</p>";
+      b << "<p>" << count << (count == 1 ? " session and " : " sessions and ") << humanBytes(bytes)
+        << " stored from " << htmlEscape(figures.front().day) << " to "
+        << htmlEscape(figures.back().day) << ".</p>";
     }
     res.set_content(page("Plot", "plot", b.str(), false), "text/html; charset=utf-8");
   });
