@@ -23,6 +23,7 @@
 #include "platform/posix/waiter.h"
 #include "platform/posix/terminal.h"
 #include "config/command_line.h"
+#include "publish/station_feed.h"
 #include "startup/startup.h"
 #include "state/session_log.h"
 
@@ -110,6 +111,24 @@ int main(int argc, char* argv[]) {
   if (!options) return optionsStatus;
   installStopHandlers();
   PosixScreen screen;
+  // The screen, the state and the log for a reader such as vok232-web; never waited for.
+  std::optional<Publisher> publisher;
+  if (!options->publishSocket.empty()) {
+    try {
+      publisher.emplace(options->publishSocket);
+    } catch (const PublishError& e) {
+      std::fprintf(stderr, "vok232: %s\n", e.what());
+      return kExitUsage;
+    }
+  }
+  std::optional<StationFeed> feed;
+  std::optional<PublishedScreen> publishedScreen;
+  if (publisher) {
+    PosixClock startClock;
+    feed.emplace(*publisher, isoTime(startClock));
+    publishedScreen.emplace(screen, *feed);
+  }
+  Screen& shown = publishedScreen ? static_cast<Screen&>(*publishedScreen) : screen;
   try {
     PosixKeyboard keyboard;
     PosixClock clock;
@@ -119,11 +138,16 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
     PosixSerialPort port(waiter);
     PosixCommands commands;
-    Station st(
-        Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker, &commands, &port});
+    Station st(Devices{nullptr, keyboard, shown, clock, waiter, files, *speaker, &commands, &port});
     st.options = *options;
     PosixEventLog eventLog(st.options.logFile);
     if (!st.options.logFile.empty()) st.log = &eventLog;
+    std::optional<PublishedLog> publishedLog;
+    if (feed) {
+      publishedLog.emplace(st.log, *feed);
+      st.log = &*publishedLog;
+      st.entered = [&feed](StateId state) { feed->entered(state); };
+    }
     st.options.titleNote = "page call: " + speakerName;
     setSuspendHooks([&st] { leaveReceiving(st); }, [&st] { afterResume(st); });
     struct ForgetHooks {

@@ -38,6 +38,7 @@ void setDiskReserve(StationOptions& o, const std::string& value) {
   o.diskReserveBytes = byteSize(value, std::uint64_t{1} << 50);
 }
 void setPageCommand(StationOptions& o, const std::string& value) { o.pageCommand = value; }
+void setPublish(StationOptions& o, const std::string& value) { o.publishSocket = value; }
 
 // Message names separated by commas or blanks, each 1 to 8 letters and digits.
 void setProtect(StationOptions& o, const std::string& value) {
@@ -92,6 +93,10 @@ const std::vector<Setting> kSettings = {
      "wait for a key at the title screen, or go straight on, as a service with nobody at the "
      "console does (default wait)",
      setTitleKey},
+    {"publish", "SOCKET",
+     "publish the screen, the state and the log's events on this Unix socket for "
+     "vok232-web; readers never slow the station; empty: none (default)",
+     setPublish},
 };
 
 std::string trimmed(const std::string& text) {

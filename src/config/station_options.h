@@ -26,6 +26,7 @@ struct StationOptions {
   // Messages callers may read but neither delete nor write, in upper case; the SysOp
   // changes them on the disk. HELP is the one the banner sends every new user to.
   std::vector<std::string> protectedNames{"HELP"};
+  std::string publishSocket;  // the socket it publishes its screen, state and log on; empty: none
 };
 
 }  // namespace vok

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/speaker.h"
 #include "platform/waiter.h"
 #include "state/session_state.h"
+#include "state/states.h"
 #include "state/transmitter.h"
 #include "config/station_options.h"
 
@@ -67,6 +69,8 @@ struct Station {
   std::string logonDate;            // and the date, mm-dd-yyyy
 
   SerialSettings serialSettings;  // the line's settings, from vok232.cfg; kept for a reopen
+  // Told each state the station loop enters (the published state); may be empty.
+  std::function<void(StateId)> entered;
 };
 
 }  // namespace vok

@@ -83,15 +83,18 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
   EXPECT_EQ(files, (std::set<std::string>{
                        "usr/local/bin/vok232",
                        "usr/local/bin/vok232-standin",
+                       "usr/local/bin/vok232-web",
                        "usr/local/bin/vok232-soundctl",
                        "usr/local/bin/vok232-rttyterm",
                        "usr/local/bin/vok232-audiolink",
                        "usr/local/lib/systemd/system/vok232@.service",
                        "usr/local/lib/systemd/system/vok232-soundctl@.service",
+                       "usr/local/lib/systemd/system/vok232-web@.service",
                        "usr/local/lib/sysusers.d/vok232.conf",
                        "usr/local/libexec/vok232/vok232-console",
                        "usr/local/share/man/man1/vok232.1",
                        "usr/local/share/man/man1/vok232-standin.1",
+                       "usr/local/share/man/man1/vok232-web.1",
                        "usr/local/share/man/man1/vok232-soundctl.1",
                        "usr/local/share/man/man1/vok232-rttyterm.1",
                        "usr/local/share/man/man1/vok232-audiolink.1",
@@ -102,6 +105,7 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
                        "usr/local/share/vok232/example/vok232.conf",
                        "usr/local/share/vok232/example/soundctl.conf",
                        "usr/local/etc/logrotate.d/vok232",
+                       "usr/local/share/vok232/example/web.conf",
                    }));
   const fs::path root(dest.path);
   // The unit and the console name the programs where they are installed, not DESTDIR.
@@ -127,6 +131,15 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
         "Before=vok232@%i.service", "WantedBy=vok232@%i.service"})
     EXPECT_NE(soundctl.find(line), std::string::npos) << line << "\n" << soundctl;
   EXPECT_EQ(soundctl.find("@VOK"), std::string::npos);
+  EXPECT_NE(unit.find(" --publish=%t/vok232/%i/station.sock"), std::string::npos) << unit;
+  const std::string web = readAll(root / "usr/local/lib/systemd/system/vok232-web@.service");
+  for (const char* line : {"ExecStart=/usr/local/bin/vok232-web --directory=%S/vok232/%i "
+                           "--station-socket=%t/vok232/%i/station.sock",
+                           "User=vok232", "After=vok232@%i.service", "RestartPreventExitStatus=2",
+                           "WantedBy=multi-user.target"})
+    EXPECT_NE(web.find(line), std::string::npos) << line << "\n" << web;
+  EXPECT_EQ(web.find("@VOK"), std::string::npos);
+  EXPECT_EQ(web.find("RuntimeDirectory"), std::string::npos) << "the station's to make and remove";
   const auto mode = fs::status(root / "usr/local/libexec/vok232/vok232-console").permissions();
   EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);
   // Every program has its page, titled with its name; man reads each without a warning.
@@ -162,7 +175,8 @@ TEST(Install, TheUnitsPassSystemdAnalyzeVerify) {
   const std::string units = prefix.path + "/lib/systemd/system/";
   const std::string command = "MANPATH='" + prefix.path + "/share/man' systemd-analyze verify " +
                               (man ? "" : "--man=no ") + "'" + units + "vok232@.service' '" +
-                              units + "vok232-soundctl@.service' 2>&1";
+                              units + "vok232-soundctl@.service' '" + units +
+                              "vok232-web@.service' 2>&1";
   // A value it cannot parse is only a warning to systemd-analyze, not a failure: any
   // word from it about these units is one here.
   std::string said;
@@ -438,8 +452,8 @@ TEST(Install, ABuildWithoutTestsHasEveryProgramAndTheInstallRules) {
   std::istringstream lines(targets);
   for (std::string line; std::getline(lines, line);)
     if (line.starts_with("... ")) listed.insert(line.substr(4));
-  for (const char* wanted : {"vok232", "vok232-standin", "vok232-soundctl", "vok232-rttyterm",
-                             "vok232-audiolink", "install"})
+  for (const char* wanted : {"vok232", "vok232-standin", "vok232-web", "vok232-soundctl",
+                             "vok232-rttyterm", "vok232-audiolink", "install"})
     EXPECT_EQ(listed.count(wanted), 1u) << wanted << " missing from\n" << targets;
   EXPECT_EQ(listed.count("vok_tests"), 0u) << targets;
 }
