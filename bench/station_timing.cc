@@ -403,9 +403,9 @@ class ReferencePacer {
     return gapsOf(written_);
   }
 
-  // After gaps() and writeGaps(): when each byte was written and when it was read.
-  const Times& written() const { return written_; }
-  const Times& arrivals() const { return arrivals_; }
+  // After gaps() and writeGaps(): each byte's time from just before its write() to the
+  // reader.
+  std::vector<double> delays() const { return delaysOf(written_, arrivals_, 0, arrivals_.size()); }
 
  private:
   static Gaps gapsOf(const Times& at) {
@@ -617,7 +617,7 @@ int main(int argc, char** argv) {
     relayGaps(paced.serial(), written, readFrom, paced.serialCursor(), message,
               unloadedRelayWrites);
     unloadedDelays = delaysOf(written, paced.serialArrivals(), from, paced.serialCursor());
-    unloadedReferenceDelays = delaysOf(writer.written(), writer.arrivals(), 0, SIZE_MAX);
+    unloadedReferenceDelays = writer.delays();
   });
 
   // Waiting: the idle monitor, then the prompt, each beside the reference.
@@ -689,7 +689,7 @@ int main(int argc, char** argv) {
     relayGaps(paced.serial(), written, readFrom, paced.serialCursor(), message,
               loadedRelayWrites);
     loadedDelays = delaysOf(written, paced.serialArrivals(), readFrom, paced.serialCursor());
-    loadedReferenceDelays = delaysOf(writer.written(), writer.arrivals(), 0, SIZE_MAX);
+    loadedReferenceDelays = writer.delays();
   });
   loadedPacer.join();
   const double loadDuring = loadAverage();
