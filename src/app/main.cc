@@ -18,9 +18,11 @@
 #include "platform/posix_keyboard.h"
 #include "platform/posix_screen.h"
 #include "platform/posix_serial.h"
+#include "platform/posix_service_notifier.h"
 #include "platform/posix_speaker.h"
 #include "platform/posix_waiter.h"
 #include "platform/terminal.h"
+#include "platform/watchdog_waiter.h"
 #include "settings/command_line.h"
 #include "startup/startup.h"
 #include "state/session_log.h"
@@ -86,13 +88,17 @@ int main(int argc, char* argv[]) {
     PosixKeyboard keyboard;
     PosixClock clock;
     PosixWaiter waiter(nullptr, &keyboard);
+    PosixServiceNotifier notifier;  // systemd's readiness, status and watchdog, if it listens
+    WatchdogWaiter watchedWaiter(waiter, notifier);
     PosixFileStore files(".");
     std::string speakerName;
     std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
     std::unique_ptr<PosixSerial> serial;
 
     PosixCommands commands;
-    Station st(Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker, &commands});
+    Station st(
+        Devices{nullptr, keyboard, screen, clock, watchedWaiter, files, *speaker, &commands});
+    st.notifier = &notifier;
     st.options = *options;
     PosixEventLog eventLog(st.options.logFile);
     if (!st.options.logFile.empty()) st.log = &eventLog;

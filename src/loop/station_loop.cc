@@ -6,6 +6,7 @@
 #include "idle/idle_monitor.h"
 #include "idle/line_wait.h"
 #include "link/station_identifier.h"
+#include "loop/service_status.h"
 #include "service/command_loop.h"
 #include "startup/startup.h"
 #include "store/upload.h"
@@ -49,6 +50,7 @@ StateId runState(Station& st, StateId state) {
 int runStation(Station& st, StateId first) {
   for (StateId state = first; state != StateId::End;) {
     try {
+      reportState(st, state);
       state = runState(st, state);
     } catch (const Failure& f) {
       state = trap(st, f);
