@@ -17,11 +17,14 @@ std::string serviceStatus(Station& st, StateId next) {
     case StateId::TimeoutSignOff:
     case StateId::Upload:
     case StateId::RefusedUpload:
+    case StateId::PageWait:
+    case StateId::Chat:
       return session + st.logonTime.substr(0, 5);
     case StateId::StartUp:
     case StateId::IdleScreen:
     case StateId::IdleReset:
     case StateId::Identify:
+    case StateId::ExitScreen:
     case StateId::End:
       break;
   }

@@ -7,9 +7,10 @@
 #include "idle/line_wait.h"
 #include "link/station_identifier.h"
 #include "loop/service_status.h"
-#include "service/command_loop.h"
+#include "session/command_loop.h"
+#include "session/page_chat.h"
 #include "startup/startup.h"
-#include "store/upload.h"
+#include "messages/upload.h"
 
 namespace vok {
 
@@ -23,6 +24,8 @@ StateId runState(Station& st, StateId state) {
       return idleReset(st);
     case StateId::Monitor:
       return monitor(st);
+    case StateId::ExitScreen:
+      return exitScreen(st);
     case StateId::Identify:
       return identify(st);
     case StateId::Login:
@@ -35,6 +38,10 @@ StateId runState(Station& st, StateId state) {
       return commandWait(st);
     case StateId::TimeoutSignOff:
       return timeoutSignOff(st);
+    case StateId::PageWait:
+      return pageWait(st);
+    case StateId::Chat:
+      return chat(st);
     case StateId::Upload:
       return upload(st);
     case StateId::LineWait:

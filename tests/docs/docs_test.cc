@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
+#include "config/settings.h"
 
 namespace vok::test {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
+#include "config/settings.h"
 #include "support/e2e.h"
 #include "support/e2e_session.h"
 

@@ -32,9 +32,9 @@
 
 #include "base/failure.h"
 #include "base/release.h"
-#include "settings/settings.h"
-#include "startup/serial_settings.h"
-#include "state/station_config.h"
+#include "config/settings.h"
+#include "config/serial_settings.h"
+#include "config/station_config.h"
 
 namespace fs = std::filesystem;
 
