@@ -95,8 +95,8 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
     PosixSerialPort port(waiter);
     PosixCommands commands;
-    Station st(
-        Devices{nullptr, keyboard, screen, clock, watchedWaiter, files, *speaker, &commands, &port});
+    Station st(Devices{nullptr, keyboard, screen, clock, watchedWaiter, files, *speaker, &commands,
+                       &port});
     st.notifier = &notifier;
     st.options = *options;
     PosixEventLog eventLog(st.options.logFile);

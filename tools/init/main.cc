@@ -32,8 +32,8 @@
 
 #include "base/failure.h"
 #include "base/release.h"
-#include "config/settings.h"
 #include "config/serial_settings.h"
+#include "config/settings.h"
 #include "config/station_config.h"
 
 namespace fs = std::filesystem;
