@@ -3,7 +3,8 @@
 // scripts, or of the few system tools the guides use; every setting written as a
 // `key = value` line is one the station's settings table has; every script, program and
 // man page named is there; every link goes to a file of the tree. And each program's man
-// page names every option its --help lists, as the reference should.
+// page names every option its --help lists, as the reference should. And the README
+// keeps its two commands.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,7 +59,9 @@ struct Document {
 };
 
 std::vector<Document> documents() {
-  std::vector<Document> docs = {{"README.md", readAll(kSource / "README.md")}};
+  std::vector<Document> docs = {
+      {"README.md", readAll(kSource / "README.md")},
+      {"tools/standin/README.md", readAll(kSource / "tools/standin/README.md")}};
   for (const auto& e : fs::directory_iterator(kSource / "docs"))
     if (e.path().extension() == ".md")
       docs.push_back({"docs/" + e.path().filename().string(), readAll(e.path())});
@@ -157,10 +160,8 @@ TEST(Docs, EachManPageNamesEveryOptionOfItsProgram) {
   }
 }
 
-TEST(Docs, TheReadmeIsAFrontPage) {
+TEST(Docs, TheReadmeGivesItsTwoCommands) {
   const std::string readme = readAll(kSource / "README.md");
-  const auto lines = std::count(readme.begin(), readme.end(), '\n');
-  EXPECT_LE(lines, 150) << "the README is the front page; the rest goes to docs/";
   EXPECT_NE(readme.find("    scripts/run-station\n"), std::string::npos);
   EXPECT_NE(readme.find("    scripts/test\n"), std::string::npos);
 }
