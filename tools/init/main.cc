@@ -335,12 +335,14 @@ std::string settingsFile() {
     std::istringstream words(help);
     for (std::string w; words >> w;) {
       if (line.size() + 1 + w.size() > 80) {
-        text += line + "\n";
-        line = "#";
+        text.append(line).append(1, '\n');
+        line.assign(1, '#');  // (operator= of a literal here trips g++ 12's -Wrestrict)
       }
-      line += " " + w;
+      line.append(1, ' ').append(w);
     }
-    text += line + "\n#" + s.key + " =" + (value.empty() ? "" : " " + value) + "\n";
+    text.append(line).append("\n#").append(s.key).append(" =");
+    if (!value.empty()) text.append(1, ' ').append(value);
+    text.append("\n");
   }
   return text;
 }
