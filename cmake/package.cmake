@@ -2,7 +2,7 @@
 # packs exactly what the install rules (cmake/install.cmake) install under /usr, so a
 # file added to them is in the package too. What a Debian package has beyond them is
 # added in the staging directory before it is packed (dist/debian/stage.cmake): the man
-# pages compressed, the copyright and the changelog.
+# pages compressed, the copyright and the changelog; files under /etc are conffiles.
 file(STRINGS ${CMAKE_SOURCE_DIR}/src/base/release.h vok_release_line REGEX "kRelease = ")
 string(REGEX REPLACE ".*\"(.*)\".*" "\\1" VOK_RELEASE "${vok_release_line}")
 
@@ -31,11 +31,14 @@ service units and the system user they run as.")
 # finds them; tmux for the console, systemd for the units and the system user.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "tmux, systemd")
+# conffiles: the files under /etc, listed by the pre-build script as it finds them.
+set(CPACK_VOK_CONFFILES ${CMAKE_BINARY_DIR}/debian/conffiles)
+file(WRITE ${CPACK_VOK_CONFFILES} "")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_SOURCE_DIR}/dist/debian/postinst ${CMAKE_SOURCE_DIR}/dist/debian/postrm)
+    ${CMAKE_SOURCE_DIR}/dist/debian/postinst ${CMAKE_SOURCE_DIR}/dist/debian/postrm
+    ${CPACK_VOK_CONFFILES})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/dist/debian/stage.cmake)
-set(VOK_DEBIAN_DIR ${CMAKE_SOURCE_DIR}/dist/debian)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)

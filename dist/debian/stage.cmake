@@ -28,5 +28,35 @@ foreach(usr ${vok_stages})
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   execute_process(COMMAND gzip -9nc "${vok_debian}/changelog"
                   OUTPUT_FILE "${vok_doc}/changelog.gz")
-  file(COPY_FILE "${vok_debian}/lintian-overrides" "${vok_overrides}/vok232")
+  file(COPY "${vok_debian}/lintian-overrides" DESTINATION "${vok_overrides}"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(RENAME "${vok_overrides}/lintian-overrides" "${vok_overrides}/vok232")
 endforeach()
+
+# Configuration under /etc (a logrotate rule, say): an install rule that names
+# CMAKE_INSTALL_SYSCONFDIR puts it under the prefix, /usr/etc, where Debian has no such
+# folder; it goes to /etc, and every file there is a conffile, so that an upgrade keeps
+# the SysOp's changes to it and a purge removes it.
+set(vok_root "${CPACK_TEMPORARY_DIRECTORY}")
+if(IS_DIRECTORY "${vok_root}/usr/etc")
+  file(GLOB_RECURSE vok_etc RELATIVE "${vok_root}/usr/etc" "${vok_root}/usr/etc/*")
+  foreach(f ${vok_etc})
+    get_filename_component(vok_dir "${vok_root}/etc/${f}" DIRECTORY)
+    file(MAKE_DIRECTORY "${vok_dir}")
+    file(RENAME "${vok_root}/usr/etc/${f}" "${vok_root}/etc/${f}")
+  endforeach()
+  file(REMOVE_RECURSE "${vok_root}/usr/etc")
+endif()
+set(vok_conffiles "")
+if(IS_DIRECTORY "${vok_root}/etc")
+  file(GLOB_RECURSE vok_etc RELATIVE "${vok_root}" "${vok_root}/etc/*")
+  list(SORT vok_etc)
+  foreach(f ${vok_etc})
+    string(APPEND vok_conffiles "/${f}\n")
+  endforeach()
+endif()
+# No conffiles: no such control file (cpack leaves out a control file that is not there).
+file(REMOVE "${CPACK_VOK_CONFFILES}")
+if(vok_conffiles)
+  file(WRITE "${CPACK_VOK_CONFFILES}" "${vok_conffiles}")
+endif()
