@@ -242,6 +242,18 @@ TEST(Init, AStationThereIsRefusedAndNothingWritten) {
   }
 }
 
+// A link left where a station file goes is a station file there: refused, and nothing
+// is written through it.
+TEST(Init, ALinkWhereAStationFileGoesIsRefusedAndNotFollowed) {
+  StationRun st;
+  const fs::path target = fs::path(st.dir()) / "elsewhere";
+  fs::create_symlink(target, fs::path(st.dir()) / "id.txt");
+  const Ran ran = runInit({st.dir(), "--callsign=W1AW", "--sysop=Hiram", "--port=/dev/ttyUSB0"});
+  EXPECT_EQ(ran.status, 1) << ran.output;
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(fs::path(st.dir()) / "vok232.cfg"));
+}
+
 TEST(Init, WithoutATerminalAMissingOrWrongOptionIsNamed) {
   struct Case {
     std::vector<std::string> options;

@@ -13,6 +13,7 @@
 //
 // Exit status: 0 written; 1 refused (a station is there, a file cannot be written);
 // 2 a wrong or missing option (without a terminal, every value is an option).
+#include <fcntl.h>
 #include <getopt.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -377,18 +378,52 @@ std::vector<File> stationFiles(const Answers& a, const std::string& port) {
   return files;
 }
 
-// Gives the directory and its files to the service's user when the directory is one the
-// service runs and this runs as root, so the station can write its messages and log.
-void giveToService(const fs::path& dir, const std::vector<File>& files) {
-  if (::geteuid() != 0 || serviceName(dir).empty()) return;
-  const passwd* user = ::getpwnam("vok232");
-  if (user == nullptr) return;
-  auto own = [&](const fs::path& p) {
-    if (::chown(p.c_str(), user->pw_uid, user->pw_gid) != 0)
-      throw std::runtime_error(p.string() + ": chown: " + std::strerror(errno));
+// The user who is to own what is written: the service's, when the directory is one the
+// service runs and this runs as root, so that the station can write its messages and
+// log; otherwise nobody (the files stay the writer's).
+const passwd* serviceOwner(const fs::path& dir) {
+  if (::geteuid() != 0 || serviceName(dir).empty()) return nullptr;
+  return ::getpwnam("vok232");
+}
+
+// Writes the files, each new (O_EXCL) and never through a symbolic link (O_NOFOLLOW):
+// the directory may belong to the service's user while this runs as root. A file that
+// appeared since the check, or any failure, removes what this run made and throws.
+void writeFiles(const fs::path& dir, const std::vector<File>& files, const passwd* owner) {
+  std::vector<fs::path> made;
+  auto undo = [&made] {
+    for (const fs::path& p : made) ::unlink(p.c_str());
   };
-  own(dir);
-  for (const File& f : files) own(dir / f.name);
+  for (const File& f : files) {
+    const fs::path path = dir / f.name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      const std::string why = std::strerror(errno);
+      undo();
+      throw std::runtime_error(path.string() + ": " + why + "; nothing written");
+    }
+    made.push_back(path);
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < f.bytes.size()) {
+      const ssize_t n = ::write(fd, f.bytes.data() + done, f.bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<std::size_t>(n);
+    }
+    if (ok && owner != nullptr) ok = ::fchown(fd, owner->pw_uid, owner->pw_gid) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (!ok) {
+      const std::string why = std::strerror(errno);
+      undo();
+      throw std::runtime_error(path.string() + ": " + why + "; nothing written");
+    }
+  }
+  if (owner != nullptr && ::chown(dir.c_str(), owner->pw_uid, owner->pw_gid) != 0) {
+    const std::string why = std::strerror(errno);
+    undo();
+    throw std::runtime_error(dir.string() + ": chown: " + why + "; nothing written");
+  }
 }
 
 int run(int argc, char* argv[]) {
@@ -434,14 +469,7 @@ int run(int argc, char* argv[]) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw std::runtime_error(a.dir + ": " + ec.message());
-  for (const File& f : files) {
-    const fs::path path = dir / f.name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << f.bytes;
-    out.close();
-    if (!out) throw std::runtime_error(path.string() + ": cannot be written");
-  }
-  giveToService(dir, files);
+  writeFiles(dir, files, serviceOwner(dir));
 
   std::cout << "Station " << *a.callsign << " written in " << a.dir << " (logon word "
             << vok::logonTrigger(*a.callsign) << "): ";
