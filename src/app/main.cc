@@ -19,9 +19,11 @@
 #include "platform/posix/keyboard.h"
 #include "platform/posix/screen.h"
 #include "platform/posix/serial_port.h"
+#include "platform/posix/service_notifier.h"
 #include "platform/posix/speaker.h"
 #include "platform/posix/waiter.h"
 #include "platform/posix/terminal.h"
+#include "platform/watchdog_waiter.h"
 #include "config/command_line.h"
 #include "publish/station_feed.h"
 #include "startup/startup.h"
@@ -133,12 +135,16 @@ int main(int argc, char* argv[]) {
     PosixKeyboard keyboard;
     PosixClock clock;
     PosixWaiter waiter(nullptr, &keyboard);
+    PosixServiceNotifier notifier;  // systemd's readiness, status and watchdog, if it listens
+    WatchdogWaiter watchedWaiter(waiter, notifier);
     PosixFileStore files(".");
     std::string speakerName;
     std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
     PosixSerialPort port(waiter);
     PosixCommands commands;
-    Station st(Devices{nullptr, keyboard, shown, clock, waiter, files, *speaker, &commands, &port});
+    Station st(Devices{nullptr, keyboard, shown, clock, watchedWaiter, files, *speaker, &commands,
+                       &port});
+    st.notifier = &notifier;
     st.options = *options;
     PosixEventLog eventLog(st.options.logFile);
     if (!st.options.logFile.empty()) st.log = &eventLog;

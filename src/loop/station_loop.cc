@@ -6,6 +6,7 @@
 #include "idle/idle_monitor.h"
 #include "idle/line_wait.h"
 #include "link/station_identifier.h"
+#include "loop/service_status.h"
 #include "session/command_loop.h"
 #include "session/page_chat.h"
 #include "startup/startup.h"
@@ -57,6 +58,7 @@ int runStation(Station& st, StateId first) {
   for (StateId state = first; state != StateId::End;) {
     try {
       if (st.entered) st.entered(state);
+      reportState(st, state);
       state = runState(st, state);
     } catch (const Failure& f) {
       state = trap(st, f);

@@ -15,6 +15,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
+#include "platform/service_notifier.h"
 #include "platform/speaker.h"
 #include "platform/waiter.h"
 #include "state/session_state.h"
@@ -67,6 +68,9 @@ struct Station {
   std::string endReason;            // why a failure ended the program, as the screen said
   std::string logonTime;            // when the caller logged on: hh:mm:ss, UTC
   std::string logonDate;            // and the date, mm-dd-yyyy
+
+  ServiceNotifier* notifier = nullptr;  // the service manager; null: none
+  std::string serviceStatus;            // the status line it was last given
 
   SerialSettings serialSettings;  // the line's settings, from vok232.cfg; kept for a reopen
   // Told each state the station loop enters (the published state); may be empty.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/harness_io.h"
+#include "support/notify_socket.h"
 
 namespace vok::test {
 namespace {
@@ -82,6 +83,7 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
     if (!entry.is_directory()) files.insert(fs::relative(entry.path(), dest.path).string());
   EXPECT_EQ(files, (std::set<std::string>{
                        "usr/local/bin/vok232",
+                       "usr/local/bin/vok232-init",
                        "usr/local/bin/vok232-standin",
                        "usr/local/bin/vok232-web",
                        "usr/local/bin/vok232-soundctl",
@@ -93,6 +95,7 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
                        "usr/local/lib/sysusers.d/vok232.conf",
                        "usr/local/libexec/vok232/vok232-console",
                        "usr/local/share/man/man1/vok232.1",
+                       "usr/local/share/man/man1/vok232-init.1",
                        "usr/local/share/man/man1/vok232-standin.1",
                        "usr/local/share/man/man1/vok232-web.1",
                        "usr/local/share/man/man1/vok232-soundctl.1",
@@ -312,6 +315,39 @@ TEST(Install, TheServiceConsoleRunsTheStationInTmuxAndEndsWithItsStatus) {
   EXPECT_NE(said.find("vok232: VOK232.CFG Not Found\n"), std::string::npos) << said;
   EXPECT_NE(said.find("vok232-console: vok232 ended with status 1"), std::string::npos) << said;
   EXPECT_FALSE(fs::exists(run + "/stderr"));
+}
+
+// The console as a Type=notify unit with a watchdog runs it: systemd's environment
+// (NOTIFY_SOCKET, WATCHDOG_USEC, and WATCHDOG_PID naming the console script, the unit's
+// main process) reaches the station inside tmux, which is then ready, gives its status
+// and feeds the watchdog although it is not the process WATCHDOG_PID names.
+TEST(Install, TheServiceConsolePassesTheNotifySocketToTheStation) {
+  if (!have("tmux")) GTEST_SKIP() << "tmux is not installed here";
+  Scratch prefix;
+  ASSERT_NO_FATAL_FAILURE(install(prefix.path));
+  const std::string script = prefix.path + "/libexec/vok232/vok232-console";
+  const std::string station = prefix.path + "/station";
+  const std::string run = prefix.path + "/run";
+  fs::create_directories(station);
+  fs::create_directories(run);
+  Line line;
+  ASSERT_FALSE(line.path.empty());
+  std::ofstream(station + "/vok232.cfg")
+      << "N0CALL\r\nSysOp\r\n" + line.path + "\r\n1200\r\nN\r\n8\r\n1\r\n";
+  test::NotifySocket socket;
+  const pid_t console = ::fork();
+  if (console == 0) {
+    ::setenv("NOTIFY_SOCKET", socket.path().c_str(), 1);
+    ::setenv("WATCHDOG_USEC", "400000", 1);
+    ::setenv("WATCHDOG_PID", std::to_string(::getpid()).c_str(), 1);
+    ::execl(script.c_str(), script.c_str(), station.c_str(), run.c_str(), nullptr);
+    _exit(127);
+  }
+  EXPECT_TRUE(socket.await("READY=1", std::chrono::seconds(20)));
+  EXPECT_TRUE(socket.await("STATUS=Waiting for logon", std::chrono::seconds(5)));
+  EXPECT_TRUE(socket.await("WATCHDOG=1", std::chrono::seconds(2)));
+  EXPECT_EQ(shell("tmux -S '" + run + "/console' send-keys -t vok232 C-e"), 0);
+  EXPECT_EQ(awaitEnd(console), 0);
 }
 
 // The value of `key` in a unit, its specifiers filled in as systemd fills them in for

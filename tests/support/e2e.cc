@@ -342,6 +342,10 @@ long StationRun::residentKib() const {
   return -1;
 }
 
+void StationRun::holdConsoleOutput(bool hold) {
+  if (::tcflow(consoleSlave_, hold ? TCOOFF : TCOON) != 0) fail("tcflow console");
+}
+
 termios StationRun::consoleTermios() const {
   termios now{};
   if (::tcgetattr(consoleSlave_, &now) != 0) fail("tcgetattr console");

@@ -141,6 +141,10 @@ class StationRun {
   bool awaitExit(std::chrono::milliseconds timeout = kEventTimeout);
   const StationExit& stationExit() const { return exit_; }
 
+  // Holds the console's output (as Ctrl-S holds a terminal's: tcflow TCOOFF on its
+  // slave), so the station's next screen write blocks until it is released.
+  void holdConsoleOutput(bool hold);
+
   // The console's settings now (read on its slave) and as it started.
   termios consoleTermios() const;
   const termios& consoleTermiosAtStart() const { return startTermios_; }

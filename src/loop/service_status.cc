@@ -1,0 +1,44 @@
+#include "loop/service_status.h"
+
+namespace vok {
+
+std::string serviceStatus(Station& st, StateId next) {
+  const std::string session = st.s.localLogin ? "Local session since " : "Session since ";
+  switch (next) {
+    case StateId::Monitor:
+      return "Waiting for logon";
+    case StateId::LineWait:
+      return "Line lost: " + st.serialSettings.device;
+    case StateId::Login:  // the logon time is taken as the banner begins: now
+      return session + st.dev.clock.timeText().substr(0, 5);
+    case StateId::PromptStep:
+    case StateId::PromptKeyDown:
+    case StateId::CommandWait:
+    case StateId::TimeoutSignOff:
+    case StateId::Upload:
+    case StateId::RefusedUpload:
+    case StateId::PageWait:
+    case StateId::Chat:
+      return session + st.logonTime.substr(0, 5);
+    case StateId::StartUp:
+    case StateId::IdleScreen:
+    case StateId::IdleReset:
+    case StateId::Identify:
+    case StateId::ExitScreen:
+    case StateId::End:
+      break;
+  }
+  return {};
+}
+
+void reportState(Station& st, StateId next) {
+  if (st.notifier == nullptr) return;
+  std::string status = serviceStatus(st, next);
+  if (status.empty() || status == st.serviceStatus) return;
+  // Every state with a status comes after the title screen: the first one is ready.
+  if (st.serviceStatus.empty()) st.notifier->ready();
+  st.notifier->status(status);
+  st.serviceStatus = std::move(status);
+}
+
+}  // namespace vok
