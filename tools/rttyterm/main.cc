@@ -158,6 +158,7 @@ class Terminal {
     if (files || (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       if (!audio_->read(heard_)) {
         trace("the audio has ended");
+        if (!keyed_) show(receiver_.flush());
         return false;
       }
       if (!heard_.empty()) block();
