@@ -1,7 +1,8 @@
 // The real station on the sound-card controller, heard and answered by the remote
-// RTTY terminal through the audio link at 6 dB SNR: a logon, the banner and a sign-off,
-// all as RTTY audio, the sign-off typed while the banner still comes. The station's clock runs twenty times fast under libfaketime and
-// the audio link as fast, so RTTY keeps its pace against the station.
+// RTTY terminal through the audio link at 6 dB SNR, and through two-path fading
+// (moderate: 1 ms, 0.5 Hz) at 10 dB: a logon, the banner and a sign-off, all as RTTY
+// audio, the sign-off typed while the banner still comes. The station's clock runs twenty times
+// fast under libfaketime and the audio link as fast, so RTTY keeps its pace against the station.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,11 +17,11 @@ using std::chrono::seconds;
 
 const seconds kReply{60};  // the banner is about 20 s of air time at 20 times, about 2 s
 
-TEST(RttyStation, LogsOnAndSignsOffOverAudioAt6Db) {
+void logsOnAndSignsOff(double snrDb, const std::string& channel) {
   StationRun st;
   RttyRun air(st);
   air.writeStationConfig("W1AW");
-  ASSERT_TRUE(air.start(6.0, 20.0)) << air.report();
+  ASSERT_TRUE(air.start(snrDb, 20.0, channel)) << air.report();
   ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
   ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << air.report();
   st.typeKeys(" ");
@@ -43,6 +44,12 @@ TEST(RttyStation, LogsOnAndSignsOffOverAudioAt6Db) {
 
   ASSERT_TRUE(air.awaitHeard("THANK YOU FOR CHECKING IN.", kReply)) << air.report();
   ASSERT_TRUE(st.awaitConsole("Waiting For Logon...", kReply)) << air.report();
+}
+
+TEST(RttyStation, LogsOnAndSignsOffOverAudioAt6Db) { logsOnAndSignsOff(6.0, "none"); }
+
+TEST(RttyStation, LogsOnAndSignsOffThroughModerateFadingAt10Db) {
+  logsOnAndSignsOff(10.0, "moderate");
 }
 
 }  // namespace

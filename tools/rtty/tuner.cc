@@ -7,10 +7,11 @@
 namespace vok::rtty {
 
 namespace {
-constexpr double kAcquire = 10;  // the weaker tone over the noise to lock (10 dB)
-constexpr double kPresent = 8;   // the stronger tone over the noise to stay locked (9 dB)
-constexpr double kPeak = 1.5;    // a tone over the spectrum either side
-constexpr double kTrack = 10;    // a tone this far over the noise is followed
+constexpr double kAcquire = 10;    // the weaker tone over the noise to lock (10 dB)
+constexpr double kPresent = 8;     // the stronger tone over the noise to stay locked (9 dB)
+constexpr double kPeak = 1.5;      // a tone over the spectrum either side
+constexpr double kStrongest = 10;  // a pair's stronger tone within 10 dB of the band's strongest
+constexpr double kTrack = 10;      // a tone this far over the noise is followed
 constexpr double kReleaseSeconds = 0.6;
 constexpr double kFollow = 0.1;  // of a spectrum's own estimate in the offset followed
 constexpr double kShownWeight = 0.3;
@@ -149,10 +150,19 @@ void Tuner::frame() {
 
   const double mark = options_.markTone(), space = options_.spaceTone();
   if (!locked_) {
+    // A caller's stronger tone is the strongest thing near it: a pair of far weaker
+    // peaks (the sidebands of a keyed tone, when its other tone has faded) is none.
+    const double strongest =
+        *std::max_element(pair_.begin() + static_cast<std::ptrdiff_t>(bandLow_),
+                          pair_.begin() + static_cast<std::ptrdiff_t>(bandHigh_) + 1);
     double best = 0, bestOffset = 0;
     for (double off = -capture_; off <= capture_ + 1e-9; off += binHz_ / 2) {
       if (!isPeak(mark + off) || !isPeak(space + off)) continue;
-      const double score = std::min(powerAt(mark + off), powerAt(space + off)) / noise_;
+      if (std::max(powerAt(mark + off), powerAt(space + off)) < strongest / kStrongest) continue;
+      // Nearer the configured tones is likelier (a tone alone reads as either of a pair,
+      // its sidebands as the other): 3 dB less for each capture range away.
+      const double score = std::min(powerAt(mark + off), powerAt(space + off)) / noise_ *
+                           std::pow(0.5, std::abs(off) / capture_);
       if (score > best || (score == best && std::abs(off) < std::abs(bestOffset))) {
         best = score;
         bestOffset = off;
@@ -188,8 +198,12 @@ void Tuner::frame() {
   // tones are is something else (another station) and is not followed.
   double sum = 0;
   int tones = 0;
+  const double stronger = std::max(pm, ps);
   for (const double tone : {mark, space}) {
-    if (powerAt(tone + offset_) < kTrack * noise_) continue;
+    // A tone faded far below the other is not followed: what stands there is the
+    // other's keying sidebands.
+    const double p = powerAt(tone + offset_);
+    if (p < kTrack * noise_ || p < stronger / kStrongest) continue;
     const double estimate = peakNear(tone + offset_) - tone;
     if (std::abs(estimate - offset_) > 1.5 * binHz_) continue;
     sum += estimate;
