@@ -17,11 +17,11 @@ using std::chrono::seconds;
 
 const seconds kReply{60};  // the banner is about 20 s of air time at 20 times, about 2 s
 
-void logsOnAndSignsOff(double snrDb, const std::string& channel) {
+TEST(RttyStation, LogsOnAndSignsOffOverAudioAt6Db) {
   StationRun st;
   RttyRun air(st);
   air.writeStationConfig("W1AW");
-  ASSERT_TRUE(air.start(snrDb, 20.0, channel)) << air.report();
+  ASSERT_TRUE(air.start(6.0, 20.0)) << air.report();
   ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
   ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << air.report();
   st.typeKeys(" ");
@@ -46,10 +46,37 @@ void logsOnAndSignsOff(double snrDb, const std::string& channel) {
   ASSERT_TRUE(st.awaitConsole("Waiting For Logon...", kReply)) << air.report();
 }
 
-TEST(RttyStation, LogsOnAndSignsOffOverAudioAt6Db) { logsOnAndSignsOff(6.0, "none"); }
-
 TEST(RttyStation, LogsOnAndSignsOffThroughModerateFadingAt10Db) {
-  logsOnAndSignsOff(10.0, "moderate");
+  // A fade now and then costs a character (a fraction of a percent here), and when the
+  // processes' timing puts one on the logon or the sign-off, the remote station sends
+  // it again, as an operator would: the session must get through, not every letter.
+  StationRun st;
+  RttyRun air(st);
+  air.writeStationConfig("W1AW");
+  ASSERT_TRUE(air.start(10.0, 20.0, "moderate")) << air.report();
+  ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
+  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << air.report();
+  st.typeKeys(" ");
+  ASSERT_TRUE(st.awaitConsole("Waiting For Logon...")) << air.report();
+  ASSERT_TRUE(air.awaitController("command \"EAS OFF\"", kReply)) << air.report();
+  const seconds kTry{15};
+  bool in = false;
+  for (int tries = 0; tries < 3 && !in; ++tries) {
+    air.typeLine("vok1aw");
+    in = air.awaitHeard("VOK: NEXT?", kTry);
+  }
+  ASSERT_TRUE(in) << air.report();
+  EXPECT_NE(air.heard().find("W1AW VOK ONLINE AT "), std::string::npos) << air.heard();
+  // The sign-off once the banner's carrier has dropped (a line typed under it would
+  // wait for that anyway).
+  ASSERT_TRUE(air.awaitController("PTT off", kReply)) << air.report();
+  bool out = false;
+  for (int tries = 0; tries < 3 && !out; ++tries) {
+    air.typeLine(".EXIT");
+    out = air.awaitHeard("CHECKING IN.", kTry);
+  }
+  ASSERT_TRUE(out) << air.report();
+  ASSERT_TRUE(st.awaitConsole("Waiting For Logon...", kReply)) << air.report();
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ constexpr const char* kUsage =
     "  --impulses N        N clicks a second on average\n"
     "  --impulse-db DB     their peak against the signal's (default 6)\n"
     "  --noise-band LO:HI  the noise band-limited to LO..HI Hz (default white)\n"
-    "  --verbose           trace peers coming and going on stderr\n";
+    "  --verbose           trace peers coming and going on stderr\n"
+    "  --help              this text\n";
 
 struct Options {
   std::string socket;

@@ -51,7 +51,8 @@ constexpr const char* kUsage =
     "  --logon WORD        the station's logon word, for --visit\n"
     "  --reply-timeout SEC longest silence of the station during a reply (default 120)\n"
     "  --waterfall         show the spectrum heard and the tuning on stderr\n"
-    "  --verbose           trace the far carrier and the PTT on stderr\n";
+    "  --verbose           trace the far carrier and the PTT on stderr\n"
+    "  --help              this text\n";
 
 struct Options {
   ModemOptions modem;

@@ -38,7 +38,8 @@ constexpr const char* kUsage =
     "  --link PATH         make PATH a symbolic link to the pseudo-terminal the station\n"
     "                      opens as its port (vok232.cfg's port field)\n"
     "  --buffer N          codes the transmit buffer holds (default 64)\n"
-    "  --verbose           trace key-ups, key-downs, commands and the PTT on stderr\n";
+    "  --verbose           trace key-ups, key-downs, commands and the PTT on stderr\n"
+    "  --help              this text\n";
 
 struct Options {
   std::optional<std::string> link;
