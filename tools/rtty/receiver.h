@@ -4,7 +4,7 @@
 // is not, so that neither the own signal nor the shift it left behind is heard as text.
 //
 // The tuner (tuner.h) hears the audio as it comes; the demodulator hears it the
-// tuner's latency later (about 0.16 s), so that a caller found off frequency is tuned
+// tuner's latency later (about 0.3 s), so that a caller found off frequency is tuned
 // in before its first character reaches the demodulator. The transmitter is not
 // affected: it stays on the configured tones.
 #pragma once

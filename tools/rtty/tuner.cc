@@ -82,7 +82,7 @@ void Tuner::change(double offset, bool locked) {
   offset_ = offset;
   locked_ = locked;
   announced_ = offset;
-  changes_.push_back({sample_ > size_ ? sample_ - size_ : 0, offset, locked});
+  changes_.push_back({sample_ > 2 * size_ ? sample_ - 2 * size_ : 0, offset, locked});
 }
 
 double Tuner::powerAt(double hz) const {

@@ -14,9 +14,10 @@
 // lets go when neither tone has stood 9 dB over the noise for 0.6 s (the carrier has
 // ended), going back to the configured tones. A capture range of 0 never searches.
 //
-// Each change of tuning is kept with the sample from which it holds (the start of the
-// spectrum that showed it), so a receiver that runs its demodulator latency() samples
-// behind the tuner retunes it before the caller's first character. Nothing here fails.
+// Each change of tuning is kept with the sample from which it holds (a spectrum's
+// length before the start of the spectrum that showed it: before the caller's first
+// space, which it needed to see), so a receiver that runs its demodulator latency()
+// samples behind the tuner retunes it within the preamble, before the first character. Nothing here fails.
 #pragma once
 
 #include <complex>
@@ -43,7 +44,7 @@ class Tuner {
   // The changes since the last call, oldest first.
   std::vector<Change> takeChanges();
   // How far behind the input a change may hold from, in samples.
-  std::size_t latency() const { return size_ + hop_; }
+  std::size_t latency() const { return 2 * size_ + hop_; }
 
   // The noise power near the tones that a correlator over `window` samples sees (the
   // spectrum's median, slowly averaged, in the correlator's bandwidth); 0 until known.
