@@ -57,7 +57,7 @@
 
 #include "platform/clock.h"
 #include "write_stamp.h"
-#include "platform/posix_clock.h"
+#include "platform/posix/clock.h"
 #include "support/e2e.h"
 #include "support/harness_io.h"
 

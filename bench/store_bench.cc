@@ -21,10 +21,11 @@
 #include <new>
 #include <string>
 
-#include "platform/posix_files.h"
-#include "service/dispatcher.h"
+#include "link/controller.h"
+#include "platform/posix/files.h"
+#include "session/dispatcher.h"
 #include "base/failure.h"
-#include "store/message_store.h"
+#include "messages/message_store.h"
 
 #include "support/fakes.h"
 
@@ -114,7 +115,7 @@ struct BenchStation {
         files(dir),
         st(Devices{&serial, keyboard, screen, clock, waiter, files, speaker}) {
     st.s.config = StationConfig{"W1AW", "Hiram", "1", "1200", "E", "7", "1"};
-    st.s.pacingTicks = 2;
+    setPacing(st, 2);
   }
   test::FakeClock clock;
   CountingSerial serial;

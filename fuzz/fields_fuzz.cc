@@ -7,9 +7,9 @@
 
 #include "base/failure.h"
 #include "fields/field_reader.h"
-#include "settings/settings.h"
-#include "startup/config_reader.h"
-#include "startup/serial_settings.h"
+#include "config/settings.h"
+#include "config/config_reader.h"
+#include "config/serial_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

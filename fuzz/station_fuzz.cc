@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "store/message_names.h"
+#include "messages/message_names.h"
 #include "support/station_fixture.h"
 
 namespace {

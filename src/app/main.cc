@@ -11,17 +11,17 @@
 #include "base/failure.h"
 #include "link/controller.h"
 #include "loop/station_loop.h"
-#include "platform/posix_clock.h"
-#include "platform/posix_commands.h"
-#include "platform/posix_event_log.h"
-#include "platform/posix_files.h"
-#include "platform/posix_keyboard.h"
-#include "platform/posix_screen.h"
-#include "platform/posix_serial.h"
-#include "platform/posix_speaker.h"
-#include "platform/posix_waiter.h"
-#include "platform/terminal.h"
-#include "settings/command_line.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/commands.h"
+#include "platform/posix/event_log.h"
+#include "platform/posix/files.h"
+#include "platform/posix/keyboard.h"
+#include "platform/posix/screen.h"
+#include "platform/posix/serial_port.h"
+#include "platform/posix/speaker.h"
+#include "platform/posix/waiter.h"
+#include "platform/posix/terminal.h"
+#include "config/command_line.h"
 #include "startup/startup.h"
 #include "state/session_log.h"
 
@@ -89,24 +89,14 @@ int main(int argc, char* argv[]) {
     PosixFileStore files(".");
     std::string speakerName;
     std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
-    std::unique_ptr<PosixSerial> serial;
-
+    PosixSerialPort port(waiter);
     PosixCommands commands;
-    Station st(Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker, &commands});
+    Station st(
+        Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker, &commands, &port});
     st.options = *options;
     PosixEventLog eventLog(st.options.logFile);
     if (!st.options.logFile.empty()) st.log = &eventLog;
     st.options.titleNote = "page call: " + speakerName;
-    st.closeSerial = [&] {
-      waiter.setSerial(nullptr);
-      serial.reset();
-    };
-    st.openSerial = [&](const SerialSettings& settings) -> SerialLine* {
-      st.closeSerial();
-      serial = PosixSerial::open(settings);
-      waiter.setSerial(serial.get());
-      return serial.get();
-    };
     setSuspendHooks([&st] { leaveReceiving(st); }, [&st] { afterResume(st); });
     struct ForgetHooks {
       ~ForgetHooks() { setSuspendHooks({}, {}); }

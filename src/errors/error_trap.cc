@@ -3,13 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "config/command_line.h"
 #include "link/controller.h"
 #include "link/line.h"
+#include "messages/upload.h"
+#include "session/dispatcher.h"
 #include "state/session_log.h"
-#include "store/disk_retry.h"
-#include "store/message_names.h"
-#include "store/message_store.h"
-#include "store/upload.h"
 
 namespace vok {
 
@@ -31,53 +30,12 @@ StateId endProgram(Station& st, int status) {
 StateId fatal(Station& st, const std::string& why) {
   st.dev.screen.printLine("");
   st.dev.screen.printLine("VOK232 stopped: " + why);
-  return endProgram(st, 1);
+  return endProgram(st, kExitFailure);
 }
 
 std::string describe(const Failure& f, Location where) {
   if (!f.detail.empty()) return f.detail;
   return "failure" + number(f.code) + " at step" + number(locationNumber(where));
-}
-
-// What a full or write-protected disk means to the remote, in its reply.
-std::string diskTrouble(int c) {
-  return c == code::kDiskFull ? "the disk is full" : "the disk or the file is write-protected";
-}
-
-// A full or write-protected disk (61, 70) met by a command from the air: a reply and
-// the prompt, the station stays up. Nothing for the station's own steps (start-up,
-// identification): those still end in the shutdown report.
-std::optional<StateId> diskReply(Station& st, int c, Location where) {
-  const std::string& name = st.s.currentName;
-  const std::string why = diskTrouble(c);
-  auto reply = [&](const std::string& line) {
-    st.step = Location::TrapReply;
-    startTransmission(st);
-    sendLine(st, line);
-    return StateId::PromptStep;
-  };
-  switch (where) {
-    case Location::ListWrite:
-    case Location::ListRelay:
-      return reply("== The message list could not be made: " + why);
-    case Location::ReadOpen:
-      return reply("== " + name + " could not be read: " + why);
-    case Location::DeleteFile:
-      return reply("== " + name + " could not be deleted: " + why);
-    case Location::UploadOpen:
-      st.upload.file.reset();  // nothing of this upload is in it
-      return refuseUpload(st, {"== Your message/file was not saved to disk", "== " + why});
-    case Location::UploadWriteLine:
-      return refuseUpload(st, {"== Message " + name + " was cut short: " + why});
-    case Location::UploadSave:
-      st.upload.file.reset();
-      return reply("== Message " + name + " may not have been saved: " + why);
-    case Location::UploadAbort:
-      st.upload.file.reset();
-      return reply("== Message " + name + " could not be thrown away: " + why);
-    default:
-      return std::nullopt;
-  }
 }
 
 // The line went away: the session in progress ends with what it completed (an upload
@@ -86,22 +44,12 @@ std::optional<StateId> diskReply(Station& st, int c, Location where) {
 StateId lineLost(Station& st, const Failure& f) {
   SessionState& s = st.s;
   st.step = Location::LineLost;
-  UploadFile& up = st.upload;
-  if (up.file) {
-    const bool empty = up.file->created() && up.file->size() == 0;
-    withDiskRetry([&] { up.file->sync(); });
-    logEvent(st, "written " + s.currentName + ": " + std::to_string(uploadedBytes(up)) +
-                     " bytes kept, the upload cut off by the lost line");
-    up.file.reset();
-    if (empty) withDiskRetry([&] { st.dev.files.remove(messageFile(s.currentName)); });
-  }
+  cutOffUpload(st);
   closeLine(st);
-  s.transmitting = false;
-  s.flowPaused = false;
+  lineClosed(st);
   s.localLogin = false;
   s.activity = Activity::Idle;
   s.idleCount = 0;
-  s.uploadLine.clear();
   clearLineState(s);
   st.dev.screen.printLine("");
   st.dev.screen.printLine("** Line lost: " + f.detail + " **");
@@ -113,9 +61,6 @@ StateId recover(Station& st, const Failure& f, Location where) {
   Screen& screen = st.dev.screen;
   const Activity a = st.s.activity;
   const int c = f.code;
-  if (c == code::kBadFileName && a == Activity::Reading) return illegalNameReply(st);
-  if ((c == code::kBadFileName || c == code::kBadRequest) && a == Activity::Uploading)
-    return StateId::RefusedUpload;
   if (c == code::kFileNotFound && a == Activity::Identifying) {
     st.s.activity = Activity::Idle;
     screen.printLine("");
@@ -126,19 +71,17 @@ StateId recover(Station& st, const Failure& f, Location where) {
   }
   if (c == code::kFileNotFound && a == Activity::StartingUp) {
     screen.printLine("VOK232.CFG Not Found");
-    return endProgram(st, 1);
+    return endProgram(st, kExitFailure);
   }
-  if (c == code::kFileNotFound) return notFoundReply(st);
-  if (c == code::kBadRequest) return illegalNameReply(st);
+  // A command from the air answers what met it; no remote command may stop an
+  // unattended station.
+  if (auto next = commandFailureReply(st, c, where)) return *next;
   if (c == code::kDeviceTimeout) {
     screen.printLine("** Check Terminal Unit or Setup File Information **");
     if (!f.detail.empty()) screen.printLine(f.detail);
-    return endProgram(st, 1);
+    return endProgram(st, kExitFailure);
   }
   if (st.dev.serial == nullptr) return fatal(st, describe(f, where));
-  if (c == code::kDiskFull || c == code::kPermissionDenied) {
-    if (auto next = diskReply(st, c, where)) return *next;
-  }
   return shutdownReport(st, c, where);
 }
 
@@ -182,14 +125,14 @@ std::string shutdownLine(int failureCode, Location where) {
 
 StateId shutdownReport(Station& st, int failureCode, Location where) {
   st.step = Location::ShutdownReport;
-  if (!st.s.transmitting) startTransmission(st);
+  if (!st.tx.transmitting()) startTransmission(st);
   sendLine(st, shutdownLine(failureCode, where));
   sendLine(st, "** System Shutdown **");
   sendLine(st, "De " + st.s.config.callsign);
   endTransmission(st);
   st.dev.screen.clear();
   st.dev.screen.printLine(number(failureCode) + " " + number(locationNumber(where)) + " ");
-  return endProgram(st, 1);
+  return endProgram(st, kExitFailure);
 }
 
 }  // namespace vok

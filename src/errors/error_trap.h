@@ -18,6 +18,8 @@
 //                                       drained to its end line, then the reply); no
 //                                       remote command may stop an unattended station
 //   anything else                       the shutdown report, program end
+// The replies to a command's failures are the command's own (the upload's and the message
+// commands', asked through session/dispatcher.h); the trap holds none of their text.
 // Before the serial line is open nothing can be sent, so a failure that would end in the
 // shutdown report ends the program with a fatal message naming what was wrong.
 // While a recovery runs the trap is busy: a failure then ends the program at once.

@@ -3,12 +3,13 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
-#include "link/loop_pause.h"
+#include "link/wait_loop.h"
 #include "state/session_log.h"
 
 namespace vok {
 
 StateId exitScreen(Station& st) {
+  st.step = Location::ExitScreen;
   logEvent(st, "stop: Ctrl-E at the console");
   Screen& screen = st.dev.screen;
   screen.clear();
@@ -53,61 +54,63 @@ StateId idleReset(Station& st) {
   return StateId::Monitor;
 }
 
-StateId monitor(Station& st) {
-  SessionState& s = st.s;
-  Screen& screen = st.dev.screen;
-  LoopPause pause(st.dev.waiter);
-  for (;;) {
-    st.step = Location::MonitorKey;
-    readKeyShown(st);
-    const bool keyPressed = !s.lastKey.empty();
-    bool lineEnded = false;
-    if (s.lastKey == std::string(1, kCtrlA)) {
-      s.commandLine = s.logonTrigger;
-      s.localLogin = true;
-      lineEnded = true;
-    } else if (s.lastKey == std::string(1, kCtrlE)) {
-      st.step = Location::ExitScreen;
-      return exitScreen(st);
-    } else if (s.lastKey == std::string(1, kCtrlB)) {
-      s.localLogin = false;
-      return StateId::Identify;
-    } else {
-      writeText(st, s.lastKey);
-      if (s.lastKey == std::string(1, kCR))
-        lineEnded = true;
-      else
-        s.commandLine += s.lastKey;
-    }
+namespace {
 
-    bool received = false;
-    if (!lineEnded) {
-      s.lastKey.clear();
-      st.step = Location::MonitorRead;
-      while (!lineEnded && charsWaiting(st) > 0) {
-        received = true;
-        const char c = readChar(st);
-        s.lastChar = std::string(1, c);
-        if (c != kLF) screen.print(s.lastChar);
-        if (c != kCR) s.commandLine += c;
-        if (c == kCR || c == kLF) {
-          s.localLogin = false;
-          lineEnded = true;
-        } else if (s.commandLine.size() > kMaxLine) {
-          s.commandLine.clear();
-        }
-      }
-    }
-
-    if (lineEnded) {
-      // The logon test sets the pace of the coming login.
-      s.pacingTicks = s.localLogin ? 1 : 2;
-      if (isLogon(s.commandLine, s.logonTrigger)) return StateId::Login;
-      s.commandLine.clear();
-    } else if (!keyPressed && !received) {
-      pause.pause();
-    }
+// The monitor's pass: the SysOp's keys go to the controller, the air to the screen, and
+// every line that ends is tested for the logon word.
+class Monitor : public WaitState {
+ public:
+  explicit Monitor(Station& st) : st_(st), s_(st.s) {
+    keyStep = Location::MonitorKey;
+    charStep = Location::MonitorRead;
   }
+
+  Turn onKey(const std::string& key) override {
+    if (key == std::string(1, kCtrlA)) {
+      s_.commandLine = s_.logonTrigger;
+      s_.localLogin = true;
+      return lineEnded();
+    }
+    if (key == std::string(1, kCtrlE)) return Turn::leaveFor(StateId::ExitScreen);
+    if (key == std::string(1, kCtrlB)) {
+      s_.localLogin = false;
+      return Turn::leaveFor(StateId::Identify);
+    }
+    writeText(st_, key);
+    if (key == std::string(1, kCR)) return lineEnded();
+    s_.commandLine += key;
+    s_.lastKey.clear();
+    return Turn::goOn();
+  }
+
+  Turn onChar(char c) override {
+    if (c != kCR) s_.commandLine += c;
+    if (c == kCR || c == kLF) {
+      s_.localLogin = false;
+      return lineEnded();
+    }
+    if (s_.commandLine.size() > kMaxLine) s_.commandLine.clear();
+    return Turn::goOn();
+  }
+
+ private:
+  Turn lineEnded() {
+    // The logon test sets the pace of the coming login.
+    setPacing(st_, s_.localLogin ? 1 : 2);
+    if (isLogon(s_.commandLine, s_.logonTrigger)) return Turn::leaveFor(StateId::Login);
+    s_.commandLine.clear();
+    return Turn::passOver();
+  }
+
+  Station& st_;
+  SessionState& s_;
+};
+
+}  // namespace
+
+StateId monitor(Station& st) {
+  Monitor state(st);
+  return runWait(st, state);
 }
 
 }  // namespace vok

@@ -7,7 +7,24 @@
 
 namespace vok {
 
+// The controller's own hold on the transmitter's state (state/transmitter.h).
+struct ControllerAccess {
+  explicit ControllerAccess(Transmitter& t)
+      : transmitting(t.transmitting_),
+        flowPaused(t.flowPaused_),
+        pacingTicks(t.pacingTicks_),
+        keyUpTick(t.keyUpTick_),
+        callsignTick(t.callsignTick_) {}
+  bool& transmitting;
+  bool& flowPaused;
+  std::uint16_t& pacingTicks;
+  std::uint32_t& keyUpTick;
+  std::uint32_t& callsignTick;
+};
+
 namespace {
+
+ControllerAccess tx(Station& st) { return ControllerAccess(st.tx); }
 
 void writeByte(Station& st, char c) { st.dev.serial->writeByte(static_cast<unsigned char>(c)); }
 
@@ -20,17 +37,17 @@ void writeLine(Station& st, const std::string& text) {
 // "De <callsign>" as a line of its own, paced like the text around it.
 void identifyIfDue(Station& st) {
   const int minutes = st.options.identifyMinutes;
-  if (!st.s.transmitting || st.s.localLogin || minutes <= 0) return;
+  if (!st.tx.transmitting() || st.s.localLogin || minutes <= 0) return;
   if (ticksSinceCallsign(st) < identifyIntervalTicks(minutes)) return;
-  st.s.callsignTick = st.dev.clock.ticks();
+  tx(st).callsignTick = st.dev.clock.ticks();
   for (char c : "De " + st.s.config.callsign) {
     st.dev.screen.print(std::string(1, c));
     writeByte(st, c);
-    waitTicks(st, st.s.pacingTicks);
+    waitTicks(st, st.tx.pacingTicks());
   }
   st.dev.screen.printLine("");
   writeByte(st, kCR);
-  st.s.callsignTick = st.dev.clock.ticks();
+  tx(st).callsignTick = st.dev.clock.ticks();
   logEvent(st, "identification sent (automatic, after " + std::to_string(minutes) +
                    " minutes of transmission)");
 }
@@ -54,27 +71,29 @@ void sendSetup(Station& st) {
 }
 
 void pauseInput(Station& st) {
-  st.s.flowPaused = true;
+  tx(st).flowPaused = true;
   writeByte(st, kDC3);
 }
 
 void resumeInput(Station& st) {
-  st.s.flowPaused = false;
+  tx(st).flowPaused = false;
   writeByte(st, kDC1);
 }
+
+void setPacing(Station& st, std::uint16_t ticks) { tx(st).pacingTicks = ticks; }
 
 void sendLine(Station& st, const std::string& text) {
   for (char c : text) {
     st.dev.screen.print(std::string(1, c));
     if (!st.s.localLogin) writeByte(st, c);
-    waitTicks(st, st.s.pacingTicks);
+    waitTicks(st, st.tx.pacingTicks());
   }
   st.dev.screen.printLine("");
   if (!st.s.localLogin) writeByte(st, kCR);
   // A line of the station's own that names it is an identification too.
-  if (st.s.transmitting && !st.s.config.callsign.empty() &&
+  if (st.tx.transmitting() && !st.s.config.callsign.empty() &&
       text.find(st.s.config.callsign) != std::string::npos)
-    st.s.callsignTick = st.dev.clock.ticks();
+    tx(st).callsignTick = st.dev.clock.ticks();
   identifyIfDue(st);
 }
 
@@ -83,7 +102,7 @@ void sendPaced(Station& st, const std::string& bytes) {
     const char c = bytes[i];
     if (!st.s.localLogin) writeByte(st, c);
     if (c != kLF) st.dev.screen.print(std::string(1, c));
-    waitTicks(st, st.s.pacingTicks);
+    waitTicks(st, st.tx.pacingTicks());
     // A line ends at a line feed, or at a carriage return that no line feed follows.
     if (c == kLF || (c == kCR && (i + 1 == bytes.size() || bytes[i + 1] != kLF))) identifyIfDue(st);
   }
@@ -106,8 +125,8 @@ void startTransmission(Station& st) {
     return;
   }
   // A second key-up while keyed goes on with the same transmission.
-  if (!st.s.transmitting) st.s.keyUpTick = st.dev.clock.ticks();
-  st.s.transmitting = true;
+  if (!st.tx.transmitting()) tx(st).keyUpTick = st.dev.clock.ticks();
+  tx(st).transmitting = true;
   writeLine(st, "x");
   waitSeconds(st, 6);
   for (int i = 0; i < 2; ++i) {
@@ -115,7 +134,7 @@ void startTransmission(Station& st) {
     writeLine(st, "");
   }
   sendLine(st, headerLine(st.s.config));
-  st.s.callsignTick = st.dev.clock.ticks();
+  tx(st).callsignTick = st.dev.clock.ticks();
   for (int i = 0; i < 2; ++i) {
     screen.printLine("");
     writeLine(st, "");
@@ -127,7 +146,7 @@ void endTransmission(Station& st) {
     st.dev.screen.printLine("");
     return;
   }
-  st.s.transmitting = false;
+  tx(st).transmitting = false;
   waitSeconds(st, 1);
   st.dev.screen.printLine("");
   writeLine(st, "");
@@ -137,8 +156,8 @@ void endTransmission(Station& st) {
 void leaveReceiving(Station& st) {
   if (st.dev.serial == nullptr) return;
   try {
-    if (st.s.flowPaused) writeByte(st, kDC1);
-    if (st.s.transmitting) {
+    if (st.tx.flowPaused()) writeByte(st, kDC1);
+    if (st.tx.transmitting()) {
       writeByte(st, kCtrlD);
       writeByte(st, kCR);
     }
@@ -149,8 +168,13 @@ void leaveReceiving(Station& st) {
 
 void takeUpAgain(Station& st) {
   if (st.dev.serial == nullptr) return;
-  if (st.s.transmitting) writeLine(st, "x");
-  if (st.s.flowPaused) writeByte(st, kDC3);
+  if (st.tx.transmitting()) writeLine(st, "x");
+  if (st.tx.flowPaused()) writeByte(st, kDC3);
+}
+
+void lineClosed(Station& st) {
+  tx(st).transmitting = false;
+  tx(st).flowPaused = false;
 }
 
 void releaseAtStart(Station& st) {
@@ -159,14 +183,14 @@ void releaseAtStart(Station& st) {
   writeByte(st, kCR);
 }
 
-std::uint32_t transmittingSince(const Station& st) { return st.s.keyUpTick; }
+std::uint32_t transmittingSince(const Station& st) { return st.tx.keyUpTick(); }
 
 std::uint32_t ticksTransmitting(Station& st) {
-  return st.s.transmitting ? ticksSince(st.s.keyUpTick, st.dev.clock.ticks()) : 0;
+  return st.tx.transmitting() ? ticksSince(st.tx.keyUpTick(), st.dev.clock.ticks()) : 0;
 }
 
 std::uint32_t ticksSinceCallsign(Station& st) {
-  return ticksSince(st.s.callsignTick, st.dev.clock.ticks());
+  return ticksSince(st.tx.callsignTick(), st.dev.clock.ticks());
 }
 
 std::size_t charsWaiting(Station& st) { return st.dev.serial->charsWaiting(); }

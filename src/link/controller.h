@@ -33,10 +33,14 @@ void startTransmission(Station& st);
 // Key-down: 1 second, an empty line, Ctrl-D and a carriage return.
 void endTransmission(Station& st);
 
-// DC3: the controller holds back what it receives; flowPaused is set.
+// DC3: the controller holds back what it receives; Transmitter::flowPaused is set.
 void pauseInput(Station& st);
 // DC1: the controller passes on what it received; flowPaused is cleared.
 void resumeInput(Station& st);
+
+// The pace of the paced output: `ticks` after each character (2 on the air, 1 for a
+// local login); set at every logon test.
+void setPacing(Station& st, std::uint16_t ticks);
 
 // One reply line: each character to the screen and (unless local) the line, then
 // pacingTicks ticks; then a line end on both. An empty text waits no ticks.
@@ -59,6 +63,10 @@ void leaveReceiving(Station& st);
 // (the transmit command alone: the reply goes on where it was) and pauses the
 // controller's input again, as the state record says they were.
 void takeUpAgain(Station& st);
+
+// The line was closed under the controller (gone away): nothing is keyed or paused on
+// it any more.
+void lineClosed(Station& st);
 
 // Just after the line is opened: DC1, then Ctrl-D and a carriage return, so a controller
 // that a crash or a power cut left paused or keyed starts unpaused and in receive.

@@ -4,11 +4,11 @@ namespace vok {
 
 void openLine(Station& st) {
   closeLine(st);
-  st.dev.serial = st.openSerial(st.serialSettings);
+  st.dev.serial = &st.dev.port->open(st.serialSettings);
 }
 
 void closeLine(Station& st) {
-  if (st.dev.serial != nullptr && st.closeSerial) st.closeSerial();
+  if (st.dev.serial != nullptr) st.dev.port->close();
   st.dev.serial = nullptr;
 }
 

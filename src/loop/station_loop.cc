@@ -6,9 +6,10 @@
 #include "idle/idle_monitor.h"
 #include "idle/line_wait.h"
 #include "link/station_identifier.h"
-#include "service/command_loop.h"
+#include "session/command_loop.h"
+#include "session/page_chat.h"
 #include "startup/startup.h"
-#include "store/upload.h"
+#include "messages/upload.h"
 
 namespace vok {
 
@@ -22,6 +23,8 @@ StateId runState(Station& st, StateId state) {
       return idleReset(st);
     case StateId::Monitor:
       return monitor(st);
+    case StateId::ExitScreen:
+      return exitScreen(st);
     case StateId::Identify:
       return identify(st);
     case StateId::Login:
@@ -34,6 +37,10 @@ StateId runState(Station& st, StateId state) {
       return commandWait(st);
     case StateId::TimeoutSignOff:
       return timeoutSignOff(st);
+    case StateId::PageWait:
+      return pageWait(st);
+    case StateId::Chat:
+      return chat(st);
     case StateId::Upload:
       return upload(st);
     case StateId::LineWait:

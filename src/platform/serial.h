@@ -17,6 +17,7 @@
 // Every call below that fails throws vok::Failure with the code given.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -35,6 +36,10 @@ struct SerialSettings {
 
 inline constexpr std::size_t kReceiveRingSize = 512;
 
+// The speeds the line takes, in bits per second, slowest first.
+inline constexpr std::array<int, 11> kLineSpeeds{75,   110,  150,  300,  600,  1200,
+                                                 1800, 2400, 4800, 9600, 19200};
+
 class SerialLine {
  public:
   virtual ~SerialLine() = default;
@@ -52,6 +57,21 @@ class SerialLine {
   // 1000 ms for each. Fails with 24 when one is not asserted in time, and with the line
   // lost (68, lineLost) when the device has gone.
   virtual void writeByte(unsigned char byte) = 0;
+};
+
+// The port the station's one serial line is opened on: opened at start-up, closed when
+// the device goes away, and opened again with the same settings when it returns.
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Opens the line with `settings`, closing one still open first. Fails with 68 when the
+  // device is not there, 70 when it may not be opened, 64 for settings it does not take,
+  // 24 when the controller is not ready.
+  virtual SerialLine& open(const SerialSettings& settings) = 0;
+
+  // Closes the line, if one is open. Never fails.
+  virtual void close() = 0;
 };
 
 }  // namespace vok

@@ -3,8 +3,8 @@
 #include "link/controller.h"
 #include "link/line.h"
 #include "link/loop_pause.h"
-#include "startup/config_reader.h"
-#include "startup/serial_settings.h"
+#include "config/config_reader.h"
+#include "config/serial_settings.h"
 #include "state/session_log.h"
 
 namespace vok {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "state/activity.h"
-#include "state/station_config.h"
+#include "config/station_config.h"
 
 namespace vok {
 
@@ -20,15 +20,9 @@ struct SessionState {
   Activity activity = Activity::Idle;  // what the station is doing (for the trap)
   bool localLogin =
       false;  // the login was opened from the keyboard: nothing paced goes to the line
-  std::uint16_t pacingTicks = 0;   // ticks after each paced character; set at every logon test
-  bool transmitting = false;       // set by a remote key-up, cleared by a remote key-down
-  std::uint32_t keyUpTick = 0;     // clock tick of the key-up that began this transmission
-  std::uint32_t callsignTick = 0;  // clock tick the callsign last went out in a header
-  bool flowPaused = false;         // DC3 written during an upload, no DC1 since
   std::uint32_t idleCount = 0;     // passes of the command wait loop since the last prompt
   std::string currentName;         // the last message name taken from a command line
   std::string commandLine;         // the line being assembled in the idle monitor and command loop
-  std::string uploadLine;          // the line being assembled during an upload or refused upload
   std::string lastChar;            // the last character read from the line (empty when none)
   std::string lastKey;  // the last key read (empty when none; NUL + scan code for cursor keys)
 };

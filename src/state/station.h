@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +17,8 @@
 #include "platform/speaker.h"
 #include "platform/waiter.h"
 #include "state/session_state.h"
-#include "state/station_options.h"
+#include "state/transmitter.h"
+#include "config/station_options.h"
 
 namespace vok {
 
@@ -31,6 +31,7 @@ struct Devices {
   FileStore& files;
   Speaker& speaker;
   Commands* commands = nullptr;  // the SysOp's commands (the page command); null: none run
+  SerialPort* port = nullptr;    // opens and closes `serial`
 };
 
 // What an upload in progress holds besides the state record.
@@ -45,6 +46,7 @@ struct UploadFile {
   // drain sends it at the end line instead of the illegal-name refusal. Empty otherwise.
   std::vector<std::string> refusal;
   std::uint32_t quietPasses = 0;    // passes since a key or a character last came
+  std::string line;                 // the line being assembled (or, refused, dropped)
 };
 
 struct Station {
@@ -52,6 +54,7 @@ struct Station {
 
   Devices dev;
   SessionState s;
+  Transmitter tx;                   // the controller's own: keyed, paused, paced
   StationOptions options;           // settings beyond vok232.cfg, fixed after start-up
   Location step = Location::Unset;  // the step being carried out, for the trap's report
   UploadFile upload;                // the open message file during an upload
@@ -63,12 +66,6 @@ struct Station {
   std::string logonDate;            // and the date, mm-dd-yyyy
 
   SerialSettings serialSettings;  // the line's settings, from vok232.cfg; kept for a reopen
-
-  // Opens the serial line (closing one still open first); the devices' serial is set
-  // from what it returns.
-  std::function<SerialLine*(const SerialSettings&)> openSerial;
-  // Closes the serial line, if the station has one open; may be empty.
-  std::function<void()> closeSerial;
 };
 
 }  // namespace vok

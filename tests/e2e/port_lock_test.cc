@@ -1,6 +1,6 @@
 // The real binary takes its serial device for itself: a second station on the same port,
 // and a port a terminal program has locked, end with a message naming the holder.
-#include "platform/port_lock.h"
+#include "platform/posix/port_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

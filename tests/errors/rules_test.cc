@@ -3,12 +3,13 @@
 
 #include "errors/error_trap.h"
 #include "idle/idle_monitor.h"
-#include "service/command_loop.h"
-#include "service/dispatcher.h"
-#include "service/page_chat.h"
-#include "store/message_store.h"
-#include "store/upload.h"
+#include "session/command_loop.h"
+#include "session/dispatcher.h"
+#include "session/page_chat.h"
+#include "messages/message_store.h"
+#include "messages/upload.h"
 #include "support/station_fixture.h"
+#include "support/transmitter_setup.h"
 
 namespace vok::test {
 namespace {
@@ -51,7 +52,7 @@ TEST(LogonTest, ReceivedLines) {
     }
     EXPECT_EQ(loggedOn(f), c.logsOn) << c.what;
     if (c.logsOn) {
-      EXPECT_EQ(f.st.s.pacingTicks, 2) << c.what;
+      EXPECT_EQ(f.st.tx.pacingTicks(), 2) << c.what;
       EXPECT_FALSE(f.st.s.localLogin) << c.what;
     }
   }
@@ -64,7 +65,7 @@ TEST(LogonTest, SysOpTypingTheWordGivesARemoteLoginAndKeysReachTheController) {
   EXPECT_THROW(f.run(StateId::IdleReset), ScriptEnded);
   EXPECT_TRUE(loggedOn(f));
   EXPECT_FALSE(f.st.s.localLogin);
-  EXPECT_EQ(f.st.s.pacingTicks, 2);
+  EXPECT_EQ(f.st.tx.pacingTicks(), 2);
   EXPECT_EQ(f.serial.bytes().substr(0, 24), "ECHO OFF\rEAS OFF\rVOK1AW\r");
   EXPECT_NE(f.serial.bytes().find("x\r"), std::string::npos);  // the login keys up
 }
@@ -187,7 +188,7 @@ TEST(ErrorTrap, CodeAndActivityToOutcome) {
 TEST(ErrorTrap, ShutdownReportKeysUpOnlyWhenNotTransmitting) {
   for (bool transmitting : {false, true}) {
     StationFixture f;
-    f.st.s.transmitting = transmitting;
+    TransmitterSetup::keyed(f.st, transmitting);
     trap(f.st, Failure(62, {}, Location::IdentifyRead));
     EXPECT_EQ(f.serial.bytes().find("x\r") != std::string::npos, !transmitting);
     EXPECT_NE(f.serial.bytes().find("** Error 62 in line 420 **\r"), std::string::npos);

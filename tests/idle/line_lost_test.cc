@@ -18,21 +18,15 @@ const std::string kLost = "** Line lost: serial device /dev/ttyUSB0 hung up (gon
 struct ReplugFixture : StationFixture {
   ReplugFixture() {
     st.serialSettings.device = "/dev/ttyUSB0";
-    st.openSerial = [this](const SerialSettings& settings) -> SerialLine* {
-      ++opens;
-      opened = settings;
+    port.onOpen = [this](const SerialSettings& settings) {
       if (!present)
         throw Failure(code::kDeviceUnavailable,
                       "serial device " + settings.device + " is not there");
       serial.hungUp = false;
       serial.hangUpAfterWrites = -1;
       waiter.serial = &serial;
-      return &serial;
     };
-    st.closeSerial = [this] {
-      ++closes;
-      waiter.serial = nullptr;
-    };
+    port.onClose = [this] { waiter.serial = nullptr; };
     waiter.serial = &serial;
   }
   // The device goes away once the station next goes quiet, and comes back `passes`
@@ -47,9 +41,6 @@ struct ReplugFixture : StationFixture {
   }
 
   bool present = true;
-  int opens = 0;
-  int closes = 0;
-  SerialSettings opened;
 };
 
 TEST(LineLost, AtTheIdleMonitorTheStationWaitsReopensAndAnswersALogon) {
@@ -77,9 +68,9 @@ TEST(LineLost, AtTheIdleMonitorTheStationWaitsReopensAndAnswersALogon) {
   EXPECT_NE(screen.find("Waiting For Logon...", back), std::string::npos);
   EXPECT_NE(screen.find("User Just Logged In...", back), std::string::npos);
 
-  EXPECT_EQ(f.closes, 1);
-  EXPECT_GT(f.opens, 2);            // tried while the device was missing, then opened
-  EXPECT_EQ(f.opened.speed, 1200);  // the same settings
+  EXPECT_EQ(f.port.closes, 1);
+  EXPECT_GT(f.port.opens, 2);            // tried while the device was missing, then opened
+  EXPECT_EQ(f.port.opened.speed, 1200);  // the same settings
   // Setup at the idle reset, again after the reopen, then the logon's own.
   const std::string sent = f.serial.bytes();
   EXPECT_EQ(sent.substr(0, 2 * kSetup.size()), kSetup + kSetup);
@@ -95,8 +86,8 @@ TEST(LineLost, TheWaitSleepsBetweenTriesAboutOnceASecond) {
   EXPECT_GE(f.waiter.sleeps, 200);
   const std::uint64_t ticks = f.clock.total;
   // Tries come at the first nap at least kReopenTicks after the one before.
-  EXPECT_LE(static_cast<std::uint64_t>(f.opens), ticks / kReopenTicks + 1);
-  EXPECT_GE(static_cast<std::uint64_t>(f.opens), ticks / (kReopenTicks + 4) - 1);
+  EXPECT_LE(static_cast<std::uint64_t>(f.port.opens), ticks / kReopenTicks + 1);
+  EXPECT_GE(static_cast<std::uint64_t>(f.port.opens), ticks / (kReopenTicks + 4) - 1);
 }
 
 TEST(LineLost, CtrlEWhileWaitingEndsTheProgram) {
@@ -142,7 +133,7 @@ TEST(LineLost, DuringAReplyAndDuringTheTrapsOwnReplyTheStationWaitsInsteadOfEndi
     ASSERT_NE(lost, std::string::npos) << f.screen.text;
     EXPECT_EQ(f.screen.text.find("VOK232 stopped"), std::string::npos) << f.screen.text;
     EXPECT_NE(f.screen.text.find("User Just Logged In...", lost), std::string::npos);
-    EXPECT_FALSE(f.st.s.transmitting);
+    EXPECT_FALSE(f.st.tx.transmitting());
   }
 }
 
@@ -270,7 +261,7 @@ TEST(LineLost, DuringAnUploadTheWholeLinesAreKeptOnTheDisk) {
   EXPECT_GE(f.files.syncs, 1);
   EXPECT_NE(f.screen.text.find(kLost), std::string::npos);
   EXPECT_EQ(f.st.upload.file, nullptr);
-  EXPECT_FALSE(f.st.s.flowPaused);
+  EXPECT_FALSE(f.st.tx.flowPaused());
 }
 
 TEST(LineLost, AnUploadLostBeforeItsFirstLineLeavesNoEmptyMessage) {

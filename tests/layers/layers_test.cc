@@ -20,15 +20,16 @@ namespace fs = std::filesystem;
 
 // The layers, lowest first; the README's "Layers" section says what each holds.
 const std::map<std::string, int> kLayers = {
-    {"base", 0},                                     // failures, locations, characters
-    {"platform", 1}, {"fields", 1},                  // devices; the field reader
-    {"state", 2},                                    // the station's record and devices
-    {"link", 3},     {"settings", 3},                // the controller; the command line
-    {"startup", 4},  {"idle", 4},     {"store", 4},  // the states
-    {"service", 5},                                  // the commands, on top of the store
-    {"errors", 6},                                   // the trap, which turns to any state
-    {"loop", 7},                                     // the station loop
-    {"app", 8},                                      // the entry on the real devices
+    {"base", 0},                                      // failures, locations, characters
+    {"platform", 1}, {"fields", 1},                   // devices; the field reader
+    {"config", 2},                                    // settings, options, vok232.cfg
+    {"state", 3},                                     // the station's record and devices
+    {"link", 4},                                      // the controller and the one wait
+    {"startup", 5},  {"idle", 5},     {"messages", 5},  // the states
+    {"session", 6},                                   // a login: commands, page and chat
+    {"errors", 7},                                    // the trap, which turns to any state
+    {"loop", 8},                                      // the station loop
+    {"app", 9},                                       // the entry on the real devices
 };
 
 // folder -> the folders it includes from (itself left out).

@@ -4,13 +4,14 @@
 
 #include "link/tick_clock.h"
 #include "support/station_fixture.h"
+#include "support/transmitter_setup.h"
 
 namespace vok::test {
 namespace {
 
 TEST(ControllerLink, RemoteReplyIsFramedPacedAndTimedToTheTick) {
   StationFixture f;
-  f.st.s.pacingTicks = 2;
+  setPacing(f.st, 2);
   f.st.s.config.callsign = "K1A";
   startTransmission(f.st);
   sendLine(f.st, "Hi");
@@ -19,7 +20,7 @@ TEST(ControllerLink, RemoteReplyIsFramedPacedAndTimedToTheTick) {
   EXPECT_EQ(f.serial.transcript(),
             "x<CR>[+108]<CR><CR>:[+2]:[+2]:[+2] [+2]D[+2]e[+2] [+2]K[+2]1[+2]A[+2] [+2]V[+2]O[+2]K"
             "[+2] [+2]:[+2]:[+2]:[+2]<CR><CR><CR>H[+2]i[+2]<CR>[+18]<CR><^D><CR>");
-  EXPECT_FALSE(f.st.s.transmitting);
+  EXPECT_FALSE(f.st.tx.transmitting());
   EXPECT_EQ(f.screen.text, "\n\n::: De K1A VOK :::\n\n\nHi\n\n");
 }
 
@@ -29,25 +30,25 @@ TEST(ControllerLink, SecondKeyUpDuringATransmissionSendsCommandAndHeaderAgain) {
   f.serial.clearWritten();
   startTransmission(f.st);
   EXPECT_EQ(f.serial.transcript(false), "x<CR><CR><CR>::: De W1AW VOK :::<CR><CR><CR>");
-  EXPECT_TRUE(f.st.s.transmitting);
+  EXPECT_TRUE(f.st.tx.transmitting());
 }
 
 TEST(ControllerLink, LocalLoginWritesNothingToTheLine) {
   StationFixture f;
   f.st.s.localLogin = true;
-  f.st.s.pacingTicks = 1;
+  setPacing(f.st, 1);
   startTransmission(f.st);
   sendLine(f.st, "abc");
   endTransmission(f.st);
   EXPECT_EQ(f.serial.bytes(), "");
   EXPECT_EQ(f.screen.text, "\n\nabc\n\n");
   EXPECT_EQ(f.clock.total, 3u);  // one tick a character
-  EXPECT_FALSE(f.st.s.transmitting);
+  EXPECT_FALSE(f.st.tx.transmitting());
 }
 
 TEST(ControllerLink, EmptyLineWaitsNoTicks) {
   StationFixture f;
-  f.st.s.pacingTicks = 2;
+  setPacing(f.st, 2);
   sendLine(f.st, "");
   EXPECT_EQ(f.serial.transcript(), "<CR>");
   EXPECT_EQ(f.clock.total, 0u);
@@ -80,15 +81,15 @@ TEST(ControllerLink, DamagedCharacterIsReadAgainAndOverflowGoesOn) {
 TEST(ControllerLink, PauseAndResumeOfInputWriteDc3AndDc1AndKeepTheFlag) {
   StationFixture f;
   pauseInput(f.st);
-  EXPECT_TRUE(f.st.s.flowPaused);
+  EXPECT_TRUE(f.st.tx.flowPaused());
   resumeInput(f.st);
-  EXPECT_FALSE(f.st.s.flowPaused);
+  EXPECT_FALSE(f.st.tx.flowPaused());
   EXPECT_EQ(f.serial.transcript(), "<DC3><DC1>");
 }
 
 TEST(ControllerLink, PacedBytesGoAsTheyStandWithLineFeedsKeptOffTheScreen) {
   StationFixture f;
-  f.st.s.pacingTicks = 2;
+  setPacing(f.st, 2);
   sendPaced(f.st, "a\r\nb");
   EXPECT_EQ(f.serial.transcript(), "a[+2]<CR>[+2]<LF>[+2]b");
   EXPECT_EQ(f.screen.text, "a\rb");
@@ -114,22 +115,22 @@ TEST(ControllerLink, LeavingPutsThePausedOrKeyedControllerBackToReceiveAndTaking
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StationFixture f;
-    f.st.s.flowPaused = c.paused;
-    f.st.s.transmitting = c.keyed;
+    TransmitterSetup::paused(f.st, c.paused);
+    TransmitterSetup::keyed(f.st, c.keyed);
     leaveReceiving(f.st);
     EXPECT_EQ(f.serial.transcript(), c.left);
     f.serial.written.clear();
     takeUpAgain(f.st);
     EXPECT_EQ(f.serial.transcript(), c.takenUp);
-    EXPECT_EQ(f.st.s.flowPaused, c.paused);
-    EXPECT_EQ(f.st.s.transmitting, c.keyed);
+    EXPECT_EQ(f.st.tx.flowPaused(), c.paused);
+    EXPECT_EQ(f.st.tx.transmitting(), c.keyed);
   }
 }
 
 TEST(ControllerLink, LeavingAControllerThatNoLongerAnswersOrIsNotOpenIsQuiet) {
   StationFixture f;
-  f.st.s.flowPaused = true;
-  f.st.s.transmitting = true;
+  TransmitterSetup::paused(f.st, true);
+  TransmitterSetup::keyed(f.st, true);
   f.serial.failWritesAfter = 1;
   EXPECT_NO_THROW(leaveReceiving(f.st));
   EXPECT_EQ(f.serial.transcript(), "<DC1>");
@@ -139,7 +140,7 @@ TEST(ControllerLink, LeavingAControllerThatNoLongerAnswersOrIsNotOpenIsQuiet) {
 
 TEST(ControllerLink, KnowsHowLongItHasBeenKeyedAndSinceTheCallsignWent) {
   StationFixture f;
-  f.st.s.pacingTicks = 2;
+  setPacing(f.st, 2);
   EXPECT_EQ(ticksTransmitting(f.st), 0u);
   f.clock.now = kTicksPerDay - 50;  // the transmission runs across midnight
   startTransmission(f.st);
@@ -162,7 +163,7 @@ TEST(ControllerLink, LocalLoginNeverKeysTheTransmitter) {
   StationFixture f;
   f.st.s.localLogin = true;
   startTransmission(f.st);
-  EXPECT_FALSE(f.st.s.transmitting);
+  EXPECT_FALSE(f.st.tx.transmitting());
   EXPECT_EQ(ticksTransmitting(f.st), 0u);
 }
 

@@ -69,7 +69,7 @@ TEST(TickGrid, ALateWakeUpDoesNotMoveTheBoundariesAfterIt) {
 TEST(TickGrid, PacedCharactersFallTwoTicksApartWhereverThePacingBegins) {
   for (std::uint64_t late : {std::uint64_t{0}, 25 * kMs}) {
     StationFixture f;
-    f.st.s.pacingTicks = 2;
+    setPacing(f.st, 2);
     f.clock.intoTick = 40 * kMs;
     f.waiter.lateBy = late;
     sendPaced(f.st, "RYRY");

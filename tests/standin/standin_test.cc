@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/pty.h"
+#include "controller/pty.h"
 
 namespace vok::test {
 namespace {
@@ -158,7 +158,7 @@ int openPort(const std::string& path) {
   if (fd < 0) return fd;
   termios t{};
   tcgetattr(fd, &t);
-  standin::makeRaw(t);
+  controller::makeRaw(t);
   tcsetattr(fd, TCSANOW, &t);
   return fd;
 }

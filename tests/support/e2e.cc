@@ -22,7 +22,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "standin/pty.h"
+#include "controller/pty.h"
 #include "support/harness_io.h"
 
 extern char** environ;
@@ -92,7 +92,7 @@ void StationRun::openSerialPair() {
   if (serialSlave_ < 0) fail("open " + serialPath_);
   termios raw{};
   if (::tcgetattr(serialSlave_, &raw) != 0) fail("tcgetattr " + serialPath_);
-  standin::makeRaw(raw);
+  controller::makeRaw(raw);
   if (::tcsetattr(serialSlave_, TCSANOW, &raw) != 0) fail("tcsetattr " + serialPath_);
   setNonBlocking(serialMaster_);
 }

@@ -140,6 +140,33 @@ class FakeSerial : public SerialLine {
   std::vector<Written> written;
 };
 
+// The port of a FakeSerial: every open gives that line back. `onOpen`, when set, runs
+// first and may throw as a failed open does; `onClose` runs at each close.
+class FakeSerialPort : public SerialPort {
+ public:
+  explicit FakeSerialPort(FakeSerial& line) : line_(line) {}
+
+  SerialLine& open(const SerialSettings& settings) override {
+    ++opens;
+    opened = settings;
+    if (onOpen) onOpen(settings);
+    return line_;
+  }
+  void close() override {
+    ++closes;
+    if (onClose) onClose();
+  }
+
+  std::function<void(const SerialSettings&)> onOpen;
+  std::function<void()> onClose;
+  int opens = 0;
+  int closes = 0;
+  SerialSettings opened;  // the settings of the last open
+
+ private:
+  FakeSerial& line_;
+};
+
 class FakeKeyboard : public Keyboard {
  public:
   std::string readKey() override {

@@ -13,11 +13,11 @@ namespace vok::test {
 struct StationFixture {
   StationFixture()
       : serial(clock),
+        port(serial),
         waiter(clock),
-        st(Devices{&serial, keyboard, screen, clock, waiter, files, speaker, &commands}) {
+        st(Devices{&serial, keyboard, screen, clock, waiter, files, speaker, &commands, &port}) {
     st.s.config = StationConfig{"W1AW", "Hiram", "1", "1200", "E", "7", "1"};
     st.s.logonTrigger = logonTrigger(st.s.config.callsign);
-    st.openSerial = [this](const SerialSettings&) -> SerialLine* { return &serial; };
   }
 
   // Runs the station from `first` until it ends (or the script runs out: ScriptEnded).
@@ -42,6 +42,7 @@ struct StationFixture {
 
   FakeClock clock;
   FakeSerial serial;
+  FakeSerialPort port;
   FakeKeyboard keyboard;
   FakeScreen screen;
   FakeWaiter waiter;

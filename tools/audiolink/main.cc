@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "platform/posix/terminal.h"
 #include "rtty/audio_device.h"
 #include "rtty/link.h"
-#include "rtty/program.h"
+#include "rtty/program_options.h"
 
 namespace vok::rtty {
 namespace {
@@ -343,5 +343,5 @@ class Link {
 
 int main(int argc, char** argv) {
   using namespace vok::rtty;
-  return vok::standin::runProgram<Link>("vok232-audiolink", kUsage, parse, argc, argv);
+  return vok::controller::runProgram<Link>("vok232-audiolink", kUsage, parse, argc, argv);
 }

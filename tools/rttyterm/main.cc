@@ -34,12 +34,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "platform/posix/terminal.h"
 #include "rtty/ita2.h"
 #include "rtty/modulator.h"
-#include "rtty/program.h"
+#include "rtty/program_options.h"
 #include "rtty/receiver.h"
-#include "standin/visitor.h"
+#include "controller/visitor.h"
 
 namespace vok::rtty {
 namespace {
@@ -96,8 +96,6 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-std::string foldUs(std::string_view text) { return foldIta2(text, Figures::us); }
-std::string foldInternational(std::string_view text) { return foldIta2(text, Figures::ita2); }
 
 class Terminal {
  public:
@@ -109,14 +107,14 @@ class Terminal {
         ptt_(openPtt(o.ptt)),
         audio_(openAudio(o.audio, o.modem.sampleRate)) {
     if (o.visit) {
-      standin::VisitorOptions v;
+      controller::VisitorOptions v;
       v.logon = o.logon;
-      v.replyTimeout = std::chrono::duration_cast<standin::Clock::duration>(
+      v.replyTimeout = std::chrono::duration_cast<controller::Clock::duration>(
           std::chrono::duration<double>(o.replyTimeout));
-      v.fold = o.modem.figures == Figures::us ? foldUs : foldInternational;
-      const auto now = standin::Clock::now();
+      v.fold = o.modem.figures == Figures::us ? foldIta2Us : foldIta2International;
+      const auto now = controller::Clock::now();
       visitor_.emplace(v, std::cout, now);
-      visitor_->onStation({standin::StationEvent::Kind::command, "EAS OFF"}, now);
+      visitor_->onStation({controller::StationEvent::Kind::command, "EAS OFF"}, now);
     }
   }
   ~Terminal() { key(false); }
@@ -193,7 +191,7 @@ class Terminal {
       }
       if (!heard_.empty()) block();
     }
-    const auto now = standin::Clock::now();
+    const auto now = controller::Clock::now();
     if (visitor_) {
       const std::string text = visitor_->poll(now, receiver_.carrier(), !modulator_.idle());
       if (!text.empty()) transmit(text);
@@ -240,17 +238,17 @@ class Terminal {
     const std::string text = receiver_.hear(heard_.data(), heard_.size(), keyed);
     if (o_.waterfall) waterfall(heard_.size());
     if (keyed) return;
-    const auto now = standin::Clock::now();
+    const auto now = controller::Clock::now();
     if (!text.empty()) {
       show(text);
-      if (visitor_) visitor_->onStation({standin::StationEvent::Kind::air, text}, now);
+      if (visitor_) visitor_->onStation({controller::StationEvent::Kind::air, text}, now);
     }
     if (receiver_.carrier() != carrier_) {
       carrier_ = receiver_.carrier();
       trace(carrier_ ? "carrier heard" : "carrier gone");
       if (visitor_) {
         visitor_->onStation(
-            {carrier_ ? standin::StationEvent::Kind::keyUp : standin::StationEvent::Kind::keyDown,
+            {carrier_ ? controller::StationEvent::Kind::keyUp : controller::StationEvent::Kind::keyDown,
              {}},
             now);
       }
@@ -307,7 +305,7 @@ class Terminal {
   Receiver receiver_;
   std::unique_ptr<Ptt> ptt_;
   std::unique_ptr<AudioDevice> audio_;
-  std::optional<standin::Visitor> visitor_;
+  std::optional<controller::Visitor> visitor_;
   std::vector<float> heard_, sent_;
   std::deque<std::string> lines_;  // typed, waiting for the air
   std::string typed_;              // the line being typed
@@ -324,5 +322,5 @@ class Terminal {
 
 int main(int argc, char** argv) {
   using namespace vok::rtty;
-  return vok::standin::runProgram<Terminal>("vok232-rttyterm", kUsage, parse, argc, argv);
+  return vok::controller::runProgram<Terminal>("vok232-rttyterm", kUsage, parse, argc, argv);
 }

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.h"
-#include "rtty/program.h"
+#include "platform/posix/terminal.h"
+#include "rtty/program_options.h"
 #include "rtty/sound_controller.h"
-#include "standin/pty.h"
+#include "controller/pty.h"
 
 namespace vok::rtty {
 namespace {
@@ -135,12 +135,12 @@ class SoundCtl {
       if (!audio_->read(heard_)) return false;
       if (!heard_.empty()) {
         sent_.resize(heard_.size());
-        controller_.audio(heard_.data(), sent_.data(), heard_.size(), standin::Clock::now());
+        controller_.audio(heard_.data(), sent_.data(), heard_.size(), controller::Clock::now());
         audio_->write(sent_.data(), sent_.size());
         key(controller_.keyed());
       }
     }
-    passToStation(controller_.forStation(standin::Clock::now()));
+    passToStation(controller_.forStation(controller::Clock::now()));
     holdStation(controller_.room() == 0);
     return true;
   }
@@ -192,8 +192,8 @@ class SoundCtl {
   const Options& o_;
   SoundController controller_;
   std::unique_ptr<Ptt> ptt_;
-  standin::PseudoTerminal pty_;
-  std::optional<standin::DeviceLink> link_;
+  controller::PseudoTerminal pty_;
+  std::optional<controller::DeviceLink> link_;
   std::unique_ptr<AudioDevice> audio_;
   std::vector<float> heard_, sent_;
   bool keyed_ = false;
@@ -205,5 +205,5 @@ class SoundCtl {
 
 int main(int argc, char** argv) {
   using namespace vok::rtty;
-  return vok::standin::runProgram<SoundCtl>("vok232-soundctl", kUsage, parse, argc, argv);
+  return vok::controller::runProgram<SoundCtl>("vok232-soundctl", kUsage, parse, argc, argv);
 }

@@ -1,4 +1,4 @@
-#include "air_port.h"
+#include "standin/air_port.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -32,16 +32,19 @@
 #include <string>
 #include <vector>
 
-#include "air_port.h"
 #include "base/release.h"
-#include "controller_core.h"
-#include "platform/terminal.h"
-#include "program.h"
-#include "pty.h"
-#include "terminal_air.h"
-#include "visitor.h"
+#include "controller/controller_core.h"
+#include "controller/program.h"
+#include "controller/pty.h"
+#include "controller/visitor.h"
+#include "platform/posix/terminal.h"
+#include "rtty/ita2.h"
+#include "standin/air_port.h"
+#include "standin/terminal_air.h"
 
 namespace vok::standin {
+
+using namespace controller;  // the controller core the stand-in runs
 namespace {
 
 constexpr const char* kUsage =
@@ -91,6 +94,9 @@ enum OptionId {
   kVerbose,
   kVersion
 };
+
+// --baudot: the air carries what ITA2 carries, in its international figures.
+AirFold airFold(const Options& o) { return o.baudot ? rtty::foldIta2International : nullptr; }
 
 Options parse(int argc, char** argv) {
   static const option kLong[] = {
@@ -184,7 +190,7 @@ std::string timeOfDay() {
 
 class Standin {
  public:
-  explicit Standin(const Options& o) : o_(o), core_({o.rate, o.baudot}), terminal_(o.rawAir) {}
+  explicit Standin(const Options& o) : o_(o), core_({o.rate, airFold(o)}), terminal_(o.rawAir) {}
 
   int run() {
     if (o_.heard) {
@@ -207,7 +213,7 @@ class Standin {
       v.logon = o_.logon;
       v.replyTimeout = std::chrono::duration_cast<Clock::duration>(
           std::chrono::duration<double>(o_.replyTimeout));
-      v.baudot = o_.baudot;
+      v.fold = airFold(o_);
       visitor_.emplace(v, std::cout, Clock::now());
       greetingDue_ = air_.has_value();
       terminal_.startVisit();
@@ -415,5 +421,5 @@ class Standin {
 
 int main(int argc, char** argv) {
   using namespace vok::standin;
-  return vok::standin::runProgram<Standin>("vok232-standin", kUsage, parse, argc, argv);
+  return vok::controller::runProgram<Standin>("vok232-standin", kUsage, parse, argc, argv);
 }

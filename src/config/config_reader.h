@@ -1,0 +1,16 @@
+// The seven fields of vok232.cfg, read by the station's field rules (field_reader.h) in
+// the order callsign, sysop name, port, speed, parity, data bits, stop bits. The values
+// are kept as text exactly as read; text after the seventh field is ignored.
+#pragma once
+
+#include <string>
+
+#include "config/station_config.h"
+
+namespace vok {
+
+// The configuration held in `bytes`, the contents of vok232.cfg. Fails with 62 when the
+// file holds fewer than seven fields; the detail names the first missing one.
+StationConfig readConfig(const std::string& bytes);
+
+}  // namespace vok

@@ -1,0 +1,10 @@
+#include "config/station_config.h"
+
+namespace vok {
+
+std::string logonTrigger(const std::string& callsign) {
+  const std::size_t n = callsign.size();
+  return "VOK" + (n < 3 ? callsign : callsign.substr(n - 3));
+}
+
+}  // namespace vok

@@ -1,0 +1,127 @@
+#include "messages/message_store.h"
+
+#include "base/chars.h"
+#include "link/controller.h"
+#include "link/tick_clock.h"
+#include "state/session_log.h"
+#include "messages/disk_retry.h"
+#include "messages/listing.h"
+#include "messages/message_names.h"
+
+namespace vok {
+
+namespace {
+
+constexpr std::size_t kRelayPiece = 4096;  // bytes read from the file at a time
+
+}  // namespace
+
+std::size_t relayFile(Station& st, ReadFile& file) {
+  std::size_t sent = 0;
+  for (;;) {
+    const std::string piece = withDiskRetry([&] { return file.read(kRelayPiece); });
+    const std::size_t end = piece.find(kCtrlZ);
+    const std::string text = end == std::string::npos ? piece : piece.substr(0, end);
+    sendPaced(st, text);
+    sent += text.size();
+    if (piece.empty() || end != std::string::npos) return sent;
+  }
+}
+
+StateId listMessages(Station& st) {
+  FileStore& files = st.dev.files;
+  st.step = Location::ListWrite;
+  // The listing goes to the file line by line as the directory is read.
+  withDiskRetry([&] {
+    const NameList names = files.listPlain();
+    const auto listing = files.openReplacement(kListingFile);
+    writeWideListing(names, files.freeBytes(), [&](const std::string& l) { listing->append(l); });
+    listing->commit();
+  });
+  st.dev.screen.clear();
+  startTransmission(st);
+  st.step = Location::ListRelay;
+  const auto file = withDiskRetry([&] { return files.openRead(kListingFile); });
+  relayFile(st, *file);
+  clearLineState(st.s);
+  return StateId::PromptStep;
+}
+
+StateId readMessage(Station& st) {
+  SessionState& s = st.s;
+  s.activity = Activity::Reading;
+  startTransmission(st);
+  const auto name = takeName(s.commandLine);
+  if (!name) return illegalNameReply(st);
+  s.currentName = *name;
+  if (!isLegalName(*name)) return illegalNameReply(st);
+  st.step = Location::ReadOpen;
+  const auto file = withDiskRetry([&] { return st.dev.files.openRead(messageFile(*name)); });
+  st.step = Location::ReadRelay;
+  const std::size_t sent = relayFile(st, *file);
+  logEvent(st, "read " + *name + ": " + std::to_string(sent) + " bytes");
+  return StateId::PromptStep;
+}
+
+StateId deleteMessage(Station& st) {
+  SessionState& s = st.s;
+  s.activity = Activity::Reading;
+  const auto name = takeName(s.commandLine);
+  if (!name) return illegalNameReply(st);
+  s.currentName = *name;
+  if (!isLegalName(*name)) return illegalNameReply(st);
+  st.step = Location::DeleteFile;
+  withDiskRetry([&] { st.dev.files.remove(messageFile(*name)); });
+  logEvent(st, "deleted " + *name);
+  st.step = Location::DeleteReply;
+  startTransmission(st);
+  sendLine(st, "== " + s.currentName + " was deleted from disk");
+  return StateId::PromptStep;
+}
+
+StateId illegalNameReply(Station& st) {
+  startTransmission(st);
+  sendLine(st, "== " + st.s.currentName + " is not a legal filename");
+  sendLine(st, "== A filename can contain letters and numbers only");
+  return StateId::PromptStep;
+}
+
+namespace {
+
+StateId notFoundReply(Station& st) {
+  startTransmission(st);
+  sendLine(st, "== " + st.s.currentName + " was not found on disk");
+  return StateId::PromptStep;
+}
+
+StateId diskReply(Station& st, const std::string& line) {
+  st.step = Location::TrapReply;
+  startTransmission(st);
+  sendLine(st, line);
+  return StateId::PromptStep;
+}
+
+}  // namespace
+
+std::optional<StateId> messageFailureReply(Station& st, int failureCode, Location where) {
+  const int c = failureCode;
+  if (c == code::kBadFileName && st.s.activity == Activity::Reading) return illegalNameReply(st);
+  if (c == code::kFileNotFound) return notFoundReply(st);
+  if (c == code::kBadRequest) return illegalNameReply(st);
+  if (!isDiskTrouble(c)) return std::nullopt;
+  const std::string& name = st.s.currentName;
+  const std::string why = diskTrouble(c);
+  switch (where) {
+    case Location::ListWrite:
+    case Location::ListRelay:
+      return diskReply(st, "== The message list could not be made: " + why);
+    case Location::ReadOpen:
+      return diskReply(st, "== " + name + " could not be read: " + why);
+    case Location::DeleteFile:
+      return diskReply(st, "== " + name + " could not be deleted: " + why);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace vok

@@ -1,0 +1,17 @@
+#include "platform/posix/serial_port.h"
+
+namespace vok {
+
+SerialLine& PosixSerialPort::open(const SerialSettings& settings) {
+  close();
+  line_ = PosixSerial::open(settings);
+  waiter_.setSerial(line_.get());
+  return *line_;
+}
+
+void PosixSerialPort::close() {
+  waiter_.setSerial(nullptr);
+  line_.reset();
+}
+
+}  // namespace vok

@@ -1,0 +1,38 @@
+// What a complete command line means. Commands are known by their first four
+// characters, compared exactly; the first match in the table wins.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "state/states.h"
+#include "state/station.h"
+
+namespace vok {
+
+using Command = StateId (*)(Station&);
+
+struct CommandEntry {
+  const char* prefix;
+  Command run;
+};
+
+// The command table in its order.
+const CommandEntry* findCommand(const std::string& commandLine);
+
+// Runs the command on commandLine and returns where the station continues, or nothing
+// when the line does not begin with a full stop (no reply; the line is dropped).
+std::optional<StateId> dispatch(Station& st);
+
+// The reply of the command that a failure met (code and step), asked of each command
+// that answers failures (the upload's first, then the message commands'); nothing when
+// none answers it. The error trap asks here before it reports a failure.
+std::optional<StateId> commandFailureReply(Station& st, int failureCode, Location where);
+
+// ".HELP", ".RYS", an unknown command and a stray end or abort line.
+StateId help(Station& st);
+StateId tuningPattern(Station& st);
+StateId invalidCommand(Station& st);
+StateId writeReminder(Station& st);
+
+}  // namespace vok

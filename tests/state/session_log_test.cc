@@ -1,0 +1,160 @@
+// The session log: the lines of a whole session on the fake devices, the time stamps,
+// a log that cannot be written, and the real file's appends.
+#include "state/session_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/posix/event_log.h"
+#include "session/command_loop.h"
+#include "support/station_fixture.h"
+
+namespace vok::test {
+namespace {
+
+class FakeEventLog : public EventLog {
+ public:
+  bool append(const std::string& line, std::string& why) override {
+    if (failing) {
+      why = "Read-only file system";
+      return false;
+    }
+    lines.push_back(line);
+    return true;
+  }
+  std::string text() const {
+    std::string t;
+    for (const std::string& l : lines) t += l + "\n";
+    return t;
+  }
+  std::vector<std::string> lines;
+  bool failing = false;
+};
+
+struct LoggedFixture : StationFixture {
+  LoggedFixture() {
+    st.log = &log;
+    st.options.logFile = "vok232.log";
+  }
+  FakeEventLog log;
+};
+
+TEST(SessionLog, AWholeSessionOneLineAnEvent) {
+  LoggedFixture f;
+  f.files.files["id.txt"] = "W1AW station";
+  f.files.files["vok232.cfg"] = "W1AW\r\nHiram\r\n1\r\n1200\r\nE\r\n7\r\n1\r\n";
+  f.key(" ");  // the title screen's key
+  f.air("VOK1AW\r");
+  f.air(".WRITE NOTE\r\n");
+  f.air("Hello there\r\n.END\r\n");
+  f.air(".READ NOTE\r\n");
+  f.air(".READ NOPE\r\n");
+  f.air(".DEL NOTE\r\n");
+  f.air(".TALK\r\n");
+  f.key("n");
+  f.air(".EXIT\r\n");
+  f.key(std::string(1, kCtrlB));
+  f.key(std::string(1, kCtrlA));
+  f.waiter.then([&f] { f.keyboard.type(".TALK\r"); });
+  f.key(" ");
+  f.key(std::string(1, kCtrlA));
+  f.waiter.then([&f] { f.keyboard.type(".EXIT\r"); });
+  f.exitKey();
+  EXPECT_EQ(f.run(StateId::StartUp), 0);
+  // The fixture's clock says 12:34:56 on 12-22-2026 throughout.
+  const std::string t = "2026-12-22T12:34:56Z ";
+  EXPECT_EQ(f.log.text(),
+            t + "start: callsign W1AW, serial device /dev/ttyS0\n" + t + "logon remote\n" + t +
+                "command .WRITE NOTE\n" + t + "written NOTE: 13 bytes\n" + t +
+                "command .READ NOTE\n" + t + "read NOTE: 13 bytes\n" + t + "command .READ NOPE\n" +
+                t + "failure 53 at step 820\n" + t + "command .DEL NOTE\n" + t + "deleted NOTE\n" +
+                t + "command .TALK\n" + t + "page not answered\n" + t + "command .EXIT\n" + t +
+                "sign-off\n" + t + "identification sent (id.txt, Ctrl-B)\n" + t + "logon local\n" +
+                t + "command .TALK\n" + t + "page answered: chat\n" + t + "command .EXIT\n" + t +
+                "sign-off\n" + t + "stop: Ctrl-E at the console\n");
+}
+
+TEST(SessionLog, TimeoutAFailureThatEndsTheStationAndTextFromTheAir) {
+  LoggedFixture f;
+  f.air(".DIR\x1b[2J\xff\r");  // an invalid command with control bytes in it
+  f.waiter.passLimit = 5;
+  EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
+  ASSERT_GE(f.log.lines.size(), 1u);
+  EXPECT_EQ(f.log.lines[0], "2026-12-22T12:34:56Z command .DIR<x1B>[2J<xFF>");
+
+  LoggedFixture g;
+  g.st.s.idleCount = kLoginTimeoutPasses - 2;
+  g.waiter.passLimit = 5;
+  EXPECT_THROW(g.run(StateId::CommandWait), ScriptEnded);
+  EXPECT_EQ(g.log.text(), "2026-12-22T12:34:56Z timeout\n");
+
+  LoggedFixture h;
+  h.files.failOn(DiskOp::Write, 1, code::kDeviceIO, 10);  // a disk fault past its retries
+  h.air("VOK1AW\r");
+  h.air(".WRITE NOTE\r\nline\r\n");
+  EXPECT_EQ(h.run(), 1);
+  const std::string log = h.log.text();
+  EXPECT_NE(log.find("Z failure 57 at step 880: injected failure 57\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Z stop: failure 57 at step 880\n"), std::string::npos) << log;
+}
+
+TEST(SessionLog, ALogThatCannotBeWrittenIsSaidOnceAndNeverStopsTheStation) {
+  LoggedFixture f;
+  f.log.failing = true;
+  f.air("VOK1AW\r");
+  f.air(".EXIT\r");
+  f.waiter.then([&f] { f.log.failing = false; });
+  f.air("VOK1AW\r");
+  f.waiter.then([&f] { f.log.failing = true; });
+  f.air(".EXIT\r");
+  f.exitKey();
+  EXPECT_EQ(f.run(), 0);
+  const std::string notice =
+      "(session log vok232.log cannot be written: Read-only file system; the station goes on "
+      "without it)";
+  const std::string& screen = f.screen.text;
+  const std::size_t first = screen.find(notice);
+  ASSERT_NE(first, std::string::npos) << screen;
+  // Said again only after the log worked in between.
+  const std::size_t second = screen.find(notice, first + 1);
+  ASSERT_NE(second, std::string::npos) << screen;
+  EXPECT_EQ(screen.find(notice, second + 1), std::string::npos) << screen;
+  EXPECT_EQ(f.log.text(), "2026-12-22T12:34:56Z logon remote\n");
+  EXPECT_NE(screen.find("Thanks for using VOK232!"), std::string::npos);
+}
+
+TEST(SessionLog, TimesAreIsoUtcAcrossMidnight) {
+  FakeClock clock;
+  clock.date = "01-02-2027";
+  clock.time = "03:04:05";
+  EXPECT_EQ(isoTime(clock), "2027-01-02T03:04:05Z");
+}
+
+TEST(PosixEventLog, AppendsWholeLinesAndKeepsWhatWasThere) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vok-log-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "vok232.log").string();
+  { std::ofstream(path) << "earlier line\n"; }
+  PosixEventLog log(path);
+  std::string why;
+  EXPECT_TRUE(log.append("one", why));
+  EXPECT_TRUE(log.append("two", why));
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  EXPECT_EQ(all.str(), "earlier line\none\ntwo\n");
+
+  PosixEventLog nowhere((dir / "missing" / "vok232.log").string());
+  EXPECT_FALSE(nowhere.append("three", why));
+  EXPECT_EQ(why, "No such file or directory");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vok::test
