@@ -17,7 +17,8 @@
 // Each change of tuning is kept with the sample from which it holds (a spectrum's
 // length before the start of the spectrum that showed it: before the caller's first
 // space, which it needed to see), so a receiver that runs its demodulator latency()
-// samples behind the tuner retunes it within the preamble, before the first character. Nothing here fails.
+// samples behind the tuner retunes it within the preamble, before the first character. Nothing here
+// fails.
 #pragma once
 
 #include <complex>

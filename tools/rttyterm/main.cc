@@ -34,12 +34,12 @@
 #include <string>
 #include <vector>
 
+#include "controller/visitor.h"
 #include "platform/posix/terminal.h"
 #include "rtty/ita2.h"
 #include "rtty/modulator.h"
 #include "rtty/program_options.h"
 #include "rtty/receiver.h"
-#include "controller/visitor.h"
 
 namespace vok::rtty {
 namespace {
@@ -95,7 +95,6 @@ Options parse(int argc, char** argv) {
   checkOptions(o.modem, o.audio);
   return o;
 }
-
 
 class Terminal {
  public:
@@ -247,10 +246,10 @@ class Terminal {
       carrier_ = receiver_.carrier();
       trace(carrier_ ? "carrier heard" : "carrier gone");
       if (visitor_) {
-        visitor_->onStation(
-            {carrier_ ? controller::StationEvent::Kind::keyUp : controller::StationEvent::Kind::keyDown,
-             {}},
-            now);
+        visitor_->onStation({carrier_ ? controller::StationEvent::Kind::keyUp
+                                      : controller::StationEvent::Kind::keyDown,
+                             {}},
+                            now);
       }
     }
   }
