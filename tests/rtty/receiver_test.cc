@@ -91,6 +91,47 @@ TEST(Receiver, TerminalFindsACallerOffFrequencyInARecording) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Receiver, AirStatusShowsTheTuningFoundAsOneJsonLine) {
+  ModemOptions caller;
+  caller.mark += 120;
+  std::vector<float> audio(8000, 0.0f);
+  const std::vector<float> sent = transmission(caller, kText);
+  audio.insert(audio.end(), sent.begin(), sent.end());
+  Noise(8000, caller.level, 10.0, 5).add(audio.data(), audio.size());
+  const ModemOptions o;
+  Receiver receiver(o);
+  // Heard up to the middle of the text: the carrier is on.
+  for (std::size_t at = 0; at + 160 <= audio.size() / 2 + 4000; at += 160) {
+    receiver.hear(audio.data() + at, 160, false);
+  }
+  const AirStatus air = receiver.airStatus();
+  EXPECT_TRUE(air.locked);
+  EXPECT_FALSE(air.keyed);
+  EXPECT_NEAR(air.offsetHz, 120, 5);
+  EXPECT_DOUBLE_EQ(air.markHz, 2125 + air.offsetHz);
+  EXPECT_DOUBLE_EQ(air.spaceHz, 2295 + air.offsetHz);
+  EXPECT_GT(air.signalDb, air.noiseDb + 20);
+  EXPECT_DOUBLE_EQ(air.binHz, 8000.0 / 1024);
+  ASSERT_EQ(air.spectrumDb.size(), 513u);  // 0 to 4 kHz
+  // The caller's mark stands out of the spectrum where it was found.
+  const auto markBin = static_cast<std::size_t>(std::lround(air.markHz / air.binHz));
+  EXPECT_GT(air.spectrumDb[markBin], air.noiseDb + 20);
+
+  AirStatus small;
+  small.markHz = 2245.04;
+  small.spaceHz = 2415;
+  small.offsetHz = 120;
+  small.signalDb = -20.26;
+  small.noiseDb = -61;
+  small.locked = true;
+  small.binHz = 7.8125;
+  small.spectrumDb = {-60.04f, -12.5f};
+  EXPECT_EQ(toJson(small),
+            "{\"type\":\"air\",\"mark\":2245.0,\"space\":2415.0,\"offset\":120.0,"
+            "\"signal_db\":-20.3,\"noise_db\":-61.0,\"locked\":true,\"keyed\":false,"
+            "\"bin_hz\":7.8125,\"spectrum\":[-60.0,-12.5]}");
+}
+
 TEST(Receiver, CopiesOnTheMarkToneAlone) {
   // One tone of the pair gone a while (a deep selective fade): the modulator's audio,
   // at 10 dB, with the other tone's bits silent from the third character to the end.
