@@ -30,7 +30,10 @@
 //     times, show the station's pacing without the line's noise. The reference writer's
 //     own times, taken the same way before each of its writes, are printed beside them:
 //     what the machine's scheduling of a sleeping process leaves, with no pseudo-terminal
-//     in it.
+//     in it. The difference, byte by byte, is printed last for both lines: how long each
+//     byte took from just before its write() to the reader (the pseudo-terminal's delay),
+//     so that a character late at the reader shows whether its writer woke late or the
+//     line held it.
 //   - Latency: from writing the carriage return of a logon line to reading the "x" of the
 //     key-up, over 20 logons, each to a station that has sat idle for a moment.
 #include <sched.h>
@@ -226,6 +229,34 @@ void printGaps(const char* what, const Gaps& g) {
     std::printf("\n");
 }
 
+// How long each of bytes [from, to) of a line took from just before the writer's write()
+// to the reader: the pseudo-terminal's own delay, whenever the writer woke.
+std::vector<double> delaysOf(const Times& written, const Times& read, std::size_t from,
+                             std::size_t to) {
+  to = std::min({to, written.size(), read.size()});
+  std::vector<double> ms;
+  for (std::size_t i = from; i < to; ++i)
+    ms.push_back(std::chrono::duration<double, std::milli>(read[i] - written[i]).count());
+  return ms;
+}
+
+void printDelays(const char* what, std::vector<double> ms) {
+  if (ms.empty()) {
+    std::printf("  %-34s no bytes seen\n", what);
+    return;
+  }
+  double sum = 0;
+  long overMs = 0;
+  for (double d : ms) {
+    sum += d;
+    if (d >= 1.0) ++overMs;
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("  %-34s %5zu bytes  mean %7.3f ms  p99 %7.3f ms  max %7.3f ms  1 ms or more %3ld\n",
+              what, ms.size(), sum / static_cast<double>(ms.size()),
+              ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back(), overMs);
+}
+
 // A paced message of `bytes` bytes: lines of letters and digits, CR LF line ends.
 std::string benchMessage(std::size_t bytes) {
   std::string m;
@@ -363,15 +394,18 @@ class ReferencePacer {
   // The same, from the times the writer took just before each of its write calls (sent
   // when it has written the last byte), as the station's are taken.
   Gaps writeGaps() {
-    Times written;
     std::int64_t nanos = 0;
     while (times_ >= 0) {
       const ssize_t n = ::read(times_, &nanos, sizeof nanos);
       if (n != static_cast<ssize_t>(sizeof nanos)) break;
-      written.push_back(WallClock::time_point{std::chrono::nanoseconds(nanos)});
+      written_.push_back(WallClock::time_point{std::chrono::nanoseconds(nanos)});
     }
-    return gapsOf(written);
+    return gapsOf(written_);
   }
+
+  // After gaps() and writeGaps(): each byte's time from just before its write() to the
+  // reader.
+  std::vector<double> delays() const { return delaysOf(written_, arrivals_, 0, arrivals_.size()); }
 
  private:
   static Gaps gapsOf(const Times& at) {
@@ -450,6 +484,7 @@ class ReferencePacer {
   pid_t pid_ = -1;
   std::thread reader_;
   std::vector<WallClock::time_point> arrivals_;
+  Times written_;
 };
 
 // ---- helpers ---------------------------------------------------------------------
@@ -558,6 +593,8 @@ int main(int argc, char** argv) {
   Gaps unloadedReferenceWrites;
   Gaps unloadedWrites;
   Gaps unloadedRelayWrites;
+  std::vector<double> unloadedDelays;
+  std::vector<double> unloadedReferenceDelays;
   std::string unloadedProblem;
   bool realTime = false;
   std::thread pacer([&] {
@@ -579,6 +616,8 @@ int main(int argc, char** argv) {
     replyGaps(paced.serial(), written, from, readFrom, unloadedWrites);
     relayGaps(paced.serial(), written, readFrom, paced.serialCursor(), message,
               unloadedRelayWrites);
+    unloadedDelays = delaysOf(written, paced.serialArrivals(), from, paced.serialCursor());
+    unloadedReferenceDelays = writer.delays();
   });
 
   // Waiting: the idle monitor, then the prompt, each beside the reference.
@@ -634,6 +673,8 @@ int main(int argc, char** argv) {
   Gaps loadedReferenceWrites;
   Gaps loadedRelayWrites;
   std::string loadedProblem;
+  std::vector<double> loadedDelays;
+  std::vector<double> loadedReferenceDelays;
   std::thread loadedPacer([&] {
     realTimePriority();
     const std::size_t readFrom = paced.serialCursor();
@@ -647,6 +688,8 @@ int main(int argc, char** argv) {
     const Times written = writeTimes(stamps.path, paced.serial(), loadedProblem);
     relayGaps(paced.serial(), written, readFrom, paced.serialCursor(), message,
               loadedRelayWrites);
+    loadedDelays = delaysOf(written, paced.serialArrivals(), readFrom, paced.serialCursor());
+    loadedReferenceDelays = writer.delays();
   });
   loadedPacer.join();
   const double loadDuring = loadAverage();
@@ -691,6 +734,12 @@ int main(int argc, char** argv) {
   if (!loadedProblem.empty()) std::printf("  (station's writes: %s)\n", loadedProblem.c_str());
   printGaps("reference writer beside it", loadedReference);
   printGaps("  at the writer's write()", loadedReferenceWrites);
+
+  std::printf("\nthe pseudo-terminal's delay, from just before write() to the reader\n");
+  printDelays("station, unloaded run", unloadedDelays);
+  printDelays("reference writer, the same span", unloadedReferenceDelays);
+  printDelays("station, every core busy: .READ", loadedDelays);
+  printDelays("reference writer beside it", loadedReferenceDelays);
 
   if (!latencyMs.empty())
     std::printf("\nlatency, logon CR to the key-up's \"x\" (%zu logons): median %.3f ms  max %.3f ms\n",

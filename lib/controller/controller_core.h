@@ -86,9 +86,10 @@ class ControllerCore {
   }
 
   // Bytes a remote station put on the air at `now`. Returns how many were lost because
-  // the station was transmitting.
-  std::size_t fromAir(std::string_view bytes, TimePoint now) {
-    if (transmitting_) return bytes.size();
+  // the station was transmitting, unless `heardWhileTransmitting` (the remote's turn in
+  // a chat: tools/standin/chat_turns.h).
+  std::size_t fromAir(std::string_view bytes, TimePoint now, bool heardWhileTransmitting = false) {
+    if (transmitting_ && !heardWhileTransmitting) return bytes.size();
     std::string text = options_.fold ? options_.fold(bytes) : std::string(bytes);
     if (text.empty()) return 0;
     if (onAir_.empty()) {

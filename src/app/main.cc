@@ -1,4 +1,5 @@
 // The station's entry: the real devices, then the station loop until the program ends.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,16 +23,41 @@
 #include "platform/posix/waiter.h"
 #include "platform/posix/terminal.h"
 #include "config/command_line.h"
+#include "publish/station_feed.h"
 #include "startup/startup.h"
 #include "state/session_log.h"
 
 namespace {
+
+// Why the program ended goes to standard error as well as to the screen: a service's
+// standard error is its journal, and its screen a console nobody may be watching. Not
+// twice when standard error is the screen.
+void tellStandardError(const std::string& reason) {
+  struct stat out {};
+  struct stat err {};
+  if (::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+      out.st_dev == err.st_dev && out.st_ino == err.st_ino)
+    return;
+  std::fprintf(stderr, "vok232: %s\n", reason.c_str());
+}
+
+// Settings refused before the station started: said in the station's log too, when it
+// has one already under the default name (whatever the settings name, they are not
+// known to be right).
+void logRefusedSettings(const std::string& reason) {
+  if (::access(vok::StationOptions().logFile.c_str(), W_OK) != 0) return;
+  vok::PosixClock clock;
+  vok::PosixEventLog log(vok::StationOptions().logFile);
+  std::string why;
+  log.append(vok::isoTime(clock) + " stop: " + reason + " (nothing was started)", why);
+}
 
 // The command line and the settings file, before the console is touched: a mistake in
 // them is reported on standard error and ends the program with kExitUsage. The station
 // directory becomes the working directory.
 std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& status) {
   using namespace vok;
+  bool inStation = false;  // the working directory is the station's
   try {
     const CommandLine cl = parseCommandLine(argc, argv);
     if (cl.action == CommandLine::Action::Help) {
@@ -46,6 +72,7 @@ std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& stat
     }
     if (::chdir(cl.directory.c_str()) != 0)
       throw SettingsError("station directory " + cl.directory + ": " + std::strerror(errno));
+    inStation = true;
     std::optional<std::string> settingsFile;
     PosixFileStore files(".");
     try {
@@ -56,8 +83,10 @@ std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& stat
     return stationOptions(cl, settingsFile);
   } catch (const SettingsError& e) {
     std::fprintf(stderr, "vok232: %s\nTry 'vok232 --help' for the options.\n", e.what());
+    if (inStation) logRefusedSettings(e.what());
   } catch (const Failure& f) {
     std::fprintf(stderr, "vok232: %s: %s\n", kSettingsFile, f.what());
+    if (inStation) logRefusedSettings(std::string(kSettingsFile) + ": " + f.what());
   }
   status = kExitUsage;
   return std::nullopt;
@@ -82,6 +111,24 @@ int main(int argc, char* argv[]) {
   if (!options) return optionsStatus;
   installStopHandlers();
   PosixScreen screen;
+  // The screen, the state and the log for a reader such as vok232-web; never waited for.
+  std::optional<Publisher> publisher;
+  if (!options->publishSocket.empty()) {
+    try {
+      publisher.emplace(options->publishSocket);
+    } catch (const PublishError& e) {
+      std::fprintf(stderr, "vok232: %s\n", e.what());
+      return kExitUsage;
+    }
+  }
+  std::optional<StationFeed> feed;
+  std::optional<PublishedScreen> publishedScreen;
+  if (publisher) {
+    PosixClock startClock;
+    feed.emplace(*publisher, isoTime(startClock));
+    publishedScreen.emplace(screen, *feed);
+  }
+  Screen& shown = publishedScreen ? static_cast<Screen&>(*publishedScreen) : screen;
   try {
     PosixKeyboard keyboard;
     PosixClock clock;
@@ -91,11 +138,16 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
     PosixSerialPort port(waiter);
     PosixCommands commands;
-    Station st(
-        Devices{nullptr, keyboard, screen, clock, waiter, files, *speaker, &commands, &port});
+    Station st(Devices{nullptr, keyboard, shown, clock, waiter, files, *speaker, &commands, &port});
     st.options = *options;
     PosixEventLog eventLog(st.options.logFile);
     if (!st.options.logFile.empty()) st.log = &eventLog;
+    std::optional<PublishedLog> publishedLog;
+    if (feed) {
+      publishedLog.emplace(st.log, *feed);
+      st.log = &*publishedLog;
+      st.entered = [&feed](StateId state) { feed->entered(state); };
+    }
     st.options.titleNote = "page call: " + speakerName;
     setSuspendHooks([&st] { leaveReceiving(st); }, [&st] { afterResume(st); });
     struct ForgetHooks {
@@ -104,6 +156,7 @@ int main(int argc, char* argv[]) {
     try {
       const int status = runStation(st);
       restoreTerminals();
+      if (status != kExitStopped && !st.endReason.empty()) tellStandardError(st.endReason);
       return status;
     } catch (const StopRequested& stop) {
       // Stopped in the middle of a reply or an upload: a transmitter left keyed or a
@@ -122,6 +175,7 @@ int main(int argc, char* argv[]) {
     // A failure outside the station loop: the devices themselves could not be set up.
     restoreTerminals();
     screen.printLine("VOK232 stopped: " + std::string(f.what()));
+    tellStandardError("VOK232 stopped: " + std::string(f.what()));
     return kExitFailure;
   }
 }

@@ -27,6 +27,11 @@ std::string deviceOf(const std::string& port) {
   if (port.empty() || port == "1") return "/dev/ttyS0";
   if (port == "2") return "/dev/ttyS1";
   if (port.front() == '/') {
+    if (port.find(kExamplePort) != std::string::npos)
+      invalid(3, "port", port,
+              "vok232.cfg is still the installed example; put your controller's serial "
+              "device here (ls -l /dev/serial/by-id/ lists them), and your callsign and "
+              "the line's settings in the other fields");
     if (port.size() > kMaxDevicePathChars)
       invalid(3, "port", port,
               "a device path has at most " + std::to_string(kMaxDevicePathChars) + " characters");

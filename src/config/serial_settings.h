@@ -24,6 +24,8 @@ inline constexpr std::size_t kMaxCallsignChars = 12;
 
 // The longest device path taken as the port (a /dev/serial/by-id/ name is about 100).
 inline constexpr std::size_t kMaxDevicePathChars = 1024;
+// What the example vok232.cfg that the install ships has as its port, until edited.
+inline constexpr const char* kExamplePort = "CHANGE-ME";
 
 // The most characters of a field's value a complaint shows before it is cut short.
 inline constexpr std::size_t kShownFieldChars = 40;

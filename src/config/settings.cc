@@ -38,6 +38,30 @@ void setDiskReserve(StationOptions& o, const std::string& value) {
   o.diskReserveBytes = byteSize(value, std::uint64_t{1} << 50);
 }
 void setPageCommand(StationOptions& o, const std::string& value) { o.pageCommand = value; }
+void setPublish(StationOptions& o, const std::string& value) { o.publishSocket = value; }
+
+// Message names separated by commas or blanks, each 1 to 8 letters and digits.
+void setProtect(StationOptions& o, const std::string& value) {
+  std::vector<std::string> names;
+  std::string name;
+  for (std::size_t i = 0; i <= value.size(); ++i) {
+    const char c = i < value.size() ? value[i] : ',';
+    if (c == ',' || c == ' ' || c == '\t') {
+      if (!name.empty()) names.push_back(name);
+      name.clear();
+    } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      name += c;
+    } else if (c >= 'a' && c <= 'z') {
+      name += static_cast<char>(c - 'a' + 'A');
+    } else {
+      throw SettingsError("\"" + value + "\" holds \"" + std::string(1, c) +
+                          "\": a message name has letters and digits only");
+    }
+    if (name.size() > 8)
+      throw SettingsError("\"" + name + "\" is longer than a message name (8 characters)");
+  }
+  o.protectedNames = names;
+}
 
 // The table: one entry a setting. Keys are lower case words joined by '-'.
 const std::vector<Setting> kSettings = {
@@ -61,10 +85,18 @@ const std::vector<Setting> kSettings = {
      "VOK232_SYSOP, VOK232_LOGON_TIME and VOK232_LOGON_DATE (UTC) set; it runs on its own "
      "and is stopped after 60 s; empty: none (default)",
      setPageCommand},
+    {"protect", "NAMES",
+     "messages callers may read but not delete or write, separated by commas; the SysOp "
+     "changes them on the disk; empty: none (default HELP)",
+     setProtect},
     {"title-key", "wait|skip",
      "wait for a key at the title screen, or go straight on, as a service with nobody at the "
      "console does (default wait)",
      setTitleKey},
+    {"publish", "SOCKET",
+     "publish the screen, the state and the log's events on this Unix socket for "
+     "vok232-web; readers never slow the station; empty: none (default)",
+     setPublish},
 };
 
 std::string trimmed(const std::string& text) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vok {
 
@@ -19,9 +20,13 @@ struct StationOptions {
   // Free space an upload always leaves on the disk, so a remote cannot fill it up for
   // the station and everything else on the machine; 0: none.
   std::uint64_t diskReserveBytes = 8 * 1024 * 1024;
-  bool titleKey = true;      // the title screen waits for a key; false: a service goes straight on
+  bool titleKey = true;     // the title screen waits for a key; false: a service goes straight on
   std::string titleNote;    // shown on the title screen's release line, e.g. the page call's device
   std::string pageCommand;  // run by /bin/sh when a caller pages the SysOp; empty: none
+  // Messages callers may read but neither delete nor write, in upper case; the SysOp
+  // changes them on the disk. HELP is the one the banner sends every new user to.
+  std::vector<std::string> protectedNames{"HELP"};
+  std::string publishSocket;  // the socket it publishes its screen, state and log on; empty: none
 };
 
 }  // namespace vok

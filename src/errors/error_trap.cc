@@ -22,15 +22,23 @@ std::string number(int n) {
   return text;
 }
 
-StateId endProgram(Station& st, int status) {
+StateId endProgram(Station& st, int status, const std::string& reason) {
   st.exitStatus = status;
+  st.endReason = reason;
   return StateId::End;
 }
 
-StateId fatal(Station& st, const std::string& why) {
+StateId fatal(Station& st, const std::string& why, int status = kExitFailure) {
   st.dev.screen.printLine("");
   st.dev.screen.printLine("VOK232 stopped: " + why);
-  return endProgram(st, kExitFailure);
+  return endProgram(st, status, "VOK232 stopped: " + why);
+}
+
+// vok232.cfg read and checked, but refused: settings to mend, which starting again as
+// it is will not do.
+bool refusedConfig(const Station& st, Location where) {
+  return st.s.activity == Activity::StartingUp &&
+         (where == Location::ConfigRead || where == Location::SerialSettings);
 }
 
 std::string describe(const Failure& f, Location where) {
@@ -71,7 +79,7 @@ StateId recover(Station& st, const Failure& f, Location where) {
   }
   if (c == code::kFileNotFound && a == Activity::StartingUp) {
     screen.printLine("VOK232.CFG Not Found");
-    return endProgram(st, kExitFailure);
+    return endProgram(st, kExitFailure, "VOK232.CFG Not Found");
   }
   // A command from the air answers what met it; no remote command may stop an
   // unattended station.
@@ -79,8 +87,11 @@ StateId recover(Station& st, const Failure& f, Location where) {
   if (c == code::kDeviceTimeout) {
     screen.printLine("** Check Terminal Unit or Setup File Information **");
     if (!f.detail.empty()) screen.printLine(f.detail);
-    return endProgram(st, kExitFailure);
+    return endProgram(st, kExitFailure,
+                      "** Check Terminal Unit or Setup File Information **" +
+                          (f.detail.empty() ? "" : ": " + f.detail));
   }
+  if (refusedConfig(st, where)) return fatal(st, describe(f, where), kExitUsage);
   if (st.dev.serial == nullptr) return fatal(st, describe(f, where));
   return shutdownReport(st, c, where);
 }
@@ -115,7 +126,11 @@ StateId trap(Station& st, const Failure& f) {
   logEvent(st,
            (f.lineLost ? "line lost: " : "") + what + (f.detail.empty() ? "" : ": " + f.detail));
   const StateId next = handle(st, f, where);
-  if (next == StateId::End) logEvent(st, "stop: " + what);
+  if (next == StateId::End) {
+    logEvent(st, "stop: " + what);
+    if (st.endReason.empty())
+      st.endReason = "VOK232 stopped: " + what + (f.detail.empty() ? "" : ": " + f.detail);
+  }
   return next;
 }
 
@@ -132,7 +147,7 @@ StateId shutdownReport(Station& st, int failureCode, Location where) {
   endTransmission(st);
   st.dev.screen.clear();
   st.dev.screen.printLine(number(failureCode) + " " + number(locationNumber(where)) + " ");
-  return endProgram(st, kExitFailure);
+  return endProgram(st, kExitFailure, "");  // the trap names the failure
 }
 
 }  // namespace vok

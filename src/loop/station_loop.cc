@@ -56,6 +56,7 @@ StateId runState(Station& st, StateId state) {
 int runStation(Station& st, StateId first) {
   for (StateId state = first; state != StateId::End;) {
     try {
+      if (st.entered) st.entered(state);
       state = runState(st, state);
     } catch (const Failure& f) {
       state = trap(st, f);

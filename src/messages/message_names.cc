@@ -24,4 +24,9 @@ std::string messageFile(const std::string& name) {
   return file;
 }
 
+bool isProtected(const std::vector<std::string>& protectedNames, const std::string& name) {
+  return std::find(protectedNames.begin(), protectedNames.end(), messageFile(name)) !=
+         protectedNames.end();
+}
+
 }  // namespace vok

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vok {
 
@@ -15,5 +16,8 @@ bool isLegalName(const std::string& name);
 
 // The file a legal name is stored in: the name folded to upper case.
 std::string messageFile(const std::string& name);
+
+// Whether a legal name is one of `protectedNames` (upper case), in any case.
+bool isProtected(const std::vector<std::string>& protectedNames, const std::string& name);
 
 }  // namespace vok

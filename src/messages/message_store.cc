@@ -70,6 +70,13 @@ StateId deleteMessage(Station& st) {
   if (!name) return illegalNameReply(st);
   s.currentName = *name;
   if (!isLegalName(*name)) return illegalNameReply(st);
+  if (isProtected(st.options.protectedNames, *name)) {
+    logEvent(st, "refused: delete " + *name + ", a protected message");
+    st.step = Location::DeleteReply;
+    startTransmission(st);
+    sendLine(st, "== " + s.currentName + " is protected: it cannot be deleted");
+    return StateId::PromptStep;
+  }
   st.step = Location::DeleteFile;
   withDiskRetry([&] { st.dev.files.remove(messageFile(*name)); });
   logEvent(st, "deleted " + *name);

@@ -85,6 +85,15 @@ void restartController(Station& st) {
   resumeInput(st);
 }
 
+// Closes the message of an upload that ends without its end line. A message this upload
+// created and left empty is no message: it goes again, so no listing shows it.
+void closeUploadFile(Station& st) {
+  UploadFile& up = st.upload;
+  const bool empty = up.file->created() && up.file->size() == 0;
+  up.file.reset();
+  if (empty) withDiskRetry([&] { st.dev.files.remove(messageFile(st.s.currentName)); });
+}
+
 }  // namespace
 
 std::uint64_t uploadedBytes(UploadFile& up) {
@@ -115,7 +124,7 @@ StateId timedOut(Station& st) {
     // A long line already stored in pieces is half a line too: only whole lines stay.
     if (up.lineContinues) withDiskRetry([&] { up.file->truncate(up.lineStart); });
     up.file->sync();
-    up.file.reset();
+    closeUploadFile(st);
   }
   up.lineContinues = false;
   st.upload.line.clear();
@@ -201,6 +210,11 @@ StateId writeMessage(Station& st) {
   if (!name) return StateId::RefusedUpload;
   s.currentName = *name;
   if (!isLegalName(*name)) return StateId::RefusedUpload;
+  if (isProtected(st.options.protectedNames, *name)) {
+    logEvent(st, "refused: write " + *name + ", a protected message");
+    return refuseUpload(st, {"== Your message/file was not saved to disk",
+                             "== " + *name + " is protected: it cannot be written"});
+  }
   st.step = Location::UploadOpen;
   UploadFile& up = st.upload;
   up.file = withDiskRetry([&] { return st.dev.files.openAppend(messageFile(*name)); });
@@ -326,13 +340,23 @@ StateId refuseUpload(Station& st, std::vector<std::string> lines) {
   UploadFile& up = st.upload;
   if (up.file) {
     bool kept = true;
+    std::uint64_t bytes = 0;
     try {
       if (up.lineContinues) up.file->truncate(up.lineStart);  // only whole lines stay
       up.file->sync();
+      bytes = uploadedBytes(up);
     } catch (const Failure&) {
       kept = false;
     }
-    up.file.reset();
+    logEvent(st, "written " + st.s.currentName + ": " + std::to_string(bytes) +
+                     (kept ? " bytes kept" : " bytes, perhaps not kept") +
+                     ", the upload refused: " + lines.front().substr(3));
+    try {
+      closeUploadFile(st);
+    } catch (const Failure&) {
+      // An empty message left behind is harmless; the refusal goes out all the same.
+      up.file.reset();
+    }
     lines.push_back(kept ? "== The lines before it have been saved"
                          : "== The lines before it may not have been saved");
   }

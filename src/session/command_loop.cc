@@ -30,6 +30,8 @@ std::string promptLine(const StationConfig& config) {
 StateId login(Station& st) {
   SessionState& s = st.s;
   logEvent(st, s.localLogin ? "logon local" : "logon remote");
+  // A name taken in an earlier login is another caller's: no reply of this one names it.
+  s.currentName.clear();
   st.step = Location::LoginSetup;
   sendSetup(st);
   startTransmission(st);

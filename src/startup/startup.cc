@@ -24,7 +24,8 @@ void titleScreen(Station& st) {
   screen.printLine("Release 1b for Linux" + (titleNote.empty() ? "" : "; " + titleNote));
   screen.printLine("");
   screen.printLine("");
-  screen.printLine("Press Any Key...");
+  // A station told not to wait (a service, nobody at its console) asks for no key.
+  if (st.options.titleKey) screen.printLine("Press Any Key...");
 }
 
 }  // namespace

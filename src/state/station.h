@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/speaker.h"
 #include "platform/waiter.h"
 #include "state/session_state.h"
+#include "state/states.h"
 #include "state/transmitter.h"
 #include "config/station_options.h"
 
@@ -62,10 +64,13 @@ struct Station {
   bool logFailing = false;          // the last append to the log failed (said on the screen)
   bool trapBusy = false;            // the error trap is carrying out a recovery
   int exitStatus = 0;               // the program's exit status once it ends
+  std::string endReason;            // why a failure ended the program, as the screen said
   std::string logonTime;            // when the caller logged on: hh:mm:ss, UTC
   std::string logonDate;            // and the date, mm-dd-yyyy
 
   SerialSettings serialSettings;  // the line's settings, from vok232.cfg; kept for a reopen
+  // Told each state the station loop enters (the published state); may be empty.
+  std::function<void(StateId)> entered;
 };
 
 }  // namespace vok

@@ -66,6 +66,26 @@ TEST(SettingsFile, MessageSizeLimitAndDiskReserveTakeSizes) {
             "1099511627776 (a whole number, or with K, M or G)");
 }
 
+TEST(SettingsFile, ProtectTakesMessageNames) {
+  StationOptions o;
+  EXPECT_EQ(o.protectedNames, std::vector<std::string>{"HELP"});
+  struct Case {
+    const char* value;
+    std::vector<std::string> names;
+  };
+  for (const Case& c : {Case{"help, rules", {"HELP", "RULES"}},
+                        Case{"A1 b2,,C3", {"A1", "B2", "C3"}}, Case{"", {}}}) {
+    applySettingsFile(o, std::string("protect = ") + c.value + "\n", "vok232.conf");
+    EXPECT_EQ(o.protectedNames, c.names) << c.value;
+  }
+  EXPECT_EQ(errorOf([&] { applySettingsFile(o, "protect = HELP, id.txt\n", "vok232.conf"); }),
+            "vok232.conf line 1: protect: \"HELP, id.txt\" holds \".\": a message name has "
+            "letters and digits only");
+  EXPECT_EQ(errorOf([&] { applySettingsFile(o, "protect = NINELONGS\n", "vok232.conf"); }),
+            "vok232.conf line 1: protect: \"NINELONGS\" is longer than a message name (8 "
+            "characters)");
+}
+
 TEST(SettingsFile, MistakesNameTheLineAndWhatIsWrong) {
   struct Case {
     const char* file;

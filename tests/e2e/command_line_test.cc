@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/e2e.h"
@@ -35,6 +36,33 @@ TEST(E2eCommandLine, HelpAndVersionPrintAndEndWithZero) {
   }
 }
 
+TEST(E2eCommandLine, TheSoundCardProgramsPrintTheirVersion) {
+  for (const auto& [binary, shown] : {std::pair{VOK_SOUNDCTL, "vok232-soundctl 1b"},
+                                      std::pair{VOK_RTTYTERM, "vok232-rttyterm 1b"},
+                                      std::pair{VOK_AUDIOLINK, "vok232-audiolink 1b"}}) {
+    SCOPED_TRACE(binary);
+    StationRun st;
+    st.setArguments({"--version"});
+    ASSERT_TRUE(st.start(binary, false)) << st.report();
+    ASSERT_TRUE(st.awaitExit()) << st.report();
+    EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
+    EXPECT_TRUE(st.awaitConsole(shown)) << st.report();
+  }
+}
+
+// A title screen that does not wait says nothing of a key.
+TEST(E2eCommandLine, TitleKeySkipGoesOnWithoutAskingForAKey) {
+  StationRun st;
+  st.writeConfig();
+  st.setArguments({"--title-key=skip"});
+  ASSERT_TRUE(st.start(VOK_BINARY, false)) << st.report();
+  ASSERT_TRUE(st.awaitConsole("Waiting For Logon...")) << st.report();
+  EXPECT_NE(st.console().find("RTTY Mailbox for the AEA PK-232"), std::string::npos);
+  EXPECT_EQ(st.console().find("Press Any Key"), std::string::npos) << st.report();
+  st.typeKeys("\x05");
+  ASSERT_TRUE(st.awaitExit()) << st.report();
+}
+
 TEST(E2eCommandLine, TheStationDirectoryOptionRunsTheStationThere) {
   StationRun st;
   ASSERT_EQ(::mkdir((st.dir() + "/w1aw").c_str(), 0700), 0);
@@ -43,7 +71,7 @@ TEST(E2eCommandLine, TheStationDirectoryOptionRunsTheStationThere) {
   // As the service runs it: nobody at the console to press the title screen's key.
   st.setArguments({"--directory", "w1aw", "--title-key=skip"});
   ASSERT_TRUE(st.start(VOK_BINARY, false)) << st.report();
-  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
+  ASSERT_TRUE(st.awaitConsole("RTTY Mailbox for the AEA PK-232")) << st.report();
   ASSERT_TRUE(st.awaitSerial("ECHO OFF\rEAS OFF\r")) << st.report();
   st.typeKeys("\x05");
   ASSERT_TRUE(st.awaitExit()) << st.report();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -199,6 +200,20 @@ TEST_F(DemoScript, SecondStartSaysOneRunsAndTouchesNothingOfIt) {
   close(remote);
   ASSERT_GT(n, 0);
   EXPECT_TRUE(std::string(note, static_cast<std::size_t>(n)).starts_with("[air: "));
+}
+
+TEST(DemoScriptHelp, SaysWhatItDoesAndEndsWithZero) {
+  const std::string script = std::string(VOK_SOURCE_DIR) + "/scripts/run-station";
+  FILE* out = ::popen(("/bin/bash '" + script + "' --help").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string said;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) said.append(buffer, n);
+  const int status = ::pclose(out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const char* text : {"scripts/run-station --audio", "VOK232_SPEED=N", "VOK232_BIN=DIR"})
+    EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+  EXPECT_EQ(said.find("set -euo"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -67,6 +67,11 @@ TEST(E2eDisk, TheMessageSizeLimitEndsAnUploadAsARefusedWrite) {
                 "== The lines before it have been saved\r" +
                 kPrompt);
   EXPECT_EQ(st.readFile("BIG"), line + "\r\n" + line + "\r\n");
+  const std::string log = st.readFile("vok232.log").value_or("");
+  EXPECT_NE(log.find("Z written BIG: 100 bytes kept, the upload refused: Message BIG is too "
+                     "long: a message may hold 120 bytes\n"),
+            std::string::npos)
+      << log;
 }
 
 // The disk's reserve: with more asked to stay free than the disk has, no upload stores
@@ -86,12 +91,19 @@ TEST(E2eDisk, TheDiskReserveEndsAnUploadAsARefusedWrite) {
                 "== Message NOTE was cut short: the disk is full\r"
                 "== The lines before it have been saved\r" +
                 kPrompt);
-  EXPECT_EQ(st.readFile("NOTE").value_or("(none)"), "");
+  // The message this upload created and left empty is gone again.
+  EXPECT_EQ(st.readFile("NOTE").value_or("(none)"), "(none)");
+  const std::string log = st.readFile("vok232.log").value_or("");
+  EXPECT_NE(log.find("Z written NOTE: 0 bytes kept, the upload refused: Message NOTE was cut "
+                     "short: the disk is full\n"),
+            std::string::npos)
+      << log;
 
   from = st.serialCursor();
   st.sendSerial(".READ NOTE\r\n");
   ASSERT_TRUE(st.awaitSerial("Next?\r" + kKeyDown, kReplyTimeout)) << st.report();
-  EXPECT_NE(st.serialUpToCursor(from).find(":::"), std::string::npos) << "the station went on";
+  EXPECT_NE(st.serialUpToCursor(from).find("== NOTE was not found on disk"), std::string::npos)
+      << "the station went on";
 }
 
 // Two megabytes without a line end, with no size limit: stored in pieces as they come,
@@ -133,7 +145,8 @@ TEST_P(LongLine, IsStoredOrDroppedAsItComesAndMemoryStaysFlat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2eDisk, LongLine,
-                         testing::Values(LongLineCase{"HUGE", "== Message HUGE has been saved to disk"},
+                         testing::Values(LongLineCase{"HUGE",
+                                                      "== Message HUGE has been saved to disk"},
                                          LongLineCase{"BAD.NAME", "is not a legal filename"}),
                          [](const testing::TestParamInfo<LongLineCase>& i) {
                            return std::string(i.param.name) == "HUGE" ? "Stored" : "Refused";

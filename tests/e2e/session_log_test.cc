@@ -103,5 +103,24 @@ TEST(E2eSessionLog, AnUnwritableLogIsSaidOnTheScreenAndTheStationRunsOn) {
   EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
 }
 
+// A log on a disk that fills (a file-size limit: the kernel takes part of a line and
+// refuses the rest): no torn line stays for the next to be joined to.
+TEST(E2eSessionLog, ALogOnAFullDiskKeepsOnlyWholeLines) {
+  StationRun st;
+  st.writeConfig();
+  const std::string earlier = std::string(4000, 'e') + "\n";
+  st.writeFile("vok232.log", earlier);
+  st.setFileSizeLimit(earlier.size() + 30);  // less than the start line
+  ASSERT_TRUE(st.start(VOK_BINARY, false)) << st.report();
+  ASSERT_TRUE(st.awaitConsole("(session log vok232.log cannot be written: File too large"))
+      << st.report();
+  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
+  st.typeKeys(" ");
+  ASSERT_TRUE(st.awaitConsole("Waiting For Logon...")) << st.report();
+  st.typeKeys("\x05");
+  ASSERT_TRUE(st.awaitExit()) << st.report();
+  EXPECT_EQ(st.readFile("vok232.log"), earlier);
+}
+
 }  // namespace
 }  // namespace vok::test

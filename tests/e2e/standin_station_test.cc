@@ -207,8 +207,8 @@ TEST(E2eStandin, DemonstrationVisitSaysOnTheAirHowToFollowIt) {
 std::string bigMessage() {
   std::string text;
   for (int i = 0; i < 60; ++i) {
-    std::string line = "Line " + std::to_string(i) + ":";
-    while (line.size() < static_cast<std::size_t>(i * 2)) line += " abcdefghij"[line.size() % 11];
+    std::string line = "LINE " + std::to_string(i) + ":";
+    while (line.size() < static_cast<std::size_t>(i * 2)) line += " ABCDEFGHIJ"[line.size() % 11];
     if (i == 7) line.clear();
     text += line + "\r\n";
   }
@@ -291,6 +291,42 @@ TEST(E2eStandin, BaudotAirUpperCasesAndDropsWhatItCannotCarry) {
   ASSERT_TRUE(sa.awaitErr("key-down", kReply)) << sa.report();
   ASSERT_TRUE(sa.awaitHeard("NEXT?\r\r", kReply)) << sa.report();
   EXPECT_EQ(readable(sa.heardUpToCursor(from)), kBaudotNote);
+}
+
+// A remote on a terminal: its lower case goes on as the capitals RTTY carries, and in
+// the SysOp's chat the turns follow the SysOp's line ends, so what the remote sends
+// reaches the SysOp's screen instead of being lost under the station's carrier.
+TEST(E2eStandin, TerminalRemoteSendsCapitalsAndTakesTurnsInTheChat) {
+  StationRun st;
+  StandinRun sa(st);
+  sa.writeStationConfig();
+  ASSERT_TRUE(sa.start({"--air-port", "0", "--rate", "0", "--verbose"})) << sa.report();
+  ASSERT_TRUE(sa.connectAir()) << sa.report();
+  ASSERT_NO_FATAL_FAILURE(startStation(st, sa));
+  ASSERT_NO_FATAL_FAILURE(logOn(sa, "vok1aw"));
+  EXPECT_EQ(count(sa.heard(), "[air: RTTY carries capital letters only"), 1u) << sa.report();
+
+  sa.sendAir(".talk\r\n");
+  ASSERT_TRUE(sa.awaitHeard("== Paging Hiram", kReply)) << sa.report();
+  ASSERT_TRUE(st.awaitConsole("Press <SPACE> To Chat...", kReply)) << sa.report();
+  st.typeKeys(" ");
+  ASSERT_TRUE(st.awaitConsole("Type CTRL-A To End...")) << sa.report();
+  st.typeKeys("Hello, what is your name?\r");
+  ASSERT_TRUE(sa.awaitHeard("Hello, what is your name?\r\n", kReply)) << sa.report();
+  ASSERT_TRUE(sa.awaitHeard("[air: the SysOp ended a line - your turn to chat", kReply))
+      << sa.report();
+  sa.sendAir("my name is jo\r\n");
+  ASSERT_TRUE(st.awaitConsole("MY NAME IS JO", kReply)) << sa.report();
+  EXPECT_EQ(sa.heard().find("what you sent was lost"), std::string::npos) << sa.report();
+  // The SysOp's next key takes the air back: the remote's text is lost again.
+  st.typeKeys("Thanks");
+  ASSERT_TRUE(sa.awaitHeard("Thanks", kReply)) << sa.report();
+  sa.sendAir("more\r\n");
+  ASSERT_TRUE(sa.awaitHeard("what you sent was lost", kReply)) << sa.report();
+  st.typeKeys("\x01");  // Ctrl-A ends the chat
+  ASSERT_TRUE(sa.awaitHeard("De W1AW VOK: Next?", kReply)) << sa.report();
+  ASSERT_TRUE(sa.awaitHeard("[air: the station listens - your turn to send]", kReply))
+      << sa.report();
 }
 
 }  // namespace

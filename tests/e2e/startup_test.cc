@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
 #include <functional>
 
 #include "support/e2e.h"
@@ -36,6 +37,7 @@ struct BadStart {
   const char* what;
   std::function<void(const StationRun&)> prepare;
   std::function<std::string(const StationRun&)> message;
+  int status;  // 2: settings to mend, which a service manager's restart would not mend
 };
 
 // vok232.cfg and id.txt as nano or vi write them, with LF line ends: the station starts
@@ -59,42 +61,86 @@ TEST(E2eStartup, ConfigAndIdentificationWithLfLineEnds) {
 TEST(E2eStartup, StartUpFailuresEndTheProgramAndSayWhatIsWrong) {
   const BadStart cases[] = {
       {"no vok232.cfg", [](const StationRun&) {},
-       [](const StationRun&) { return std::string("VOK232.CFG Not Found"); }},
+       [](const StationRun&) { return std::string("VOK232.CFG Not Found"); }, 1},
       {"four fields",
        [](const StationRun& st) {
          st.writeFile("vok232.cfg", "W1AW\r\nHiram\r\n" + st.serialDevice() + "\r\n9600\r\n");
        },
-       [](const StationRun&) { return std::string("field 5 (parity)"); }},
+       [](const StationRun&) { return std::string("field 5 (parity)"); }, 2},
       {"an empty callsign",
        [](const StationRun& st) {
          st.writeFile("vok232.cfg",
                       "\r\nHiram\r\n" + st.serialDevice() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
        },
-       [](const StationRun&) { return std::string("field 1 (callsign) is \"\""); }},
+       [](const StationRun&) { return std::string("field 1 (callsign) is \"\""); }, 2},
       {"a callsign of 8 MB",
        [](const StationRun& st) {
          st.writeFile("vok232.cfg", std::string(8 << 20, 'W') + "\r\nHiram\r\n" +
                                         st.serialDevice() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
        },
-       [](const StationRun&) { return std::string("WWW...\" (8388608 characters)"); }},
+       [](const StationRun&) { return std::string("WWW...\" (8388608 characters)"); }, 2},
+      {"a Ctrl-Z first", [](const StationRun& st) { st.writeFile("vok232.cfg", "\x1aW1AW\r\n"); },
+       [](const StationRun&) { return std::string("holds only 0 of its 7 fields"); }, 2},
+      {"the unedited example",
+       [](const StationRun& st) {
+         st.writeFile("vok232.cfg", "N0CALL\nSysOp\n/dev/serial/by-id/CHANGE-ME\n1200\nN\n8\n1\n");
+       },
+       [](const StationRun&) { return std::string("vok232.cfg is still the installed example"); },
+       2},
       {"a device that is not there",
        [](const StationRun& st) {
          st.writeFile("vok232.cfg",
                       "W1AW\r\nHiram\r\n" + st.dir() + "/ttyUSB7\r\n9600\r\nN\r\n8\r\n1\r\n");
        },
-       [](const StationRun& st) { return st.dir() + "/ttyUSB7"; }},
+       [](const StationRun& st) { return st.dir() + "/ttyUSB7"; }, 1},
   };
   for (const BadStart& c : cases) {
     SCOPED_TRACE(c.what);
     StationRun st;
     c.prepare(st);
+    st.writeFile("vok232.log", "");
+    // Standard error apart from the screen, as a service's goes to the journal.
+    const std::string errors = st.dir() + ".stderr";
+    st.setStderrFile(errors);
     ASSERT_TRUE(st.start(VOK_BINARY, false)) << st.report();
     ASSERT_TRUE(st.awaitExit()) << st.report();
-    EXPECT_TRUE(st.stationExit().exited && st.stationExit().status != 0) << st.report();
+    EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == c.status) << st.report();
     EXPECT_TRUE(st.awaitConsole(c.message(st))) << st.report();
+    std::ifstream in(errors);
+    const std::string said{std::istreambuf_iterator<char>(in), {}};
+    ::unlink(errors.c_str());
+    EXPECT_EQ(said.rfind("vok232: ", 0), 0u) << said;
+    EXPECT_NE(said.find(c.message(st)), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;  // one line
+    const std::string log = st.readFile("vok232.log").value_or("");
+    EXPECT_NE(log.find("Z stop: failure"), std::string::npos) << log;
     EXPECT_EQ(st.serial(), "");
     expectCookedAsAtStart(st);
   }
+}
+
+// A mistake in vok232.conf, under a service: said on standard error (the journal) and in
+// the log, with the status the service is not started again for.
+TEST(E2eStartup, RefusedSettingsAreSaidOnStandardErrorAndInTheLog) {
+  StationRun st;
+  st.writeConfig();
+  st.writeFile("vok232.conf", "lgo = elsewhere.log\n");
+  st.writeFile("vok232.log", "2026-12-01T00:00:00Z an earlier run\n");
+  const std::string errors = st.dir() + ".stderr";
+  st.setStderrFile(errors);
+  ASSERT_TRUE(st.start(VOK_BINARY, false)) << st.report();
+  ASSERT_TRUE(st.awaitExit()) << st.report();
+  EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 2) << st.report();
+  std::ifstream in(errors);
+  const std::string said{std::istreambuf_iterator<char>(in), {}};
+  ::unlink(errors.c_str());
+  EXPECT_EQ(said,
+            "vok232: vok232.conf line 1: unknown setting \"lgo\"\n"
+            "Try 'vok232 --help' for the options.\n");
+  const std::string log = st.readFile("vok232.log").value_or("");
+  EXPECT_NE(log.find("Z stop: vok232.conf line 1: unknown setting \"lgo\" (nothing was started)\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST(E2eStartup, StopSignalPutsTheConsoleBack) {

@@ -83,15 +83,18 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
   EXPECT_EQ(files, (std::set<std::string>{
                        "usr/local/bin/vok232",
                        "usr/local/bin/vok232-standin",
+                       "usr/local/bin/vok232-web",
                        "usr/local/bin/vok232-soundctl",
                        "usr/local/bin/vok232-rttyterm",
                        "usr/local/bin/vok232-audiolink",
                        "usr/local/lib/systemd/system/vok232@.service",
                        "usr/local/lib/systemd/system/vok232-soundctl@.service",
+                       "usr/local/lib/systemd/system/vok232-web@.service",
                        "usr/local/lib/sysusers.d/vok232.conf",
                        "usr/local/libexec/vok232/vok232-console",
                        "usr/local/share/man/man1/vok232.1",
                        "usr/local/share/man/man1/vok232-standin.1",
+                       "usr/local/share/man/man1/vok232-web.1",
                        "usr/local/share/man/man1/vok232-soundctl.1",
                        "usr/local/share/man/man1/vok232-rttyterm.1",
                        "usr/local/share/man/man1/vok232-audiolink.1",
@@ -101,6 +104,8 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
                        "usr/local/share/vok232/example/vok232.cfg",
                        "usr/local/share/vok232/example/vok232.conf",
                        "usr/local/share/vok232/example/soundctl.conf",
+                       "usr/local/etc/logrotate.d/vok232",
+                       "usr/local/share/vok232/example/web.conf",
                    }));
   const fs::path root(dest.path);
   // The unit and the console name the programs where they are installed, not DESTDIR.
@@ -126,6 +131,15 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
         "Before=vok232@%i.service", "WantedBy=vok232@%i.service"})
     EXPECT_NE(soundctl.find(line), std::string::npos) << line << "\n" << soundctl;
   EXPECT_EQ(soundctl.find("@VOK"), std::string::npos);
+  EXPECT_NE(unit.find(" --publish=%t/vok232/%i/station.sock"), std::string::npos) << unit;
+  const std::string web = readAll(root / "usr/local/lib/systemd/system/vok232-web@.service");
+  for (const char* line : {"ExecStart=/usr/local/bin/vok232-web --directory=%S/vok232/%i "
+                           "--station-socket=%t/vok232/%i/station.sock",
+                           "User=vok232", "After=vok232@%i.service", "RestartPreventExitStatus=2",
+                           "WantedBy=multi-user.target"})
+    EXPECT_NE(web.find(line), std::string::npos) << line << "\n" << web;
+  EXPECT_EQ(web.find("@VOK"), std::string::npos);
+  EXPECT_EQ(web.find("RuntimeDirectory"), std::string::npos) << "the station's to make and remove";
   const auto mode = fs::status(root / "usr/local/libexec/vok232/vok232-console").permissions();
   EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);
   // Every program has its page, titled with its name; man reads each without a warning.
@@ -161,13 +175,44 @@ TEST(Install, TheUnitsPassSystemdAnalyzeVerify) {
   const std::string units = prefix.path + "/lib/systemd/system/";
   const std::string command = "MANPATH='" + prefix.path + "/share/man' systemd-analyze verify " +
                               (man ? "" : "--man=no ") + "'" + units + "vok232@.service' '" +
-                              units + "vok232-soundctl@.service' 2>&1";
+                              units + "vok232-soundctl@.service' '" + units +
+                              "vok232-web@.service' 2>&1";
   // A value it cannot parse is only a warning to systemd-analyze, not a failure: any
   // word from it about these units is one here.
   std::string said;
   const int status = run(command, said);
   EXPECT_EQ(status, 0) << command << "\n" << said;
   EXPECT_EQ(said.find("vok232"), std::string::npos) << command << "\n" << said;
+}
+
+// The rotation rule of the session logs: installed, naming every station's log, and,
+// where logrotate is installed, rotating a log as the rule says (on a scratch station
+// directory in place of /var/lib/vok232, as this user in place of vok232).
+TEST(Install, TheLogRotationRuleRotatesTheStationsLogs) {
+  Scratch prefix;
+  ASSERT_NO_FATAL_FAILURE(install(prefix.path));
+  const std::string rule = readAll(prefix.path + "/etc/logrotate.d/vok232");
+  ASSERT_NE(rule.find("/var/lib/vok232/*/vok232.log {"), std::string::npos) << rule;
+  EXPECT_NE(rule.find("su vok232 vok232"), std::string::npos) << rule;
+  if (!have("logrotate")) GTEST_SKIP() << "logrotate is not installed here";
+  const std::string stations = prefix.path + "/stations";
+  fs::create_directories(stations + "/w1aw");
+  std::ofstream(stations + "/w1aw/vok232.log") << "2026-12-22T19:30:05Z start\n";
+  std::string mine = rule;
+  for (std::string::size_type at; (at = mine.find("/var/lib/vok232")) != std::string::npos;)
+    mine.replace(at, 15, stations);
+  const std::string user = std::to_string(::getuid()) + " " + std::to_string(::getgid());
+  for (std::string::size_type at; (at = mine.find("vok232 vok232")) != std::string::npos;)
+    mine.replace(at, 13, user);
+  std::ofstream(prefix.path + "/rule") << mine;
+  std::string said;
+  EXPECT_EQ(
+      run("logrotate --force --state '" + prefix.path + "/state' '" + prefix.path + "/rule' 2>&1",
+          said),
+      0)
+      << said << mine;
+  EXPECT_EQ(readAll(stations + "/w1aw/vok232.log.1"), "2026-12-22T19:30:05Z start\n") << said;
+  EXPECT_EQ(readAll(stations + "/w1aw/vok232.log"), "");  // made again, for the next line
 }
 
 // The station's serial line for the console test: a pseudo-terminal's slave, its master
@@ -184,10 +229,16 @@ struct Line {
   std::string path;
 };
 
-// Runs the console script in the background; returns its pid.
-pid_t startConsole(const std::string& script, const std::string& station, const std::string& run) {
+// Runs the console script in the background, its standard error (a service's journal)
+// into `errors` when given; returns its pid.
+pid_t startConsole(const std::string& script, const std::string& station, const std::string& run,
+                   const std::string& errors = "") {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (!errors.empty()) {
+      const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || ::dup2(fd, 2) < 0) _exit(126);
+    }
     ::execl(script.c_str(), script.c_str(), station.c_str(), run.c_str(), nullptr);
     _exit(127);
   }
@@ -221,7 +272,8 @@ TEST(Install, TheServiceConsoleRunsTheStationInTmuxAndEndsWithItsStatus) {
   std::ofstream(station + "/vok232.cfg")
       << "N0CALL\r\nSysOp\r\n" + line.path + "\r\n1200\r\nN\r\n8\r\n1\r\n";
 
-  const pid_t console = startConsole(script, station, run);
+  const std::string journal = prefix.path + "/journal";
+  const pid_t console = startConsole(script, station, run, journal);
   const std::string tmux = "tmux -S '" + run + "/console' ";
   // Nobody presses the title screen's key: the station goes on to the idle monitor.
   bool idle = false;
@@ -236,10 +288,30 @@ TEST(Install, TheServiceConsoleRunsTheStationInTmuxAndEndsWithItsStatus) {
   EXPECT_EQ(awaitEnd(console), 0);
   EXPECT_NE(readAll(station + "/vok232.log").find("Z stop: Ctrl-E at the console"),
             std::string::npos);
+  // The journal says what ran and how it ended.
+  std::string said = readAll(journal);
+  EXPECT_EQ(said.rfind("vok232-console: running '" + prefix.path + "/bin/vok232' --directory " +
+                           station + " --title-key=skip",
+                       0),
+            0u)
+      << said;
+  EXPECT_NE(said.find("vok232-console: vok232 ended with status 0"), std::string::npos) << said;
 
-  // A station that fails: the script ends with its status, for the service's restart.
+  // A station that fails: the script ends with its status, for the service's restart,
+  // and the station's reason reaches the journal, its console gone with it.
+  std::ofstream(station + "/vok232.conf") << "lgo = x.log\n";
+  EXPECT_EQ(awaitEnd(startConsole(script, station, run, journal)), 2);
+  said = readAll(journal);
+  EXPECT_NE(said.find("vok232: vok232.conf line 1: unknown setting \"lgo\"\n"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("vok232-console: vok232 ended with status 2"), std::string::npos) << said;
+  fs::remove(station + "/vok232.conf");
   fs::remove(station + "/vok232.cfg");
-  EXPECT_EQ(awaitEnd(startConsole(script, station, run)), 1);
+  EXPECT_EQ(awaitEnd(startConsole(script, station, run, journal)), 1);
+  said = readAll(journal);
+  EXPECT_NE(said.find("vok232: VOK232.CFG Not Found\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("vok232-console: vok232 ended with status 1"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(run + "/stderr"));
 }
 
 // The value of `key` in a unit, its specifiers filled in as systemd fills them in for
@@ -380,8 +452,8 @@ TEST(Install, ABuildWithoutTestsHasEveryProgramAndTheInstallRules) {
   std::istringstream lines(targets);
   for (std::string line; std::getline(lines, line);)
     if (line.starts_with("... ")) listed.insert(line.substr(4));
-  for (const char* wanted : {"vok232", "vok232-standin", "vok232-soundctl", "vok232-rttyterm",
-                             "vok232-audiolink", "install"})
+  for (const char* wanted : {"vok232", "vok232-standin", "vok232-web", "vok232-soundctl",
+                             "vok232-rttyterm", "vok232-audiolink", "install"})
     EXPECT_EQ(listed.count(wanted), 1u) << wanted << " missing from\n" << targets;
   EXPECT_EQ(listed.count("vok_tests"), 0u) << targets;
 }

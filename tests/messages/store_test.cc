@@ -122,6 +122,29 @@ TEST(DeleteMessage, DirectoryIsNotAMessage) {
   EXPECT_NE(f.serial.bytes().find("== SUB was not found on disk"), std::string::npos);
 }
 
+// A protected message (HELP by default) is read by anyone but neither deleted nor
+// written: a reply in the style of the others, and the message as it was.
+TEST(ProtectedMessages, AreReadButNeitherDeletedNorWritten) {
+  StationFixture f;
+  f.files.files["HELP"] = "Read me\r\n";
+  f.files.files["RULES"] = "r\r\n";
+  f.st.options.protectedNames = {"HELP", "RULES"};
+  session(f, {".DELETE help\r", ".WRITE Rules\r", "vandal\r", ".END\r", ".READ HELP\r"});
+  EXPECT_EQ(f.files.files.at("HELP"), "Read me\r\n");
+  EXPECT_EQ(f.files.files.at("RULES"), "r\r\n");
+  EXPECT_EQ(f.serial.bytes(), kKeyUp + "== help is protected: it cannot be deleted\r" + kPrompt +
+                                  kKeyUp +
+                                  "== Your message/file was not saved to disk\r"
+                                  "== Rules is protected: it cannot be written\r" +
+                                  kPrompt + kKeyUp + "Read me\r\n" + kPrompt);
+  // Not protected any more: an ordinary message.
+  StationFixture g;
+  g.files.files["HELP"] = "h";
+  g.st.options.protectedNames = {};
+  session(g, {".DEL HELP\r"});
+  EXPECT_TRUE(g.files.files.empty());
+}
+
 TEST(ListMessages, ListsMessagesButNotTheStationsOwnFiles) {
   StationFixture f;
   f.files.files = {{"HELP", "h"}, {"DEMO", "d"}, {"vok232.cfg", "c"}, {"id.txt", "i"}};
@@ -231,7 +254,8 @@ TEST(Upload, FailedSyncIsNeverReportedAsSaved) {
 // lost: the whole lines stay, synced, the line being assembled goes, and the station
 // signs off as for a silent login.
 const std::string kTimeoutSignOff =
-    kKeyUp + "** TIMEOUT **\r\r73 De W1AW VOK\r\rW1AW VOK Off At 12:34:56 UTC on 12-22-2026\r\r\x04\r";
+    kKeyUp +
+    "** TIMEOUT **\r\r73 De W1AW VOK\r\rW1AW VOK Off At 12:34:56 UTC on 12-22-2026\r\r\x04\r";
 constexpr std::uint64_t kTenMinutes = 600ull * 1000000000ull;
 
 TEST(Upload, NothingArrivingForTheIdleTimeKeepsTheWholeLinesAndSignsOff) {
@@ -281,6 +305,33 @@ TEST(Upload, EveryArrivalStartsTheIdleTimeAgain) {
   EXPECT_EQ(sentMeanwhile, "");  // no time-out before the line came
   EXPECT_EQ(f.files.files.at("MSG"), "first\r\nsecond\r\n");
   EXPECT_EQ(f.serial.bytes(), kTimeoutSignOff + "ECHO OFF\rEAS OFF\r");
+}
+
+// An upload that ends having stored nothing of a new message leaves no empty message;
+// an old one it stored nothing in stays as it was.
+TEST(Upload, EndingWithNothingStoredLeavesNoNewEmptyMessage) {
+  struct Case {
+    const char* what;
+    std::string air;
+    bool timeOut;
+  };
+  const Case cases[] = {
+      {"timed out", ".WRITE NEW\r\n", true},
+      {"too long at the first line", ".WRITE NEW\r\n" + std::string(100, 'x') + "\r\n.END\r\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    StationFixture f;
+    f.files.files["OLD"] = "kept\r\n";
+    f.st.options.maxMessageBytes = 50;
+    f.air(c.air);
+    if (c.timeOut) f.waiter.then([&] { f.waiter.nextPause = kTenMinutes; });
+    f.air(".WRITE OLD\r\n" + std::string(100, 'y') + "\r\n.END\r\n");
+    f.waiter.passLimit = 0;
+    EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded) << c.what;
+    EXPECT_EQ(f.files.files.count("NEW"), 0u) << c.what;
+    EXPECT_EQ(f.files.files.at("OLD"), "kept\r\n") << c.what;
+  }
 }
 
 TEST(Upload, ARefusedUploadTimesOutTooAndStoresNothing) {

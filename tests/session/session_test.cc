@@ -189,6 +189,33 @@ TEST(Session, StrayEndOrAbortLineGetsTheReminder) {
   }
 }
 
+// A name is kept within a login, but a nameless command never names another caller's.
+TEST(Session, NoReplyNamesANameTakenInAnEarlierLogin) {
+  StationFixture f;
+  f.files.files["HELP"] = "h\r\n";
+  f.air("VOK1AW\r");
+  f.air(".READ HELP\r");
+  f.air(".EXIT\r");
+  f.air("VOK1AW\r");
+  f.air(".READ\r");
+  f.air(".WRITE\r");
+  f.air("secret\r.END\r");
+  f.air(".READ NOTE\r");
+  f.air(".DEL\r");
+  f.waiter.passLimit = 0;
+  EXPECT_THROW(f.run(), ScriptEnded);
+  const std::string t = f.serial.transcript(false);
+  const std::size_t second = t.find("Thank you for checking in.");
+  ASSERT_NE(second, std::string::npos);
+  const std::string later = t.substr(second);
+  EXPECT_EQ(later.find("== HELP"), std::string::npos) << later;
+  EXPECT_NE(later.find("==  is not a legal filename<CR>"), std::string::npos);
+  EXPECT_NE(later.find("== Your message/file was not saved to disk<CR>"
+                       "==  is not a legal filename<CR>"),
+            std::string::npos);
+  EXPECT_NE(later.find("== NOTE is not a legal filename<CR>"), std::string::npos);  // this login's
+}
+
 TEST(Session, LinesWithoutFullStopGetNoReplyAndOverlongLinesAreCut) {
   StationFixture f;
   f.air("hello\r\n\r");

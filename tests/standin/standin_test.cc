@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -238,12 +239,12 @@ TEST_F(StandinLine, OnlyTheTextOfATransmissionReachesTheAir) {
 
 TEST_F(StandinLine, RemoteReachesTheStationOnlyWhileItReceives) {
   start({"--rate", "0"});
-  writeAll(remote_, "VOKABC\r\nbare\n");
-  EXPECT_EQ(readUntil(port_, portBuffer_, "bare\n"), "VOKABC\r\nbare\n");
+  writeAll(remote_, "VOKABC\r\nBARE\n");
+  EXPECT_EQ(readUntil(port_, portBuffer_, "BARE\n"), "VOKABC\r\nBARE\n");
 
   writeAll(port_, "x\r");
   ASSERT_TRUE(standin_->traced("key-up"));
-  writeAll(remote_, "lost");
+  writeAll(remote_, "LOST");
   ASSERT_TRUE(standin_->traced("4 bytes lost"));
   writeAll(port_, "\x04\r");
   ASSERT_TRUE(standin_->traced("key-down"));
@@ -252,19 +253,19 @@ TEST_F(StandinLine, RemoteReachesTheStationOnlyWhileItReceives) {
   close(port_);
   port_ = openPort(serialPath_);
   ASSERT_GE(port_, 0);
-  writeAll(remote_, "after\r");
-  EXPECT_EQ(readUntil(port_, portBuffer_, "after\r"), "after\r");
+  writeAll(remote_, "AFTER\r");
+  EXPECT_EQ(readUntil(port_, portBuffer_, "AFTER\r"), "AFTER\r");
 }
 
 TEST_F(StandinLine, PauseStopsDeliveryAndRestartLosesNothing) {
   start({"--rate", "0"});
   writeAll(port_, "\x13");
   ASSERT_TRUE(standin_->traced("pause"));
-  writeAll(remote_, "held line\r");
+  writeAll(remote_, "HELD LINE\r");
   ASSERT_TRUE(standin_->traced("10 bytes in"));
   EXPECT_EQ(readFor(port_, milliseconds(300)), "");
   writeAll(port_, "\x11");
-  EXPECT_EQ(readUntil(port_, portBuffer_, "line\r"), "held line\r");
+  EXPECT_EQ(readUntil(port_, portBuffer_, "LINE\r"), "HELD LINE\r");
 }
 
 TEST_F(StandinLine, BaudotFoldsTheAirBothWays) {
@@ -298,6 +299,32 @@ TEST_F(StandinLine, SecondRemoteIsTurnedAwayAndTheFirstStaysOn) {
   EXPECT_NE(note.find("busy"), std::string::npos) << note;
   writeAll(port_, "x\rstill on\r\x04\r");
   EXPECT_EQ(airUntilMarker(), "still on\r");
+}
+
+// A remote that hangs up and calls again at once finds the air free, however quickly
+// (its hang-up not yet read); at the stand-in's end the remote is told, then the air
+// closes in order (an end of file, not a reset).
+TEST_F(StandinLine, AnImmediateReconnectIsTakenAndTheEndClosesTheAirInOrder) {
+  start({"--rate", "0"});
+  for (int i = 0; i < 20; ++i) {
+    writeAll(remote_, "BYE\r");
+    close(remote_);
+    remote_ = connectAir(air_);
+    ASSERT_GE(remote_, 0);
+    remoteBuffer_.clear();
+    const std::string greeting = readUntil(remote_, remoteBuffer_, "\n");
+    ASSERT_EQ(greeting, "[air: the station listens - your turn to send]\r\n") << i;
+  }
+  writeAll(remote_, "UNREAD TEXT\r");
+  EXPECT_EQ(standin_->stop(), 0);
+  std::string rest;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(remote_, buffer, sizeof buffer)) > 0) rest.append(buffer, n);
+  EXPECT_EQ(n, 0) << std::strerror(errno);  // an end of file, not a reset
+  EXPECT_NE(rest.find("[air: the stand-in has stopped and the air with it - end nc now (Ctrl-C)]"),
+            std::string::npos)
+      << rest;
 }
 
 // Without --raw-air the remote is a person at a terminal: each CR the station sends

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "standin/chat_turns.h"
+
 namespace vok::test {
 namespace {
 
@@ -152,3 +154,47 @@ TEST(StandinTerminalAir, NotesAreMarkedAsTheAirsOwn) {
 
 }  // namespace
 }  // namespace vok::test
+
+namespace vok::standin {
+namespace {
+
+TEST(StandinTerminalAir, LettersFromATerminalGoAsCapitalsSaidOnce) {
+  TerminalAir air(false);
+  std::string note;
+  EXPECT_EQ(air.fromRemote(".help 73\r\n", note), ".HELP 73\r\n");
+  EXPECT_EQ(note, std::string(kCapitals) + "\r\n");
+  note.clear();
+  EXPECT_EQ(air.fromRemote("vokall\r\n", note), "VOKALL\r\n");
+  EXPECT_EQ(note, "");  // once
+  TerminalAir raw(true);
+  EXPECT_EQ(raw.fromRemote(".help\r\n", note), ".help\r\n");
+  EXPECT_EQ(note, "");
+}
+
+// The chat's turns: each line end of the SysOp's hands the turn to the remote, the next
+// key takes it back; a refused page, and a reply that is no page, give no turn.
+TEST(StandinChatTurns, FollowTheSysOpsLineEndsOnceTheChatHasBegun) {
+  ChatTurns chat;
+  EXPECT_FALSE(chat.onAir("== QRX Please\r== Paging Hiram\r"));
+  EXPECT_FALSE(chat.remoteTurn());  // the page waits: no chat yet
+  EXPECT_FALSE(chat.onAir("Hel"));
+  EXPECT_FALSE(chat.remoteTurn());
+  EXPECT_TRUE(chat.onAir("lo\r"));
+  EXPECT_TRUE(chat.remoteTurn());
+  EXPECT_FALSE(chat.onAir("\n"));  // still the remote's
+  EXPECT_TRUE(chat.remoteTurn());
+  EXPECT_FALSE(chat.onAir("a"));
+  EXPECT_FALSE(chat.remoteTurn());
+  chat.reset();  // the key-down after the chat
+  EXPECT_FALSE(chat.onAir("line one\rline two\r"));
+  EXPECT_FALSE(chat.remoteTurn());
+
+  ChatTurns refused;
+  refused.onAir("== Paging Hiram\r");
+  EXPECT_FALSE(refused.onAir("== Sorry, Hiram did not answer.  Try later or .WRITE a Message.\r"));
+  EXPECT_FALSE(refused.onAir("\r\rDe W1AW VOK: Next?\r"));
+  EXPECT_FALSE(refused.remoteTurn());
+}
+
+}  // namespace
+}  // namespace vok::standin

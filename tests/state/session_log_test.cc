@@ -3,9 +3,12 @@
 #include "state/session_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,6 +106,27 @@ TEST(SessionLog, TimeoutAFailureThatEndsTheStationAndTextFromTheAir) {
   EXPECT_NE(log.find("Z stop: failure 57 at step 880\n"), std::string::npos) << log;
 }
 
+// Uploads that end refused leave a line with the bytes they kept, and a protected
+// message refused to a caller says so.
+TEST(SessionLog, RefusedUploadsAndProtectedMessages) {
+  LoggedFixture f;
+  f.st.options.maxMessageBytes = 20;
+  f.files.files["HELP"] = "h";
+  f.air(".WRITE BIG\r\n");
+  f.air("first line\r\nsecond line\r\n.END\r\n");
+  f.air(".DEL HELP\r\n");
+  f.air(".WRITE HELP\r\nx\r\n.END\r\n");
+  f.waiter.passLimit = 0;
+  EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
+  const std::string t = "2026-12-22T12:34:56Z ";
+  EXPECT_EQ(f.log.text(),
+            t + "command .WRITE BIG\n" + t +
+                "written BIG: 12 bytes kept, the upload refused: Message BIG is "
+                "too long: a message may hold 20 bytes\n" +
+                t + "command .DEL HELP\n" + t + "refused: delete HELP, a protected message\n" + t +
+                "command .WRITE HELP\n" + t + "refused: write HELP, a protected message\n");
+}
+
 TEST(SessionLog, ALogThatCannotBeWrittenIsSaidOnceAndNeverStopsTheStation) {
   LoggedFixture f;
   f.log.failing = true;
@@ -153,6 +177,45 @@ TEST(PosixEventLog, AppendsWholeLinesAndKeepsWhatWasThere) {
   PosixEventLog nowhere((dir / "missing" / "vok232.log").string());
   EXPECT_FALSE(nowhere.append("three", why));
   EXPECT_EQ(why, "No such file or directory");
+  std::filesystem::remove_all(dir);
+}
+
+// A disk that fills mid-line (a file-size limit: the kernel takes part of the write and
+// refuses the rest) leaves no torn line, and a line torn by another writer is ended
+// before the next, so no two lines are ever joined.
+TEST(PosixEventLog, ALineIsWrittenWholeOrNotAtAll) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vok-log-full-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "vok232.log").string();
+  { std::ofstream(path) << "2026-12-25T03:39:17Z read NOTE: 12 bytes\n"; }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{60, 60};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+    PosixEventLog log(path);
+    std::string why;
+    const bool first = log.append("2026-12-25T03:39:18Z command .DIR and more", why);
+    ::_exit(first ? 1 : why.find("(disk full?)") == std::string::npos ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  auto content = [&] {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  };
+  EXPECT_EQ(content(), "2026-12-25T03:39:17Z read NOTE: 12 bytes\n");
+
+  { std::ofstream(path, std::ios::app) << "torn by someone else"; }
+  PosixEventLog log(path);
+  std::string why;
+  EXPECT_TRUE(log.append("next", why));
+  EXPECT_EQ(content(), "2026-12-25T03:39:17Z read NOTE: 12 bytes\ntorn by someone else\nnext\n");
   std::filesystem::remove_all(dir);
 }
 

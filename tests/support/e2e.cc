@@ -202,6 +202,11 @@ bool StationRun::start(const std::string& binary, bool fakeTime) {
       const rlimit limit{fileSizeLimit_, fileSizeLimit_};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
+    if (!stderrFile_.empty()) {
+      const int err = ::open(stderrFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) _exit(124);
+      ::close(err);
+    }
     ::execve(program.c_str(), argv.data(), envp.data());
     static const char message[] = "e2e: cannot execute the station binary\r\n";
     (void)!::write(STDERR_FILENO, message, sizeof message - 1);

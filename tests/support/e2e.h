@@ -107,6 +107,9 @@ class StationRun {
   // The largest file the station may write (RLIMIT_FSIZE, as `ulimit -f` or systemd's
   // LimitFSIZE= set it), in bytes; applies to the next start().
   void setFileSizeLimit(rlim_t bytes) { fileSizeLimit_ = bytes; }
+  // Standard error to this file (replaced) instead of the console, as a service's goes
+  // to the journal; applies to the next start().
+  void setStderrFile(std::string path) { stderrFile_ = std::move(path); }
   // The station's process state letter from /proc (R, S, T for stopped...), or 0 when
   // it cannot be read.
   char processState() const;
@@ -186,6 +189,7 @@ class StationRun {
   std::size_t serialCursor_ = 0;
   std::string failure_;
   std::vector<std::string> args_;
+  std::string stderrFile_;  // standard error's file, or empty: the console
   std::string serialLink_;  // the port as a link to the device, when useSerialLink
 };
 

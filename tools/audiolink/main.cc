@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/release.h"
 #include "platform/posix/terminal.h"
 #include "rtty/audio_device.h"
 #include "rtty/link.h"
@@ -58,6 +59,7 @@ constexpr const char* kUsage =
     "  --impulse-db DB     their peak against the signal's (default 6)\n"
     "  --noise-band LO:HI  the noise band-limited to LO..HI Hz (default white)\n"
     "  --verbose           trace peers coming and going on stderr\n"
+    "  --version           print the version and end\n"
     "  --help              this text\n";
 
 struct Options {
@@ -137,6 +139,9 @@ Options parse(int argc, char** argv) {
       channelOf(o).noiseHighHz = number(arg, band.substr(colon + 1), 0, 20000, "LO:HI in Hz");
       if (channelOf(o).noiseHighHz <= channelOf(o).noiseLowHz)
         throw BadOption("--noise-band wants LO below HI, not \"" + band + "\"");
+    } else if (arg == "--version") {
+      std::cout << "vok232-audiolink " << kRelease << '\n';
+      std::exit(0);
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(0);

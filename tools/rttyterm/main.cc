@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "controller/visitor.h"
+#include "base/release.h"
 #include "platform/posix/terminal.h"
 #include "rtty/ita2.h"
 #include "rtty/modulator.h"
@@ -52,6 +53,7 @@ constexpr const char* kUsage =
     "  --reply-timeout SEC longest silence of the station during a reply (default 120)\n"
     "  --waterfall         show the spectrum heard and the tuning on stderr\n"
     "  --verbose           trace the far carrier and the PTT on stderr\n"
+    "  --version           print the version and end\n"
     "  --help              this text\n";
 
 struct Options {
@@ -83,6 +85,9 @@ Options parse(int argc, char** argv) {
       o.waterfall = true;
     } else if (arg == "--verbose") {
       o.verbose = true;
+    } else if (arg == "--version") {
+      std::cout << "vok232-rttyterm " << kRelease << '\n';
+      std::exit(0);
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage << kAudioUsage << kModemUsage << kPttUsage;
       std::exit(0);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/release.h"
 #include "platform/posix/terminal.h"
 #include "rtty/program_options.h"
 #include "rtty/sound_controller.h"
@@ -39,6 +40,7 @@ constexpr const char* kUsage =
     "                      opens as its port (vok232.cfg's port field)\n"
     "  --buffer N          codes the transmit buffer holds (default 64)\n"
     "  --verbose           trace key-ups, key-downs, commands and the PTT on stderr\n"
+    "  --version           print the version and end\n"
     "  --help              this text\n";
 
 struct Options {
@@ -64,6 +66,9 @@ Options parse(int argc, char** argv) {
       o.buffer = static_cast<std::size_t>(number(arg, a.value(), 8, 1e6, "codes, 8 or more"));
     } else if (arg == "--verbose") {
       o.verbose = true;
+    } else if (arg == "--version") {
+      std::cout << "vok232-soundctl " << kRelease << '\n';
+      std::exit(0);
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage << kAudioUsage << kModemUsage << kPttUsage;
       std::exit(0);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,9 +63,19 @@ AirPort::~AirPort() {
   close(listen_);
 }
 
+bool AirPort::remoteGone() const {
+  char c;
+  const ssize_t n = ::recv(remote_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  // An end of file, or a reset (a remote that closed with text of ours unread).
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 std::string AirPort::accept() {
   const int fd = ::accept(listen_, nullptr, nullptr);
   if (fd < 0) return {};
+  // A remote that hung up and at once called again finds the air free, even though its
+  // hang-up has not been read yet.
+  if (remote_ >= 0 && remoteGone()) dropRemote();
   if (remote_ >= 0) {
     (void)::send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     close(fd);
@@ -105,6 +116,24 @@ void AirPort::flush() {
     }
     toRemote_.erase(0, static_cast<std::size_t>(n));
   }
+}
+
+void AirPort::hangUp(std::string_view lastWords) {
+  if (remote_ < 0) return;
+  toRemote_.append(lastWords);
+  // What is queued goes out first, a little while at most; then an orderly end (FIN,
+  // not a reset: what the remote sent and nobody read is read away first).
+  const int flags = fcntl(remote_, F_GETFL);
+  if (flags >= 0) fcntl(remote_, F_SETFL, flags & ~O_NONBLOCK);
+  const timeval patience{1, 0};
+  setsockopt(remote_, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+  flush();
+  if (remote_ < 0) return;
+  ::shutdown(remote_, SHUT_WR);
+  char buffer[4096];
+  while (::recv(remote_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+  }
+  dropRemote();
 }
 
 void AirPort::dropRemote() {

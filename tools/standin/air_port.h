@@ -5,7 +5,8 @@
 // stand-in's loop polls. What the station transmits is queued for the remote and
 // written as the socket takes it; with no remote connected it goes nowhere, as on the
 // air. A second remote that connects while one is on is told the air is busy and
-// disconnected.
+// disconnected; one whose predecessor has hung up is taken, even when that hang-up has
+// not been read yet (an immediate reconnect).
 //
 // The constructor throws std::runtime_error naming the port and the system's reason
 // when it cannot listen (a port in use says so plainly). A remote that goes away, or a write that
@@ -39,9 +40,14 @@ class AirPort {
   void send(std::string_view bytes);
   // Writes more of the queue; call when the socket is writable.
   void flush();
+  // Ends the remote's connection in order: `lastWords` and what is queued are sent
+  // (waiting a second at most), then the connection is closed (FIN, never a reset).
+  void hangUp(std::string_view lastWords);
 
  private:
   void dropRemote();
+  // Whether the remote has hung up (nothing of its still unread) or reset the connection.
+  bool remoteGone() const;
 
   static constexpr std::size_t kQueueMax = 1 << 20;  // bytes held for a remote that does not read
 

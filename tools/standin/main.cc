@@ -40,6 +40,7 @@
 #include "platform/posix/terminal.h"
 #include "rtty/ita2.h"
 #include "standin/air_port.h"
+#include "standin/chat_turns.h"
 #include "standin/terminal_air.h"
 
 namespace vok::standin {
@@ -238,6 +239,7 @@ class Standin {
       pass(now);
     }
     trace("stopped by a signal");
+    if (air_) air_->hangUp(terminal_.onClose());
     if (visitFailed_) return 1;
     if (visitor_) {
       std::cout << "visitor: FAILED: stopped by a signal before every check passed" << std::endl;
@@ -284,6 +286,8 @@ class Standin {
     const TimePoint then = Clock::now();
     if (fds[1].revents & POLLIN) readStation(then);
     if (air_) {
+      // The remote first: a hang-up it sent is seen before a call that follows it.
+      if (fds.size() > 3) readRemote(fds[3].revents, then);
       if (fds[2].revents & POLLIN) {
         const std::string outcome = air_->accept();
         if (outcome == "connected") {
@@ -292,7 +296,6 @@ class Standin {
         }
         if (outcome == "busy") trace("a second remote station was turned away");
       }
-      if (fds.size() > 3) readRemote(fds[3].revents, then);
     }
   }
 
@@ -313,8 +316,13 @@ class Standin {
       case StationEvent::Kind::air:
         if (air_) air_->send(terminal_.onAir(event.text));
         keepHeard(event.text);
+        if (chat_.onAir(event.text)) {
+          trace("chat: the SysOp ended a line, the remote's turn");
+          if (air_) air_->send(terminal_.onChatTurn());
+        }
         break;
       case StationEvent::Kind::keyUp:
+        chat_.reset();
         trace("key-up: transmitting");
         if (!core_.cutAtLastKeyUp().empty()) {
           trace("air: " + std::to_string(core_.cutAtLastKeyUp().size()) +
@@ -323,6 +331,7 @@ class Standin {
         if (air_) air_->send(terminal_.onKeyUp(core_.cutAtLastKeyUp()));
         break;
       case StationEvent::Kind::keyDown:
+        chat_.reset();
         trace("key-down: receiving");
         if (air_) air_->send(terminal_.onKeyDown());
         break;
@@ -393,7 +402,10 @@ class Standin {
       air_->send(terminal_.onNotPassed(bytes));
       return;
     }
-    const std::size_t lost = core_.fromAir(bytes, now);
+    std::string note;
+    bytes = terminal_.fromRemote(bytes, note);
+    if (!note.empty()) air_->send(note);
+    const std::size_t lost = core_.fromAir(bytes, now, chat_.remoteTurn());
     if (lost > 0) {
       trace("air: " + std::to_string(lost) + " bytes lost, the station is transmitting");
       air_->send(terminal_.onLost(bytes));
@@ -408,6 +420,7 @@ class Standin {
   std::optional<AirPort> air_;
   ControllerCore core_;
   TerminalAir terminal_;  // what a remote on a terminal is sent
+  ChatTurns chat_;        // whose turn it is in the SysOp's chat
   std::optional<Visitor> visitor_;
   std::ofstream heard_;         // --heard: the air as a remote hears it
   bool visitFailed_ = false;    // a visit that ended with the air open failed a check

@@ -19,9 +19,13 @@
 // says so once a transmission (kNotPassed). When the visit ends the remote gets its go-ahead,
 // at once if the station listens, else at the next key-down.
 //
+// RTTY carries no lower case: letters a remote types go on as capitals, and the remote
+// is told so once (kCapitals). In a chat the turns follow the SysOp's line ends
+// (chat_turns.h): the remote is told when its turn comes (kChatTurn).
+//
 // Raw mode, for tools that want the air exactly as transmitted, passes the station's
-// bytes unchanged and adds nothing. Pure: every call returns the bytes to send; nothing
-// here fails.
+// bytes unchanged and adds nothing (nor folds what the remote sends). Pure: every call returns the
+// bytes to send; nothing here fails.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +42,13 @@ inline constexpr std::string_view kWait = "[air: the station is transmitting - w
 inline constexpr std::string_view kVisiting =
     "[air: the demo's scripted visitor has the station - watch it; your turn comes when it "
     "signs off]";
+inline constexpr std::string_view kChatTurn =
+    "[air: the SysOp ended a line - your turn to chat; the SysOp's next key takes the air "
+    "back]";
+inline constexpr std::string_view kCapitals =
+    "[air: RTTY carries capital letters only - what you send goes as capitals]";
+inline constexpr std::string_view kClosed =
+    "[air: the stand-in has stopped and the air with it - end nc now (Ctrl-C)]";
 inline constexpr std::string_view kNotPassed =
     "[air: not sent - the scripted visitor has the station; send it after your turn comes]";
 
@@ -50,6 +61,7 @@ class TerminalAir {
     lastWasCr_ = false;
     atLineStart_ = true;
     lostSaid_ = false;
+    capitalsSaid_ = false;
     if (visiting_) return note(kVisiting);
     return note(transmitting ? kWait : kGoAhead);
   }
@@ -81,6 +93,36 @@ class TerminalAir {
 
   // The station keyed down: the remote may send.
   std::string onKeyDown() { return visiting_ ? std::string() : note(kGoAhead); }
+
+  // The stand-in stops: the remote's last words before the air closes.
+  std::string onClose() { return note(kClosed); }
+
+  // The SysOp ended a line of the chat: the remote may send (chat_turns.h).
+  std::string onChatTurn() {
+    lostSaid_ = false;
+    return visiting_ ? std::string() : note(kChatTurn);
+  }
+
+  // Text a remote on a terminal typed, as the air carries it: letters as capitals, for
+  // RTTY has no lower case (a terminal's ".help" is the ".HELP" an RTTY station sends).
+  // The first time a letter is folded, `said` gets a note that says so. Raw mode passes
+  // the text as it is.
+  std::string fromRemote(std::string_view text, std::string& said) {
+    std::string out(text);
+    if (raw_) return out;
+    bool folded = false;
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') {
+        c = static_cast<char>(c - 'a' + 'A');
+        folded = true;
+      }
+    }
+    if (folded && !capitalsSaid_) {
+      capitalsSaid_ = true;
+      said = note(kCapitals);
+    }
+    return out;
+  }
 
   // A scripted visitor has the station from now on.
   void startVisit() { visiting_ = true; }
@@ -118,10 +160,11 @@ class TerminalAir {
   }
 
   bool raw_;
-  bool lastWasCr_ = false;   // the last byte of the station's was a carriage return
-  bool atLineStart_ = true;  // the remote's terminal stands at the start of a line
-  bool lostSaid_ = false;    // the remote was told its text went nowhere, this transmission
-  bool visiting_ = false;    // a scripted visitor has the station
+  bool lastWasCr_ = false;     // the last byte of the station's was a carriage return
+  bool atLineStart_ = true;    // the remote's terminal stands at the start of a line
+  bool lostSaid_ = false;      // the remote was told its text went nowhere, this transmission
+  bool visiting_ = false;      // a scripted visitor has the station
+  bool capitalsSaid_ = false;  // the remote was told its letters go as capitals
 };
 
 }  // namespace vok::standin

@@ -1,6 +1,7 @@
 #include "platform/posix/event_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,22 +9,55 @@
 
 namespace vok {
 
+namespace {
+
+// Writes all of the bytes, retrying interrupted and partial writes. 0 or the errno.
+int writeFully(int fd, const char* p, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool PosixEventLog::append(const std::string& line, std::string& why) {
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  const int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) {
     why = std::strerror(errno);
     return false;
   }
-  const std::string bytes = line + "\n";
-  ssize_t n;
-  do {
-    n = ::write(fd, bytes.data(), bytes.size());
-  } while (n < 0 && errno == EINTR);
-  const int err = errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  // A line torn by someone else (or by a crash mid-write) is ended first, so that this
+  // one stands on a line of its own.
+  char last = '\n';
+  const bool torn = st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+  std::string bytes(torn ? 1 : 0, '\n');
+  bytes.append(line);
+  bytes.push_back('\n');
+  const int err = writeFully(fd, bytes.data(), bytes.size());
+  if (err != 0) {
+    // All or nothing: a part of the line is cut off again, or the next line would be
+    // joined to it.
+    while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+    }
+    why = std::strerror(err);
+    if (err == EFBIG || err == ENOSPC) why.append(" (disk full?)");
+  }
   ::close(fd);
-  if (n == static_cast<ssize_t>(bytes.size())) return true;
-  why = n < 0 ? std::strerror(err) : "the line was cut short (disk full?)";
-  return false;
+  return err == 0;
 }
 
 }  // namespace vok

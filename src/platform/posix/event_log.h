@@ -1,8 +1,11 @@
 // The session log on a POSIX file.
 //
 // How it works: every append opens the file for appending (creating it, mode 0644),
-// writes the whole line in one write and closes it again, so a log moved away by a log
-// rotation is simply started afresh, and two lines never interleave.
+// writes the whole line and closes it again, so a log moved away by a log rotation is
+// simply started afresh, and two lines never interleave. A line is written whole or not
+// at all: on a full disk or a short write the file is cut back to its size before, so
+// no torn line is left for the next one to join. A log whose last line lacks its line
+// feed (torn by another writer) gets one before the next line.
 #pragma once
 
 #include <string>

@@ -302,27 +302,36 @@ std::string PosixFileStore::lookup(const std::string& name) {
   return found;
 }
 
-void PosixFileStore::checkRegular(const std::string& stored, const std::string& doing) {
+void PosixFileStore::checkRegular(const std::string& stored, const std::string& doing,
+                                  Links links) {
   struct stat st {};
-  if (::fstatat(dirFd_, stored.c_str(), &st, 0) != 0) {
+  const int flags = links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::fstatat(dirFd_, stored.c_str(), &st, flags) != 0) {
     if (errno == ENOENT || errno == ELOOP) notRegular(doing, stored);  // a dangling link
     fail(errno, doing, stored);
   }
   if (!S_ISREG(st.st_mode)) notRegular(doing, stored);
 }
 
-std::string PosixFileStore::lookupRegular(const std::string& name, const std::string& doing) {
+std::string PosixFileStore::lookupRegular(const std::string& name, const std::string& doing,
+                                          Links links) {
   const std::string stored = lookup(name);
   if (stored.empty()) fail(ENOENT, doing, name);
-  checkRegular(stored, doing);
+  checkRegular(stored, doing, links);
   return stored;
 }
 
-int PosixFileStore::openRegular(const std::string& stored, int flags, const std::string& doing) {
+int PosixFileStore::openRegular(const std::string& stored, int flags, const std::string& doing,
+                                Links links) {
   // O_NONBLOCK: should the entry have been swapped for a fifo since it was looked at,
-  // the open still returns at once, and the check below refuses it.
+  // the open still returns at once, and the check below refuses it. O_NOFOLLOW likewise
+  // for an entry swapped for a symbolic link.
+  if (links == Links::Refuse) flags |= O_NOFOLLOW;
   const int fd = ::openat(dirFd_, stored.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) fail(errno, doing, stored);
+  if (fd < 0) {
+    if (errno == ELOOP && links == Links::Refuse) notRegular(doing, stored);
+    fail(errno, doing, stored);
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -339,8 +348,8 @@ int PosixFileStore::openRegular(const std::string& stored, int flags, const std:
 
 std::string PosixFileStore::readAll(const std::string& name) {
   checkName(name);
-  const std::string stored = lookupRegular(name, "reading");
-  const int fd = openRegular(stored, O_RDONLY, "reading");
+  const std::string stored = lookupRegular(name, "reading", Links::Follow);
+  const int fd = openRegular(stored, O_RDONLY, "reading", Links::Follow);
   std::string out;
   char buffer[65536];
   for (;;) {
@@ -360,8 +369,9 @@ std::string PosixFileStore::readAll(const std::string& name) {
 
 std::unique_ptr<ReadFile> PosixFileStore::openRead(const std::string& name) {
   checkName(name);
-  const std::string stored = lookupRegular(name, "reading");
-  return std::make_unique<PosixReadFile>(openRegular(stored, O_RDONLY, "reading"), stored);
+  const std::string stored = lookupRegular(name, "reading", Links::Refuse);
+  return std::make_unique<PosixReadFile>(openRegular(stored, O_RDONLY, "reading", Links::Refuse),
+                                         stored);
 }
 
 std::unique_ptr<AppendFile> PosixFileStore::openAppend(const std::string& name) {
@@ -382,8 +392,8 @@ std::unique_ptr<AppendFile> PosixFileStore::openAppend(const std::string& name) 
     if (errno != EEXIST) fail(errno, "creating", name);
     stored = name;  // created by someone else just now: append to it
   }
-  checkRegular(stored, "opening");
-  const int fd = openRegular(stored, O_RDWR | O_APPEND, "opening");
+  checkRegular(stored, "opening", Links::Refuse);
+  const int fd = openRegular(stored, O_RDWR | O_APPEND, "opening", Links::Refuse);
   return std::make_unique<PosixAppendFile>(fd, -1, stored, false);
 }
 
@@ -393,7 +403,7 @@ std::unique_ptr<ReplacementFile> PosixFileStore::openReplacement(const std::stri
   if (target.empty())
     target = name;
   else
-    checkRegular(target, "replacing");
+    checkRegular(target, "replacing", Links::Follow);  // the rename replaces a link itself
 
   std::string temp;
   int fd = -1;
@@ -414,7 +424,7 @@ void PosixFileStore::writeAll(const std::string& name, const std::string& conten
 
 void PosixFileStore::remove(const std::string& name) {
   checkName(name);
-  const std::string stored = lookupRegular(name, "deleting");
+  const std::string stored = lookupRegular(name, "deleting", Links::Refuse);
   if (::unlinkat(dirFd_, stored.c_str(), 0) != 0) fail(errno, "deleting", stored);
 }
 
@@ -423,7 +433,7 @@ NameList PosixFileStore::listPlain() {
   eachEntry([&](const char* n) {
     if (std::strchr(n, '.') != nullptr) return;
     struct stat st {};
-    if (::fstatat(dirFd_, n, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::fstatat(dirFd_, n, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
     out.add(n);
   });
   out.sort([](std::string_view a, std::string_view b) { return nameBefore(a, b); });

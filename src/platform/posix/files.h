@@ -11,6 +11,11 @@
 // an entry that is a directory, device, fifo or socket, or a symbolic link to one, is
 // "not found" (53) for reading, appending, replacing and deleting, and is never opened,
 // so a fifo or a terminal named like a message cannot stall or disturb the station.
+// A message is never reached through a symbolic link: openRead, openAppend and remove
+// take a link, whatever it points to, as "not found", and listPlain leaves links out, so
+// no remote command reads or writes a file outside the directory (or the station's own
+// files) through a link left there. readAll, which reads the SysOp's own files
+// (vok232.cfg, vok232.conf, id.txt), follows links.
 // Names must not contain '/' or NUL and must not be empty, "." or ".."; such a name is
 // refused with 52 before the disk is touched (the station checks message names first,
 // this is the second line of defence).
@@ -71,7 +76,7 @@ class PosixFileStore : public FileStore {
   // Deletes the file; 53 when there is no regular file of that name.
   void remove(const std::string& name) override;
 
-  // The regular files (symbolic links to regular files included) whose names have no
+  // The regular files (not symbolic links, whatever they point to) whose names have no
   // '.' at all, sorted by name without regard to case (names equal when folded in byte
   // order). The names are read one entry at a time into a packed list.
   NameList listPlain() override;
@@ -86,12 +91,14 @@ class PosixFileStore : public FileStore {
   std::vector<std::string> entryNames();
   // The stored name matching `name`, or empty when there is none.
   std::string lookup(const std::string& name);
-  // Throws 53 unless the stored entry is (or links to) a regular file.
-  void checkRegular(const std::string& stored, const std::string& doing);
+  // Whether a symbolic link is followed to a regular file or refused as "not found".
+  enum class Links { Follow, Refuse };
+  // Throws 53 unless the stored entry is a regular file (or, with Follow, links to one).
+  void checkRegular(const std::string& stored, const std::string& doing, Links links);
   // The stored name of the regular file matching `name`; throws 53 when there is none.
-  std::string lookupRegular(const std::string& name, const std::string& doing);
+  std::string lookupRegular(const std::string& name, const std::string& doing, Links links);
   // Opens a stored regular file with `flags`; throws 53 when it is not one after all.
-  int openRegular(const std::string& stored, int flags, const std::string& doing);
+  int openRegular(const std::string& stored, int flags, const std::string& doing, Links links);
 
   std::string directory_;
   int dirFd_ = -1;

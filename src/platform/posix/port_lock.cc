@@ -1,5 +1,6 @@
 #include "platform/posix/port_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "base/failure.h"
 
@@ -55,6 +57,69 @@ long flockHolder(int fd) {
 
 bool running(long pid) {
   return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+constexpr unsigned long kKernelThread = 0x00200000;  // PF_KTHREAD in /proc/PID/stat flags
+
+// Fields of /proc/PID/stat after the command's closing parenthesis: [0] is field 3 (the
+// state), [6] field 9 (the flags), [19] field 22 (the start time in clock ticks since
+// boot). Empty when the file cannot be read.
+std::vector<std::string> statFields(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all;
+  std::getline(in, all);
+  const std::size_t close = all.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream rest(all.substr(close + 1));
+  std::vector<std::string> fields;
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;
+}
+
+// When the system booted, in seconds since the epoch; 0 when it cannot be read.
+long long bootTime() {
+  std::ifstream in("/proc/stat");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("btime ", 0) == 0) return std::atoll(line.c_str() + 6);
+  return 0;
+}
+
+// Whether the process has `device` open; true when its descriptors cannot be read (a
+// process of another user), so that only a lock known to be stale is taken over.
+bool holdsDevice(long pid, dev_t device) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(fds.c_str());
+  if (dir == nullptr) return true;  // not ours to read, or hidden (hidepid): it may hold it
+  bool holds = false;
+  while (const dirent* e = ::readdir(dir)) {
+    struct stat st {};
+    if (e->d_name[0] == '.' || ::stat((fds + "/" + e->d_name).c_str(), &st) != 0) continue;
+    if (S_ISCHR(st.st_mode) && st.st_rdev == device) {
+      holds = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return holds;
+}
+
+// Whether the process a lock file names can be holding the line: it runs, it is no
+// kernel thread, it did not start after the lock file was written (a number the kernel
+// gave again to another process), and it has the device open. Whatever cannot be read
+// counts for the holder.
+bool canHoldLine(long pid, dev_t device, time_t lockWritten) {
+  if (!running(pid)) return false;
+  const std::vector<std::string> fields = statFields(pid);
+  if (fields.size() >= 20) {
+    if (std::strtoul(fields[6].c_str(), nullptr, 10) & kKernelThread) return false;
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    const long long boot = bootTime();
+    if (ticks > 0 && boot > 0 && lockWritten > 0) {
+      const long long started = boot + std::atoll(fields[19].c_str()) / ticks;
+      if (started > static_cast<long long>(lockWritten) + 2) return false;  // 2 s of rounding
+    }
+  }
+  return holdsDevice(pid, device);
 }
 
 // The process number in a lock file, written in ASCII. 0 when the file says nothing
@@ -111,10 +176,15 @@ std::unique_ptr<PortLock> PortLock::take(int fd, const std::string& device,
       return std::unique_ptr<PortLock>(new PortLock(path));
     }
     if (errno != EEXIST) return std::unique_ptr<PortLock>(new PortLock(""));
+    struct stat lockStat {};
+    const time_t written = ::stat(path.c_str(), &lockStat) == 0 ? lockStat.st_mtime : 0;
     const long pid = lockFilePid(path);
     if (pid == ::getpid()) return std::unique_ptr<PortLock>(new PortLock(path));
-    if (running(pid)) inUse(device, describeProcess(pid) + " (lock file " + path + ")");
-    ::unlink(path.c_str());  // stale: its process has gone
+    struct stat deviceStat {};
+    const dev_t rdev = ::fstat(fd, &deviceStat) == 0 ? deviceStat.st_rdev : 0;
+    if (canHoldLine(pid, rdev, written))
+      inUse(device, describeProcess(pid) + " (lock file " + path + ")");
+    ::unlink(path.c_str());  // stale: its process has gone, or cannot be holding the line
   }
   return std::unique_ptr<PortLock>(new PortLock(""));
 }

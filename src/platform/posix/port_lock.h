@@ -8,9 +8,13 @@
 //   - A lock file in the lock directory (/run/lock) where that directory is writable:
 //     "LCK..<name>", <name> being the device's path below /dev after its links are
 //     followed, '/' written as '_' (LCK..ttyUSB0, LCK..pts_3), holding the owner's
-//     process number as ten characters and a line feed. A lock file whose process is no
-//     longer running is stale and taken over, as is one of this process's own (left by
-//     the line it had before a replug). The file is removed when the lock is released.
+//     process number as ten characters and a line feed. A lock file whose process
+//     cannot be holding the line is stale and taken over: a process no longer running,
+//     a kernel thread, a process started after the file was written (its number given
+//     again by the kernel since), or one without the device open (a station killed with
+//     SIGKILL leaves its file behind); so is one of this process's own (left by the line
+//     it had before a replug). What cannot be read of another user's process counts
+//     for it. The file is removed when the lock is released.
 //
 // Failures: take() throws vok::Failure 68 (device unavailable) when another process
 // holds either lock, naming it: "serial device /dev/ttyUSB0 is in use by process 4242

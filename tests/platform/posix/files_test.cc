@@ -205,6 +205,32 @@ TEST_F(PosixFilesTest, WhatIsNotARegularFileIsNotFoundAndStays) {
   EXPECT_TRUE(fs::is_directory(path("folder")));
 }
 
+// A link left in the directory, to a file outside it or to the station's own, is no
+// message: nothing reads, appends to or deletes through it, and no listing shows it.
+// The SysOp's own files may be links.
+TEST_F(PosixFilesTest, NoMessageIsReachedThroughASymbolicLink) {
+  const std::string outside = dir + ".outside";
+  { std::ofstream(outside) << "secret"; }
+  put("vok232.cfg", "config");
+  ASSERT_EQ(::symlink(outside.c_str(), path("OUT").c_str()), 0);
+  ASSERT_EQ(::symlink("vok232.cfg", path("CFG").c_str()), 0);
+  for (const std::string name : {"OUT", "cfg"}) {
+    EXPECT_EQ(codeOf([&] { store->openRead(name); }), code::kFileNotFound) << name;
+    EXPECT_EQ(codeOf([&] { store->openAppend(name)->append("caller's text\r\n"); }),
+              code::kFileNotFound)
+        << name;
+    EXPECT_EQ(codeOf([&] { store->remove(name); }), code::kFileNotFound) << name;
+  }
+  EXPECT_TRUE(store->listPlain().empty());
+  EXPECT_EQ(content("vok232.cfg"), "config");
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret");
+  EXPECT_TRUE(fs::is_symlink(path("OUT")));
+  EXPECT_TRUE(fs::is_symlink(path("CFG")));
+  EXPECT_EQ(store->readAll("CFG"), "config");  // the SysOp's own link
+  ::unlink(outside.c_str());
+}
+
 TEST_F(PosixFilesTest, RefusesNamesThatLeaveTheDirectory) {
   for (const std::string name : {"", ".", "..", "../ESCAPE", "A/B", "/ESCAPE"}) {
     EXPECT_EQ(codeOf([&] { store->readAll(name); }), code::kBadFileName) << name;

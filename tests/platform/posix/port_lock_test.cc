@@ -7,8 +7,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -91,15 +93,55 @@ TEST(PortLock, ASecondOpenOfTheSameDeviceIsRefusedNamingTheHolder) {
   EXPECT_EQ(f.readLockFile(), paddedPid(::getpid()));
 }
 
-TEST(PortLock, ALockFileOfARunningProcessRefusesAStaleOneIsTakenOver) {
-  LockFixture f;
-  // A live process that is not this one: a child that waits.
+// A child that waits, holding the device open when `holding` (a terminal program on the
+// line), or not (a program that got the number of a station killed since).
+pid_t waitingChild(const LockFixture& f, bool holding) {
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
+    if (holding && ::open(f.device.c_str(), O_RDWR | O_NOCTTY) < 0) _exit(1);
     ::pause();
     _exit(0);
   }
+  // Until the child has the device open, it does not hold the line.
+  for (int i = 0; holding && child > 0 && i < 500; ++i) {
+    std::error_code ignored;
+    bool open = false;
+    for (const auto& e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd", ignored))
+      open = open || std::filesystem::read_symlink(e.path(), ignored) == f.device;
+    if (open) break;
+    ::usleep(2000);
+  }
+  return child;
+}
+
+void endChild(pid_t child) {
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+// A kernel thread's number (flag PF_KTHREAD in /proc/PID/stat), or 0 when none is seen.
+long kernelThread() {
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string all;
+    std::getline(in, all);
+    std::istringstream rest(all.substr(all.rfind(')') + 1));
+    std::string field;
+    for (int i = 0; i < 7 && rest >> field; ++i) {
+    }
+    if (std::strtoul(field.c_str(), nullptr, 10) & 0x00200000) return std::stol(name);
+  }
+  return 0;
+}
+
+TEST(PortLock, ALockFileOfARunningProcessRefusesAStaleOneIsTakenOver) {
+  LockFixture f;
+  // A live process that is not this one, with the line open.
+  const pid_t child = waitingChild(f, true);
+  ASSERT_GT(child, 0);
   f.writeLockFile(paddedPid(child));
   const std::string refused = refusal([&] { PosixSerial::open(f.settings(), f.lockDir); });
   EXPECT_EQ(refused.rfind(
@@ -108,8 +150,7 @@ TEST(PortLock, ALockFileOfARunningProcessRefusesAStaleOneIsTakenOver) {
       << refused;
   EXPECT_NE(refused.find("(lock file " + f.lockFile() + ")"), std::string::npos) << refused;
 
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  endChild(child);
   // Its process has ended: the lock file is stale and taken over.
   {
     auto line = PosixSerial::open(f.settings(), f.lockDir);
@@ -118,6 +159,37 @@ TEST(PortLock, ALockFileOfARunningProcessRefusesAStaleOneIsTakenOver) {
   // A file that names no process at all is stale too.
   f.writeLockFile("garbage\n");
   EXPECT_EQ(refusal([&] { PosixSerial::open(f.settings(), f.lockDir); }), "(opened)");
+}
+
+// A lock file whose number now belongs to a process that cannot be holding the line
+// (after a station was killed, the kernel gave its number to another) is stale: every
+// later start would be refused for ever.
+TEST(PortLock, ALockFileOfAProcessThatCannotHoldTheLineIsTakenOver) {
+  LockFixture f;
+  const pid_t idle = waitingChild(f, false);  // runs, but has no such device open
+  const pid_t holder = waitingChild(f, true);
+  ASSERT_GT(idle, 0);
+  ASSERT_GT(holder, 0);
+
+  f.writeLockFile(paddedPid(idle));
+  EXPECT_EQ(refusal([&] { PosixSerial::open(f.settings(), f.lockDir); }), "(opened)");
+
+  // The holder started after the file was written: its number was given again since.
+  f.writeLockFile(paddedPid(holder));
+  const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.lockFile().c_str(), anHourAgo, 0), 0);
+  EXPECT_EQ(refusal([&] { PosixSerial::open(f.settings(), f.lockDir); }), "(opened)");
+
+  if (const long kthread = kernelThread()) {
+    f.writeLockFile(paddedPid(kthread));
+    EXPECT_EQ(refusal([&] { PosixSerial::open(f.settings(), f.lockDir); }), "(opened)")
+        << "kernel thread " << kthread;
+  }
+  // The same holder with a fresh file is the line's holder.
+  f.writeLockFile(paddedPid(holder));
+  EXPECT_NE(refusal([&] { PosixSerial::open(f.settings(), f.lockDir); }), "(opened)");
+  endChild(idle);
+  endChild(holder);
 }
 
 TEST(PortLock, WithoutAWritableLockDirectoryTheAdvisoryLockAloneHolds) {

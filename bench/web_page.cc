@@ -1,0 +1,245 @@
+// What the web page costs the station, and how soon the page shows what the station
+// shows, at real speed on pseudo-terminals.
+//
+// Usage: web_page [--quick]   (--quick: 10 s spans, 30 events)
+//
+// What it prints (and asserts nothing):
+//   - Waiting, the same span, side by side: three stations at the idle monitor, one
+//     without a publish socket, one publishing to nobody, one publishing to vok232-web
+//     with a page open on it (an event stream, as a browser holds one); wake-ups a second
+//     (voluntary context switches) and CPU (% of one core); then vok232-web itself over
+//     the same span, and its resident memory; the load average before and after, as the
+//     figures depend on what else the machine runs.
+//   - Latency: characters from the air, one at a time, each shown by the station's
+//     console; from the console showing it to the open page receiving it, median and
+//     largest over 100 events (and from the byte on the line to the page).
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/harness_io.h"
+#include "support/web_run.h"
+
+namespace {
+
+using namespace vok::test;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+struct Usage {
+  Clock::time_point wall;
+  double runMs = 0;
+  long wakeUps = 0;
+};
+
+// Every thread's run time (schedstat) and voluntary context switches.
+Usage usageOf(pid_t pid) {
+  Usage u{Clock::now(), 0, 0};
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (dir == nullptr) return u;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = tasks + "/" + e->d_name;
+    std::ifstream sched(task + "/schedstat");
+    unsigned long long ns = 0;
+    if (sched >> ns) u.runMs += static_cast<double>(ns) / 1e6;
+    std::ifstream status(task + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.wakeUps += std::stol(line.substr(24));
+  }
+  ::closedir(dir);
+  return u;
+}
+
+void printCost(const char* what, const Usage& a, const Usage& b) {
+  const double ms = std::chrono::duration<double, std::milli>(b.wall - a.wall).count();
+  std::printf("  %-44s %8.2f   %8.3f\n", what,
+              1000.0 * static_cast<double>(b.wakeUps - a.wakeUps) / ms,
+              100.0 * (b.runMs - a.runMs) / ms);
+}
+
+long residentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+[[noreturn]] void die(const std::string& what, const std::string& more = "") {
+  std::fprintf(stderr, "web_page: %s\n%s\n", what.c_str(), more.c_str());
+  std::exit(1);
+}
+
+void startIdle(StationRun& st, const std::vector<std::string>& args) {
+  st.writeConfig();
+  st.setArguments(args);
+  if (!st.start(besideThisProgram("vok232"), false)) die("cannot start the station", st.report());
+  if (!st.awaitConsole("Press Any Key...")) die("no title screen", st.report());
+  st.typeKeys(" ");
+  if (!st.awaitSerial("ECHO OFF\rEAS OFF\r")) die("no idle monitor", st.report());
+  st.drainFor(milliseconds(300));
+}
+
+// A page's event stream: the time each screen record of the station arrived.
+class OpenPage {
+ public:
+  explicit OpenPage(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) die("cannot open the page");
+    const std::string get =
+        "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
+    if (::write(fd_, get.data(), get.size()) != static_cast<ssize_t>(get.size())) die("request");
+    reader_ = std::thread([this] {
+      std::string pending;
+      char buffer[65536];
+      const std::string mark = "\"type\":\"screen\",\"op\":\"print\"";
+      for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n <= 0) return;
+        const auto now = Clock::now();
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::lock_guard lock(m_);
+        for (std::size_t at; (at = pending.find(mark)) != std::string::npos;) {
+          prints_.push_back(now);
+          pending.erase(0, at + mark.size());
+        }
+        if (pending.size() > mark.size()) pending.erase(0, pending.size() - mark.size());
+      }
+    });
+  }
+  ~OpenPage() {
+    ::shutdown(fd_, SHUT_RDWR);
+    reader_.join();
+    ::close(fd_);
+  }
+  std::size_t prints() {
+    std::lock_guard lock(m_);
+    return prints_.size();
+  }
+  Clock::time_point print(std::size_t i) {
+    std::lock_guard lock(m_);
+    return prints_.at(i);
+  }
+
+ private:
+  int fd_ = -1;
+  std::thread reader_;
+  std::mutex m_;
+  std::vector<Clock::time_point> prints_;
+};
+
+double loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--quick") {
+      quick = true;
+    } else {
+      std::fprintf(stderr, "usage: web_page [--quick]\n");
+      return 2;
+    }
+  }
+  const int span = quick ? 10 : 30;
+  const int events = quick ? 30 : 100;
+  ::signal(SIGPIPE, SIG_IGN);
+
+  StationRun plain, alone, watched;
+  startIdle(plain, {});
+  startIdle(alone, {"--publish=" + alone.dir() + "/station.sock"});
+  startIdle(watched, {"--publish=" + watched.dir() + "/station.sock"});
+  WebRun web;
+  if (!web.start(
+          {"--directory=" + watched.dir(), "--station-socket=" + watched.dir() + "/station.sock"}))
+    die("vok232-web did not start", web.output());
+  std::this_thread::sleep_for(milliseconds(1500));  // it has connected (it looks every second)
+  OpenPage page(web.port());
+  // The station takes its reader in at its next record: a character from the air.
+  watched.sendSerial("#");
+  if (!watched.awaitConsole("#")) die("the station did not show the character", watched.report());
+  const auto firstDeadline = Clock::now() + seconds(5);
+  while (page.prints() == 0 && Clock::now() < firstDeadline)
+    std::this_thread::sleep_for(milliseconds(10));
+  if (page.prints() == 0) die("the page got nothing from the station", web.output());
+  std::this_thread::sleep_for(seconds(1));
+
+  const double loadBefore = loadAverage();
+  const pid_t pids[] = {plain.pid(), alone.pid(), watched.pid(), web.pid()};
+  Usage before[4], after[4];
+  for (int i = 0; i < 4; ++i) before[i] = usageOf(pids[i]);
+  std::this_thread::sleep_for(seconds(span));
+  for (int i = 0; i < 4; ++i) after[i] = usageOf(pids[i]);
+  const long webKib = residentKib(web.pid());
+
+  // Latency: one character at a time; the console shows it, then the page gets it.
+  std::vector<double> screenToPage, lineToPage;
+  for (int k = 0; k < events; ++k) {
+    const std::string c(1, static_cast<char>('0' + k % 10));
+    const std::size_t have = page.prints();
+    const auto sent = Clock::now();
+    watched.sendSerial(c);
+    if (!watched.awaitConsole(c, seconds(5)))
+      die("the console did not show " + c, watched.report());
+    const auto shown = Clock::now();
+    const auto deadline = shown + seconds(5);
+    while (page.prints() <= have && Clock::now() < deadline)
+      std::this_thread::sleep_for(milliseconds(1));
+    if (page.prints() <= have) die("the page did not get event " + std::to_string(k));
+    const auto got = page.print(have);
+    screenToPage.push_back(std::chrono::duration<double, std::milli>(got - shown).count());
+    lineToPage.push_back(std::chrono::duration<double, std::milli>(got - sent).count());
+    watched.drainFor(milliseconds(100));
+  }
+
+  std::printf(
+      "\nweb page: waiting at the idle monitor, side by side (over %d s; load average %.2f "
+      "before, %.2f after)\n",
+      span, loadBefore, loadAverage());
+  std::printf("  %-44s %8s   %8s\n", "", "wake-ups/s", "CPU % of a core");
+  printCost("station without a publish socket", before[0], after[0]);
+  printCost("station publishing, no reader", before[1], after[1]);
+  printCost("station publishing, a page open on it", before[2], after[2]);
+  printCost("vok232-web, one page open", before[3], after[3]);
+  std::printf("  vok232-web resident memory, one page open: %.1f MB\n",
+              static_cast<double>(webKib) / 1024);
+  std::printf("\nweb page: latency over %d events\n", events);
+  std::printf("  %-44s %8s   %8s\n", "", "median ms", "largest ms");
+  std::printf("  %-44s %8.2f   %8.2f\n", "console shows it -> page has it", median(screenToPage),
+              *std::max_element(screenToPage.begin(), screenToPage.end()));
+  std::printf("  %-44s %8.2f   %8.2f\n", "byte on the line -> page has it", median(lineToPage),
+              *std::max_element(lineToPage.begin(), lineToPage.end()));
+  return 0;
+}

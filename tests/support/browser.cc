@@ -1,0 +1,204 @@
+#include "support/browser.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "publish/publisher.h"
+#include "support/harness_io.h"
+#include "web/json.h"
+
+namespace vok::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kAnswerTimeout = std::chrono::seconds(30);
+
+std::string base64Decode(const std::string& in) {
+  std::string out;
+  int bits = 0;
+  unsigned value = 0;
+  for (const char c : in) {
+    int d;
+    if (c >= 'A' && c <= 'Z')
+      d = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      d = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      d = c - '0' + 52;
+    else if (c == '+')
+      d = 62;
+    else if (c == '/')
+      d = 63;
+    else
+      continue;
+    value = (value << 6) | static_cast<unsigned>(d);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((value >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+HeadlessBrowser::HeadlessBrowser() = default;
+
+HeadlessBrowser::~HeadlessBrowser() {
+  closeFd(in_);
+  closeFd(out_);
+  if (pid_ > 0) killAndReap(pid_, SIGKILL);
+  if (!profile_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(profile_, ignored);
+  }
+}
+
+std::string HeadlessBrowser::found() {
+  for (const char* path : {"/usr/bin/chromium", "/usr/lib/chromium/chromium"})
+    if (::access(path, X_OK) == 0) return path;
+  return {};
+}
+
+bool HeadlessBrowser::start(int width, int height) {
+  const std::string binary = found();
+  if (binary.empty()) return false;
+  profile_ = makeScratchDir("vok-chromium");
+  int toChrome[2], fromChrome[2];
+  if (::pipe(toChrome) != 0 || ::pipe(fromChrome) != 0) fail("pipe for chromium");
+  std::vector<std::string> args = {
+      binary,
+      "--headless",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-quic",
+      "--disable-dev-shm-usage",
+      "--hide-scrollbars",
+      "--user-data-dir=" + profile_,
+      "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+      "--remote-debugging-pipe"};
+  if (::geteuid() == 0) args.push_back("--no-sandbox");  // the sandbox cannot start as root
+  args.push_back("about:blank");
+  pid_ = ::fork();
+  if (pid_ < 0) fail("fork for chromium");
+  if (pid_ == 0) {
+    ::dup2(toChrome[0], 3);
+    ::dup2(fromChrome[1], 4);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    for (int fd = 5; fd < 1024; ++fd) ::close(fd);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(toChrome[0]);
+  ::close(fromChrome[1]);
+  in_ = toChrome[1];
+  out_ = fromChrome[0];
+  setCloseOnExec(in_);
+  setCloseOnExec(out_);
+  const std::string targetId =
+      call("Target.createTarget", R"({"url":"about:blank"})", false).str("targetId");
+  session_ = call("Target.attachToTarget",
+                  "{\"targetId\":" + jsonString(targetId) + ",\"flatten\":true}", false)
+                 .str("sessionId");
+  if (session_.empty()) fail("chromium attached no page");
+  return true;
+}
+
+// The result object of `method`, as JSON text.
+web::Value HeadlessBrowser::call(const std::string& method, const std::string& params,
+                                 bool inPage) {
+  const int id = nextId_++;
+  std::string message = "{\"id\":" + std::to_string(id) + ",\"method\":" + jsonString(method) +
+                        ",\"params\":" + params;
+  if (inPage) message += ",\"sessionId\":" + jsonString(session_);
+  message += "}";
+  message.push_back('\0');
+  for (std::size_t done = 0; done < message.size();) {
+    const ssize_t n = ::write(in_, message.data() + done, message.size() - done);
+    if (n <= 0) fail("chromium: " + method + ": cannot send");
+    done += static_cast<std::size_t>(n);
+  }
+  const auto deadline = Clock::now() + kAnswerTimeout;
+  for (;;) {
+    for (std::size_t end; (end = buffer_.find('\0')) != std::string::npos;) {
+      const std::string one = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
+      const auto v = web::parseJson(one);
+      if (!v) continue;
+      const web::Value* got = v->get("id");
+      if (got == nullptr || static_cast<int>(got->number) != id) continue;  // an event
+      if (const web::Value* error = v->get("error"))
+        throw std::runtime_error("chromium: " + method + ": " + error->str("message"));
+      const web::Value* result = v->get("result");
+      return result ? *result : web::Value{};
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) fail("chromium: " + method + ": no answer");
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[65536];
+    const ssize_t n = ::read(out_, chunk, sizeof chunk);
+    if (n <= 0) fail("chromium ended while it was asked " + method);
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+void HeadlessBrowser::open(const std::string& url) {
+  call("Page.navigate", "{\"url\":" + jsonString(url) + "}");
+  if (!waitFor("document.readyState === 'complete' && location.href !== 'about:blank'",
+               std::chrono::seconds(20)))
+    fail("chromium did not load " + url);
+  const std::string shown = evaluate("location.href");
+  if (shown.rfind("chrome-error:", 0) == 0)
+    throw std::runtime_error("chromium could not load " + url + ": " +
+                             evaluate("document.body.innerText").substr(0, 200));
+}
+
+std::string HeadlessBrowser::evaluate(const std::string& js) {
+  const web::Value v =
+      call("Runtime.evaluate",
+           "{\"expression\":" + jsonString("String(" + js + ")") + ",\"returnByValue\":true}");
+  if (v.get("exceptionDetails")) fail("chromium: the page's script failed on: " + js);
+  const web::Value* result = v.get("result");
+  return result ? result->str("value") : "";
+}
+
+bool HeadlessBrowser::waitFor(const std::string& js, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (evaluate("!!(" + js + ")") == "true") return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+}
+
+void HeadlessBrowser::screenshot(const std::string& path) {
+  const std::string png =
+      base64Decode(call("Page.captureScreenshot", R"({"format":"png"})").str("data"));
+  if (png.size() < 8) fail("chromium gave no screenshot");
+  std::ofstream(path, std::ios::binary) << png;
+}
+
+}  // namespace vok::test

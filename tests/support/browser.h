@@ -1,0 +1,60 @@
+// Debian's chromium, headless, driven over the DevTools protocol for the tests of the
+// web pages.
+//
+// How it works: chromium runs with --remote-debugging-pipe, which speaks the protocol
+// as NUL-separated JSON messages on its descriptors 3 (commands in) and 4 (answers and
+// events out), so no WebSocket and nothing beyond the Debian package is needed. It runs
+// with a new empty profile in a scratch directory, with no network of its own beyond the
+// pages it is sent to (no updates, sync, first-run or QUIC), and without its sandbox only
+// when running as root, where the sandbox cannot start. One page (a target) is opened
+// and attached; every command goes to it.
+//
+// Failures: start() returns false when there is no chromium (found()), and throws
+// std::runtime_error when it does not answer; open(), evaluate() and screenshot() throw
+// std::runtime_error naming the command and chromium's answer.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+#include "web/json.h"
+
+namespace vok::test {
+
+class HeadlessBrowser {
+ public:
+  HeadlessBrowser();
+  ~HeadlessBrowser();
+  HeadlessBrowser(const HeadlessBrowser&) = delete;
+  HeadlessBrowser& operator=(const HeadlessBrowser&) = delete;
+
+  // The chromium binary, or empty when it is not installed.
+  static std::string found();
+
+  // Starts chromium and opens one empty page, `width` x `height` pixels.
+  bool start(int width = 1100, int height = 820);
+  // Loads `url` and waits until the page has loaded.
+  void open(const std::string& url);
+  // The value of the JavaScript expression `js` in the page, as text (String(value)).
+  std::string evaluate(const std::string& js);
+  // Waits until `js` is true in the page; false when `timeout` passes first.
+  bool waitFor(const std::string& js, std::chrono::milliseconds timeout);
+  // Writes a PNG of the page as it is shown to `path`.
+  void screenshot(const std::string& path);
+
+ private:
+  // The result of `method`, once chromium has answered it.
+  web::Value call(const std::string& method, const std::string& params, bool inPage = true);
+
+  pid_t pid_ = -1;
+  int in_ = -1;   // to chromium's descriptor 3
+  int out_ = -1;  // from its descriptor 4
+  int nextId_ = 1;
+  std::string profile_;
+  std::string session_;
+  std::string buffer_;
+};
+
+}  // namespace vok::test

@@ -1,0 +1,42 @@
+// The web program (vok232-web) run for a test, on a port of its own choosing.
+//
+// How it works: start() runs the binary with the arguments given (and --port=0), its
+// standard output and error on one pipe, and waits for its start-up line
+// "vok232-web: http://ADDRESS:PORT/ ..." or for its end. url() is then its address.
+// The destructor stops it with SIGTERM and reaps it.
+//
+// Failures: start() returns false when the program ended or said nothing in 10 s;
+// output() holds what it printed, exitStatus() how it ended.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace vok::test {
+
+class WebRun {
+ public:
+  WebRun() = default;
+  ~WebRun();
+  WebRun(const WebRun&) = delete;
+  WebRun& operator=(const WebRun&) = delete;
+
+  bool start(const std::vector<std::string>& args);
+  const std::string& url() const { return url_; }
+  int port() const { return port_; }
+  const std::string& output() const { return output_; }
+  int exitStatus() const { return status_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int port_ = 0;
+  int status_ = -1;
+  std::string url_;
+  std::string output_;
+};
+
+}  // namespace vok::test

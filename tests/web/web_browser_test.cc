@@ -1,0 +1,255 @@
+// The pages in a real browser (Debian's chromium, headless): over the demo, the console
+// follows the scripted visitor's logon as the station's screen shows it, the message list
+// shows its upload and the log search finds it; over synthetic feeds, the air page shows
+// the receiver's figures and hostile text from the air stays text. A screenshot of each
+// page is kept in the build directory (web-screenshots/).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "publish/publisher.h"
+#include "support/browser.h"
+#include "support/harness_io.h"
+#include "support/web_run.h"
+
+namespace vok::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+std::string shots() {
+  const std::string dir = std::string(VOK_BUILD_DIR) + "/web-screenshots";
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t length = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// scripts/run-station in a directory of its own, its clock and air sped up, no keyboard;
+// what it prints (the station's screen) goes to screen.txt there.
+class DemoRun {
+ public:
+  DemoRun() : dir_(makeScratchDir("vok-webdemo")), webPort_(freePort()) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open((dir_ + "/screen.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      setenv("VOK232_DEMO", dir_.c_str(), 1);
+      setenv("VOK232_AIR_PORT", std::to_string(freePort()).c_str(), 1);
+      setenv("VOK232_WEB_PORT", std::to_string(webPort_).c_str(), 1);
+      setenv("VOK232_BIN", fs::path(VOK_BINARY).parent_path().c_str(), 1);
+      setenv("VOK232_SPEED", "20", 1);
+      setenv("VOK232_AIR_RATE", "120", 1);
+      // faketime's library comes first, which a sanitized station must be told to accept.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      const std::string options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+      setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+      const std::string script = std::string(VOK_SOURCE_DIR) + "/scripts/run-station";
+      execl("/bin/bash", "bash", script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(pid_, pid_);
+  }
+  ~DemoRun() {
+    kill(-pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    fs::remove_all(dir_);
+  }
+  std::string screen() const { return slurp(dir_ + "/screen.txt"); }
+  std::string log() const { return slurp(dir_ + "/vok232.log"); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(webPort_) + "/"; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  int webPort_;
+  pid_t pid_ = -1;
+};
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return true;
+}
+
+#define NEED_CHROMIUM()                                                                        \
+  if (HeadlessBrowser::found().empty())                                                        \
+  GTEST_SKIP() << "no chromium (Debian package chromium, installed by scripts/install-deps): " \
+                  "the pages are not driven in a browser"
+
+TEST(WebBrowser, TheDemoVisitOnTheConsoleTheMessagesAndTheLog) {
+  NEED_CHROMIUM();
+  DemoRun demo;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return demo.screen().find("The station's web page: " + demo.url()) != std::string::npos;
+      },
+      seconds(60)))
+      << demo.screen();
+  HeadlessBrowser browser;
+  ASSERT_TRUE(browser.start());
+
+  // The console: the logon as the station's screen shows it, and within 2 s on the page.
+  browser.open(demo.url() + "console");
+  const std::string logon = "User Just Logged In...";
+  std::optional<Clock::time_point> onScreen, onPage;
+  const auto deadline = Clock::now() + seconds(120);
+  while ((!onScreen || !onPage) && Clock::now() < deadline) {
+    if (!onScreen && demo.screen().find(logon) != std::string::npos) onScreen = Clock::now();
+    if (!onPage && browser.evaluate("document.getElementById('screen').textContent.includes('" +
+                                    logon + "')") == "true")
+      onPage = Clock::now();
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_TRUE(onScreen) << demo.screen();
+  ASSERT_TRUE(onPage) << browser.evaluate("document.getElementById('screen').textContent");
+  EXPECT_LE(*onPage - *onScreen, seconds(2));
+  EXPECT_EQ(browser.evaluate("document.getElementById('live').textContent"), "live");
+  browser.screenshot(shots() + "/console.png");
+
+  // The messages: the visitor's upload appears in the list while the page is open.
+  browser.open(demo.url() + "messages");
+  EXPECT_TRUE(browser.waitFor(
+      "[...document.querySelectorAll('#message-list a')].some(a => a.textContent === 'DEMO')",
+      seconds(120)))
+      << demo.log();
+  browser.screenshot(shots() + "/messages.png");
+
+  // The log: a search finds the upload.
+  ASSERT_TRUE(waitUntil([&] { return demo.log().find("written DEMO: ") != std::string::npos; },
+                        seconds(30)));
+  browser.open(demo.url() + "log?q=demo");
+  EXPECT_EQ(browser.evaluate("[...document.querySelectorAll('#log-lines td.logline')]"
+                             ".some(td => td.textContent.startsWith('written DEMO: '))"),
+            "true");
+  EXPECT_EQ(browser.evaluate("document.querySelectorAll('#log-lines tr').length > 1"), "true");
+  browser.screenshot(shots() + "/log.png");
+
+  // The station page and the plot, once the visit is over.
+  ASSERT_TRUE(
+      waitUntil([&] { return demo.log().find("sign-off") != std::string::npos; }, seconds(120)));
+  browser.open(demo.url());
+  EXPECT_TRUE(
+      browser.waitFor("document.getElementById('state').textContent === 'idle'", seconds(10)));
+  EXPECT_EQ(browser.evaluate("document.querySelector('tbody td').textContent.length"), "20");
+  browser.screenshot(shots() + "/station.png");
+  browser.open(demo.url() + "plot");
+  EXPECT_EQ(browser.evaluate("document.querySelectorAll('svg.plot rect').length"), "2");
+  browser.screenshot(shots() + "/plot.png");
+}
+
+TEST(WebBrowser, TheAirPageAndHostileAirTextOnTheConsole) {
+  NEED_CHROMIUM();
+  const std::string dir = makeScratchDir("vok-webair");
+  std::ofstream(dir + "/vok232.cfg") << "W1AW\r\nHiram\r\n/dev/ttyUSB0\r\n1200\r\nN\r\n8\r\n1\r\n";
+  Publisher station(dir + "/station.sock");
+  station.setGreeting([] {
+    return std::vector<std::string>{
+        R"({"seq":1,"type":"hello","since":"2026-12-22T19:30:05Z","state":"idle"})"};
+  });
+  Publisher air(dir + "/air.sock");
+  WebRun web;
+  ASSERT_TRUE(web.start({"--directory=" + dir, "--station-socket=" + dir + "/station.sock",
+                         "--air-socket=" + dir + "/air.sock"}))
+      << web.output();
+  // A synthetic receiver: a passband of 2 Hz bins with a peak at the tones it follows,
+  // 12.5 Hz above the station's 2125 and 2295 Hz.
+  std::atomic<bool> running = true;
+  std::thread feeds([&] {
+    for (int n = 0; running; ++n) {
+      std::string spectrum;
+      for (int bin = 0; bin < 1200; ++bin) {
+        const double hz = bin * 2.0;
+        const bool tone = std::abs(hz - 2137.5) < 6 || std::abs(hz - 2307.5) < 6;
+        spectrum +=
+            (bin ? "," : "") + std::to_string(tone ? -30 - (n % 3) : -75 - (bin * 7 + n) % 9);
+      }
+      air.publish(std::string(R"({"type":"air","mark":2137.5,"space":2307.5,"offset":12.5,)") +
+                  R"("signal_db":-31.5,"noise_db":-74.0,"locked":true,"keyed":)" +
+                  (n % 40 < 20 ? "false" : "true") + R"(,"bin_hz":2,"spectrum":[)" + spectrum +
+                  "]}");
+      station.publish(R"({"seq":1,"type":"state","state":"idle"})");
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+  });
+  struct Stop {
+    std::atomic<bool>& r;
+    std::thread& t;
+    ~Stop() {
+      r = false;
+      t.join();
+    }
+  } stop{running, feeds};
+
+  HeadlessBrowser browser;
+  ASSERT_TRUE(browser.start());
+  browser.open(web.url() + "air");
+  EXPECT_TRUE(browser.waitFor("document.getElementById('air-offset').textContent === '+12.5 Hz'",
+                              seconds(10)));
+  EXPECT_EQ(browser.evaluate("document.getElementById('air-snr').textContent"), "42.5 dB");
+  EXPECT_EQ(browser.evaluate("document.getElementById('air-locked').textContent"), "locked");
+  EXPECT_TRUE(browser.waitFor("document.getElementById('air-keyed').textContent === 'TRANSMITTING'",
+                              seconds(10)));
+  EXPECT_EQ(browser.evaluate("document.getElementById('waterfall').width"), "1200");
+  std::this_thread::sleep_for(seconds(3));  // a few seconds of waterfall for the picture
+  browser.screenshot(shots() + "/air.png");
+
+  // Air text that would be markup, were it not text, and the end of a record's string.
+  browser.open(web.url() + "console");
+  ASSERT_TRUE(
+      browser.waitFor("document.getElementById('live').textContent === 'live'", seconds(10)));
+  const std::string hostile = "<img src=x onerror=\"document.title='owned'\"></pre><script>";
+  station.publish(R"({"seq":2,"type":"screen","op":"line","text":)" + jsonString(hostile) + "}");
+  // A rogue record with the markup raw: JSON allows < in strings.
+  station.publish(R"({"seq":3,"type":"screen","op":"line","text":"<b id=\"bold\">raw</b>"})");
+  EXPECT_TRUE(browser.waitFor(
+      "document.getElementById('screen').textContent.includes('<b id=\"bold\">raw</b>')",
+      seconds(5)));
+  EXPECT_EQ(browser.evaluate("document.getElementById('screen').textContent.includes(" +
+                             jsonString(hostile) + ")"),
+            "true");
+  EXPECT_EQ(browser.evaluate("document.querySelectorAll('img, #bold, main script').length"), "0");
+  EXPECT_NE(browser.evaluate("document.title"), "owned");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vok::test

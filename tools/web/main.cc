@@ -1,0 +1,99 @@
+// vok232-web: the station's web page. Reads the station's publish socket, its
+// directory and log, and the sound-card controller's socket; serves the pages.
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "base/release.h"
+#include "hub.h"
+#include "web_app.h"
+#include "web_settings.h"
+
+int main(int argc, char* argv[]) {
+  using namespace vok::web;
+  WebSettings settings;
+  std::string token;
+  try {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    settings = parseWebSettings(args);
+    if (settings.help) {
+      std::fputs(webHelpText().c_str(), stdout);
+      return 0;
+    }
+    if (settings.version) {
+      std::printf("vok232-web %s\n", vok::kRelease);
+      return 0;
+    }
+    const std::string conf = settings.directory + "/web.conf";
+    std::ifstream in(conf, std::ios::binary);
+    if (in)
+      applyWebSettingsFile(
+          settings,
+          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), conf,
+          givenKeys(args));
+    struct stat info {};
+    if (::stat(settings.directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+      throw WebSettingsError("station directory " + settings.directory + ": not a directory");
+    token = checkAccess(settings);
+  } catch (const WebSettingsError& e) {
+    std::fprintf(stderr, "vok232-web: %s\nTry 'vok232-web --help' for the options.\n", e.what());
+    return 2;
+  }
+
+  // The signals are taken by one thread of their own, which stops the server.
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, s);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  Hub hub;
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(12); };
+  server.set_keep_alive_timeout(5);
+  WebApp app(settings, token, hub);
+  app.install(server);
+
+  int port = settings.port;
+  const bool bound = port == 0 ? (port = server.bind_to_any_port(settings.address)) > 0
+                               : server.bind_to_port(settings.address, port);
+  if (!bound) {
+    std::fprintf(stderr,
+                 "vok232-web: cannot listen on %s port %d (in use, or not this machine's)\n",
+                 settings.address.c_str(), settings.port);
+    return 1;
+  }
+  const bool v6 = settings.address.find(':') != std::string::npos;
+  const std::string url = "http://" + (v6 ? "[" + settings.address + "]" : settings.address) + ":" +
+                          std::to_string(port) + "/";
+  if (isLoopback(settings.address))
+    std::printf("vok232-web: %s (station %s)%s\n", url.c_str(), settings.directory.c_str(),
+                token.empty() ? "" : ", token required");
+  else
+    std::printf(
+        "vok232-web: %s (station %s), token required; not encrypted: a "
+        "TLS-terminating proxy belongs in front of it\n",
+        url.c_str(), settings.directory.c_str());
+  std::fflush(stdout);
+
+  if (!settings.stationSocket.empty())
+    std::thread([&hub, path = settings.stationSocket] { readFeed(path, "station", hub); }).detach();
+  if (!settings.airSocket.empty())
+    std::thread([&hub, path = settings.airSocket] { readFeed(path, "air", hub); }).detach();
+  std::thread([&server, &hub, stops] {
+    int signal = 0;
+    sigwait(&stops, &signal);
+    hub.close();
+    server.stop();
+  }).detach();
+  server.listen_after_bind();
+  std::fflush(stdout);
+  std::_Exit(0);
+}

@@ -1,0 +1,177 @@
+#include "station_log.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <map>
+
+namespace vok::web {
+namespace {
+
+bool isTime(const std::string& t) {
+  // 2026-12-22T19:30:05Z
+  static const char kShape[] = "dddd-dd-ddTdd:dd:ddZ";
+  if (t.size() != sizeof kShape - 1) return false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(t[i])) != 0;
+    if (kShape[i] == 'd' ? !digit : t[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::time_t epochOf(const std::string& t) {
+  std::tm tm{};
+  tm.tm_year = std::stoi(t.substr(0, 4)) - 1900;
+  tm.tm_mon = std::stoi(t.substr(5, 2)) - 1;
+  tm.tm_mday = std::stoi(t.substr(8, 2));
+  tm.tm_hour = std::stoi(t.substr(11, 2));
+  tm.tm_min = std::stoi(t.substr(14, 2));
+  tm.tm_sec = std::stoi(t.substr(17, 2));
+  return timegm(&tm);
+}
+
+std::string dayOf(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+  return text;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The bytes of "written NAME: N bytes ...", or 0.
+std::uint64_t writtenBytes(const std::string& event) {
+  if (!startsWith(event, "written ")) return 0;
+  const auto colon = event.find(": ");
+  if (colon == std::string::npos) return 0;
+  std::uint64_t n = 0;
+  for (std::size_t i = colon + 2;
+       i < event.size() && std::isdigit(static_cast<unsigned char>(event[i])); ++i)
+    n = n * 10 + static_cast<std::uint64_t>(event[i] - '0');
+  return n;
+}
+
+}  // namespace
+
+long secondsBetween(const std::string& from, const std::string& to) {
+  if (!isTime(from) || !isTime(to)) return 0;
+  return static_cast<long>(epochOf(to) - epochOf(from));
+}
+
+std::vector<LogLine> readLog(const std::string& bytes) {
+  std::vector<LogLine> out;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() < 22 || line[20] != ' ') continue;
+    LogLine l{line.substr(0, 20), line.substr(21)};
+    if (isTime(l.time)) out.push_back(std::move(l));
+  }
+  return out;
+}
+
+std::vector<Session> sessions(const std::vector<LogLine>& log) {
+  std::vector<Session> out;
+  bool open = false;
+  auto close = [&](const LogLine& l, const std::string& how) {
+    if (!open) return;
+    out.back().end = l.time;
+    out.back().how = how;
+    out.back().seconds = secondsBetween(out.back().start, l.time);
+    open = false;
+  };
+  for (const LogLine& l : log) {
+    const std::string& e = l.event;
+    if (startsWith(e, "logon ")) {
+      close(l, "no sign-off");
+      out.push_back(Session{l.time, e.substr(6), "", "", 0, {}});
+      open = true;
+    } else if (!open) {
+      continue;
+    } else if (startsWith(e, "command ")) {
+      out.back().commands.push_back(e.substr(8));
+    } else if (e == "sign-off" || e == "timeout") {
+      close(l, e);
+    } else if (startsWith(e, "line lost")) {
+      close(l, "line lost");
+    } else if (startsWith(e, "stop")) {
+      close(l, "station stopped");
+    } else if (startsWith(e, "start")) {
+      close(l, "station started again");
+    }
+  }
+  if (open && !log.empty()) out.back().seconds = secondsBetween(out.back().start, log.back().time);
+  return out;
+}
+
+std::vector<DayFigures> perDay(const std::vector<LogLine>& log, int maxDays) {
+  if (log.empty()) return {};
+  std::map<std::string, DayFigures> byDay;
+  for (const LogLine& l : log) {
+    DayFigures& d = byDay[l.day()];
+    if (startsWith(l.event, "logon ")) ++d.sessions;
+    d.storedBytes += writtenBytes(l.event);
+  }
+  const std::time_t first = epochOf(byDay.begin()->first + "T00:00:00Z");
+  const std::time_t last = epochOf(byDay.rbegin()->first + "T00:00:00Z");
+  std::vector<DayFigures> out;
+  for (std::time_t t = std::max(first, last - std::time_t{86400} * (maxDays - 1)); t <= last;
+       t += 86400) {
+    DayFigures d = byDay[dayOf(t)];
+    d.day = dayOf(t);
+    out.push_back(d);
+  }
+  return out;
+}
+
+std::vector<LogLine> search(const std::vector<LogLine>& log, const std::string& text,
+                            const std::string& day) {
+  const std::string wanted = lower(text);
+  std::vector<LogLine> out;
+  for (const LogLine& l : log) {
+    if (!day.empty() && l.day() != day) continue;
+    if (!wanted.empty() && lower(l.time + " " + l.event).find(wanted) == std::string::npos)
+      continue;
+    out.push_back(l);
+  }
+  return out;
+}
+
+std::vector<std::string> days(const std::vector<LogLine>& log) {
+  std::vector<std::string> out;
+  for (const LogLine& l : log)
+    if (out.empty() || out.back() != l.day()) out.push_back(l.day());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+LastRun lastRun(const std::vector<LogLine>& log) {
+  LastRun run{"", "stopped"};
+  for (const LogLine& l : log) {
+    const std::string& e = l.event;
+    if (startsWith(e, "start")) {
+      run = {l.time, "idle"};
+    } else if (startsWith(e, "stop")) {
+      run.state = "stopped";
+    } else if (startsWith(e, "logon ")) {
+      run.state = "session";
+    } else if (e == "sign-off" || e == "timeout" || startsWith(e, "line back")) {
+      run.state = "idle";
+    } else if (startsWith(e, "line lost")) {
+      run.state = "line lost";
+    }
+  }
+  return run;
+}
+
+}  // namespace vok::web

@@ -1,0 +1,184 @@
+#include "web_settings.h"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace vok::web {
+namespace {
+
+const std::vector<std::string> kKeys = {"directory",      "address",    "port", "token-file",
+                                        "station-socket", "air-socket", "log"};
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+void apply(WebSettings& s, const std::string& key, const std::string& value) {
+  if (key == "directory") {
+    s.directory = value;
+  } else if (key == "address") {
+    in6_addr a6{};
+    in_addr a4{};
+    if (value != "localhost" && inet_pton(AF_INET, value.c_str(), &a4) != 1 &&
+        inet_pton(AF_INET6, value.c_str(), &a6) != 1)
+      throw WebSettingsError("\"" + value + "\" is not an IPv4 or IPv6 address");
+    s.address = value;
+  } else if (key == "port") {
+    int n = 0;
+    for (const char c : value) {
+      if (c < '0' || c > '9' || n > 65535) {
+        n = -1;
+        break;
+      }
+      n = n * 10 + (c - '0');
+    }
+    if (value.empty() || n < 0 || n > 65535)
+      throw WebSettingsError("\"" + value + "\" is not a port from 0 to 65535");
+    s.port = n;
+  } else if (key == "token-file") {
+    s.tokenFile = value;
+  } else if (key == "station-socket") {
+    s.stationSocket = value;
+  } else if (key == "air-socket") {
+    s.airSocket = value;
+  } else if (key == "log") {
+    s.log = value;
+  }
+}
+
+bool known(const std::string& key) {
+  for (const auto& k : kKeys)
+    if (k == key) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string webHelpText() {
+  return "usage: vok232-web [--directory=DIR] [--address=ADDRESS] [--port=PORT]\n"
+         "                  [--token-file=FILE] [--station-socket=SOCKET]\n"
+         "                  [--air-socket=SOCKET] [--log=FILE]\n"
+         "       vok232-web --help | --version\n"
+         "The station's web page: its state, console, log, messages and air, live.\n"
+         "  --directory=DIR        the station directory (default: the working directory);\n"
+         "                         its web.conf holds the other settings (key = value)\n"
+         "  --address=ADDRESS      listen here (default 127.0.0.1); any other address\n"
+         "                         needs a token file, and a TLS-terminating proxy in front\n"
+         "  --port=PORT            (default 8232; 0: any free port, said at start-up)\n"
+         "  --token-file=FILE      the token the pages need, readable by its owner only;\n"
+         "                         without one the pages are read-only\n"
+         "  --station-socket=PATH  the station's publish socket (vok232 --publish)\n"
+         "  --air-socket=PATH      the sound-card controller's publish socket\n"
+         "  --log=FILE             the session log (default: as vok232.conf says)\n";
+}
+
+std::vector<std::string> givenKeys(const std::vector<std::string>& args) {
+  std::vector<std::string> keys;
+  for (const std::string& a : args)
+    if (a.rfind("--", 0) == 0) keys.push_back(a.substr(2, a.find('=') - 2));
+  return keys;
+}
+
+WebSettings parseWebSettings(const std::vector<std::string>& args) {
+  WebSettings s;
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      s.help = true;
+      continue;
+    }
+    if (a == "--version") {
+      s.version = true;
+      continue;
+    }
+    const auto equals = a.find('=');
+    const std::string key = a.rfind("--", 0) == 0 ? a.substr(2, equals - 2) : "";
+    if (key.empty() || !known(key) || equals == std::string::npos)
+      throw WebSettingsError("unknown option \"" + a + "\"");
+    try {
+      apply(s, key, a.substr(equals + 1));
+    } catch (const WebSettingsError& e) {
+      throw WebSettingsError("--" + key + ": " + e.what());
+    }
+  }
+  return s;
+}
+
+void applyWebSettingsFile(WebSettings& s, const std::string& text, const std::string& fileName,
+                          const std::vector<std::string>& givenOnCommandLine) {
+  std::istringstream in(text);
+  int number = 0;
+  for (std::string raw; std::getline(in, raw);) {
+    ++number;
+    const std::string line = trimmed(raw);
+    if (line.empty() || line[0] == '#') continue;
+    const std::string where = fileName + " line " + std::to_string(number) + ": ";
+    const auto equals = line.find('=');
+    if (equals == std::string::npos)
+      throw WebSettingsError(where + "expected \"key = value\", found \"" + line + "\"");
+    const std::string key = trimmed(line.substr(0, equals));
+    if (!known(key) || key == "directory")
+      throw WebSettingsError(where + "unknown setting \"" + key + "\"");
+    bool overridden = false;
+    for (const auto& k : givenOnCommandLine) overridden = overridden || k == key;
+    if (overridden) continue;
+    try {
+      apply(s, key, trimmed(line.substr(equals + 1)));
+    } catch (const WebSettingsError& e) {
+      throw WebSettingsError(where + key + ": " + e.what());
+    }
+  }
+}
+
+bool isLoopback(const std::string& address) {
+  if (address == "localhost") return true;
+  in_addr a4{};
+  if (inet_pton(AF_INET, address.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+  in6_addr a6{};
+  if (inet_pton(AF_INET6, address.c_str(), &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6);
+  return false;
+}
+
+std::string checkAccess(const WebSettings& s) {
+  if (s.tokenFile.empty()) {
+    if (isLoopback(s.address)) return "";
+    throw WebSettingsError("address " + s.address +
+                           " is not the loopback: the pages would be open to the network; "
+                           "give a token-file (readable by this user only) or listen on 127.0.0.1");
+  }
+  const std::string& f = s.tokenFile;
+  struct stat info {};
+  if (::stat(f.c_str(), &info) != 0)
+    throw WebSettingsError("token file " + f + ": " + std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) throw WebSettingsError("token file " + f + ": not a regular file");
+  if (info.st_uid != ::geteuid())
+    throw WebSettingsError("token file " + f + ": belongs to user " + std::to_string(info.st_uid) +
+                           ", not to the user this runs as (" + std::to_string(::geteuid()) + ")");
+  if ((info.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    throw WebSettingsError("token file " + f + ": others may read or write it (mode " + mode +
+                           "); make it its owner's only: chmod 600 " + f);
+  }
+  std::ifstream in(f);
+  std::string token;
+  std::getline(in, token);
+  token = trimmed(token);
+  bool printable = true;
+  for (const char c : token) printable = printable && c > ' ' && c < 127;
+  if (token.size() < 16 || !printable)
+    throw WebSettingsError("token file " + f +
+                           ": its first line must be a token of at least 16 printable characters "
+                           "without spaces (e.g. from: head -c 24 /dev/urandom | base64)");
+  return token;
+}
+
+}  // namespace vok::web

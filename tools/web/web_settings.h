@@ -1,0 +1,52 @@
+// What vok232-web is told: its command line, and the settings file web.conf in the
+// station directory (one "key = value" a line, '#' starts a comment line, as vok232.conf).
+// An option on the command line wins over the file.
+//
+// Failures: parseWebSettings and checkAccess throw WebSettingsError with a message that
+// names the option, the line or the file that is wrong; the program says it and ends
+// with status 2 before it listens on anything.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vok::web {
+
+class WebSettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct WebSettings {
+  std::string directory = ".";  // the station directory: vok232.cfg, the log, the messages
+  std::string address = "127.0.0.1";
+  int port = 8232;
+  std::string tokenFile;      // empty: no token (loopback only, nothing can be deleted)
+  std::string stationSocket;  // the station's publish socket; empty: none
+  std::string airSocket;      // the sound-card controller's; empty: none
+  std::string log;            // the session log; empty: as vok232.conf says
+  bool help = false;
+  bool version = false;
+};
+
+// The command line (argv without the program's name) and the settings file's text.
+// `settingsText` is read by the caller from `settingsPath(...)`, when it exists.
+WebSettings parseWebSettings(const std::vector<std::string>& args);
+void applyWebSettingsFile(WebSettings& s, const std::string& text, const std::string& fileName,
+                          const std::vector<std::string>& givenOnCommandLine);
+std::vector<std::string> givenKeys(const std::vector<std::string>& args);
+
+std::string webHelpText();
+
+// True for 127.0.0.0/8, ::1 and "localhost".
+bool isLoopback(const std::string& address);
+
+// The token the pages need, read from the settings' token file: empty when there is none
+// and the address is the loopback. Refuses (throws) a non-loopback address without a
+// token file, and a token file that others could read, that belongs to someone else, or
+// that holds no token of at least 16 characters.
+std::string checkAccess(const WebSettings& s);
+
+}  // namespace vok::web
