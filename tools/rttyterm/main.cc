@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "controller/visitor.h"
 #include "base/release.h"
+#include "controller/visitor.h"
 #include "platform/posix/terminal.h"
 #include "rtty/ita2.h"
 #include "rtty/modulator.h"
