@@ -1,36 +1,43 @@
-// The RTTY modem's figures: the character error rate of a 2000-character text through
-// the audio link (its mixer, 16-bit samples and noise) at each signal-to-noise ratio,
-// false characters on ten minutes of noise alone, and CPU. Time is simulated for the
-// first two: the audio is computed as fast as the machine goes, so ten minutes of noise
-// take seconds. The CPU is measured twice: the receiver alone on the simulated noise,
-// and the real vok232-soundctl receiving a remote terminal's text through the real
-// audio link in real time for --cpu-seconds (0 skips it).
+// The RTTY receiver's figures on the HF channel of channel.h, each row beside minimodem
+// decoding the same audio (where it is installed): the character error rate of a
+// 2000-character text in white noise, fading, mistuned, with one tone faded and beside
+// another station; false characters on ten minutes of noise alone; logons (each a carrier
+// of its own after noise alone) copied whole; the receiver's CPU. The caller is our
+// modulator, its audio through the channel and 16-bit samples as the audio link has it.
+// Time is simulated: the rows run side by side, each as fast as a core goes. Then the
+// real vok232-soundctl receiving a remote terminal through the real audio link, in real
+// time for --cpu-seconds (0 skips it).
 //
-//   build/rtty_cer [--rate 8000|48000] [--seed N] [--cpu-seconds S]
+//   build/rtty_cer [--rate 8000|48000] [--seed N] [--cpu-seconds S] [--quick]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <numbers>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "rtty/demodulator.h"
+#include "rtty/channel.h"
 #include "rtty/ita2.h"
 #include "rtty/link.h"
 #include "rtty/modulator.h"
-#include "rtty/noise.h"
+#include "rtty/receiver.h"
 #include "rtty/wav.h"
 #include "support/harness_io.h"
 
@@ -79,51 +86,182 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+// The audio gain of the link (what is heard of what is sent), as link.h has it.
+constexpr double kGain = LinkMixer::kLinkGain;
 
-// Sends text at snr through the audio link's mixer and returns what the receiver printed.
-std::string throughLink(const ModemOptions& o, const std::string& text, double snr,
-                        std::uint64_t seed) {
-  Modulator modulator(o);
-  Ita2Encoder encoder(o.figures);
-  modulator.keyUp();
-  for (std::uint8_t code : encoder.encode(text)) modulator.send(code);
-  modulator.keyDown();
-  LinkMixer link(o.sampleRate, o.level, snr, seed);
-  Demodulator demodulator(o);
-  Ita2Decoder decoder(o.figures);
-  const auto n = static_cast<std::size_t>(o.sampleRate / 50);
-  std::vector<float> sent(n, 0.0f), heard(n);
-  std::vector<short> pcm(n);
-  std::vector<std::uint8_t> codes;
-  std::string printed;
-  // A second of noise before and after the transmission.
-  const std::size_t tail = static_cast<std::size_t>(o.sampleRate);
-  std::size_t after = 0;
-  for (std::size_t before = 0; after < tail;) {
-    if (before < tail) {
-      std::fill(sent.begin(), sent.end(), 0.0f);
-      before += n;
-    } else {
-      modulator.generate(sent.data(), n);
-      if (modulator.idle()) after += n;
-    }
-    for (std::size_t i = 0; i < n; ++i) pcm[i] = toPcm(sent[i]);
-    link.fromPeer(0, pcm.data(), n);
-    link.toPeer(1, pcm.data(), n);
-    for (std::size_t i = 0; i < n; ++i) heard[i] = fromPcm(pcm[i]);
-    codes.clear();
-    demodulator.feed(heard.data(), n, codes);
-    for (std::uint8_t c : codes) {
-      if (const auto ch = decoder.decode(c)) printed += *ch;
+// A tone dip: a peaking filter 20 dB down on one frequency, narrow enough to leave a
+// tone 170 Hz away as it is (one tone of a pair faded while the other holds).
+class Dip {
+ public:
+  Dip(double hz, double db, int rate) {
+    const double a = std::pow(10.0, db / 40), w = 2 * std::numbers::pi * hz / rate;
+    const double alpha = std::sin(w) / (2 * 40.0);
+    const double a0 = 1 + alpha / a;
+    b_[0] = (1 + alpha * a) / a0;
+    b_[1] = -2 * std::cos(w) / a0;
+    b_[2] = (1 - alpha * a) / a0;
+    a_[0] = -2 * std::cos(w) / a0;
+    a_[1] = (1 - alpha / a) / a0;
+  }
+  void process(float* x, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double y = b_[0] * x[i] + s_[0];
+      s_[0] = b_[1] * x[i] - a_[0] * y + s_[1];
+      s_[1] = b_[2] * x[i] - a_[1] * y;
+      x[i] = static_cast<float>(y);
     }
   }
-  return printed;
+
+ private:
+  double b_[3], a_[2], s_[2] = {0, 0};
+};
+
+// What a row sends: a text (one carrier), noise alone, or logons (a carrier each,
+// after noise alone, the caller off frequency by `logonOffsets` in turn).
+struct Row {
+  std::string name, goal;
+  ChannelOptions channel;
+  enum Kind { text, noise, logons } kind = text;
+  double seconds = 0;  // noise alone
+  int count = 0;       // logons
+  std::vector<double> logonOffsets = {0};
+  std::optional<double> dipDb;  // the space tone this far below the mark
+  bool search = false;          // minimodem with its carrier search (-a)
+};
+
+struct Outcome {
+  std::string ours, theirs;
+  double receiverCpu = 0, audioSeconds = 0;
+};
+
+double threadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Lines of `text` that are exactly `word` (CR, LF and CR LF end lines).
+int wholeLines(const std::string& text, const std::string& word) {
+  int n = 0;
+  std::string line;
+  for (char c : text + "\n") {
+    if (c == '\r' || c == '\n') {
+      if (line == word) ++n;
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return n;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool haveMinimodem() { return std::system("command -v minimodem >/dev/null 2>&1") == 0; }
+
+// Minimodem's copy of the WAV at `path`.
+std::string minimodem(const ModemOptions& o, const std::string& path, bool search) {
+  char baud[16];
+  std::snprintf(baud, sizeof baud, "%g", o.baud);
+  std::ostringstream command;
+  command << "minimodem --rx -q " << baud << " --baudot --stopbits " << o.stopBits << " -M "
+          << o.markTone() << " -S " << o.spaceTone() << " -R " << o.sampleRate
+          << (search ? " -a" : "") << " -f '" << path << "' > '" << path << ".txt' 2>/dev/null";
+  if (std::system(command.str().c_str()) != 0) return "(minimodem failed)";
+  return readFile(path + ".txt");
+}
+
+// Runs a row: the caller's audio through the channel and 16-bit samples, heard by our
+// receiver as it comes, and written to a WAV for minimodem.
+Outcome runRow(const ModemOptions& o, const Row& row, const std::string& text, std::uint64_t seed,
+               const std::string& dir, bool withMinimodem) {
+  Outcome out;
+  Channel channel(row.channel, o.sampleRate, o.level * kGain, o, seed);
+  std::optional<Dip> dip;
+  if (row.dipDb) dip.emplace(o.spaceTone(), *row.dipDb, o.sampleRate);
+  Receiver receiver(o);
+  std::mt19937_64 random(seed + 5);
+  const auto n = static_cast<std::size_t>(o.sampleRate / 50);
+  std::vector<float> block(n);
+  Wav wav;
+  wav.sampleRate = o.sampleRate;
+  std::size_t silence = static_cast<std::size_t>(o.sampleRate);  // before the first carrier
+  int logonsLeft = row.kind == Row::logons ? row.count : 0;
+  std::unique_ptr<Modulator> caller;
+  auto startCaller = [&](double offset, const std::string& what) {
+    ModemOptions c = o;
+    c.mark += offset;
+    caller = std::make_unique<Modulator>(c);
+    Ita2Encoder encoder(o.figures);
+    caller->keyUp();
+    for (std::uint8_t code : encoder.encode(what)) caller->send(code);
+    caller->keyDown();
+  };
+  bool sentText = false;
+  const auto total = static_cast<std::size_t>(row.seconds * o.sampleRate);
+  for (std::size_t done = 0;; done += n) {
+    if (row.kind == Row::noise && done >= total) break;
+    std::fill(block.begin(), block.end(), 0.0f);
+    if (silence > 0) {
+      silence -= std::min(silence, n);
+    } else if (caller && !caller->idle()) {
+      caller->generate(block.data(), n);
+      for (float& s : block) s = static_cast<float>(s * kGain);
+      if (caller->idle()) {
+        caller.reset();
+        // Noise alone between carriers: 1 to 2 s.
+        silence = static_cast<std::size_t>((1.0 + static_cast<double>(random() % 1000) / 1000) *
+                                           o.sampleRate);
+      }
+    } else if (row.kind == Row::text && !sentText) {
+      startCaller(0, text);
+      sentText = true;
+    } else if (row.kind == Row::logons && logonsLeft > 0) {
+      const double offset =
+          row.logonOffsets[static_cast<std::size_t>(logonsLeft) % row.logonOffsets.size()];
+      startCaller(offset, "VOKALL\r\n");
+      --logonsLeft;
+    } else if (row.kind != Row::noise) {
+      break;  // the last carrier and a second or more of noise after it
+    }
+    if (dip) dip->process(block.data(), n);
+    channel.process(block.data(), n);
+    for (float& s : block) s = fromPcm(toPcm(s));
+    const double before = threadCpu();
+    out.ours += receiver.hear(block.data(), n, false);
+    out.receiverCpu += threadCpu() - before;
+    if (withMinimodem) wav.samples.insert(wav.samples.end(), block.begin(), block.end());
+    out.audioSeconds += static_cast<double>(n) / o.sampleRate;
+  }
+  if (withMinimodem) {
+    const std::string path = dir + "/" + std::to_string(seed) + ".wav";
+    writeWav(path, wav);
+    wav.samples = {};
+    out.theirs = minimodem(o, path, row.search);
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + ".txt");
+  }
+  return out;
+}
+
+// A row's figure from what was printed.
+std::string figure(const Row& row, const std::string& text, const std::string& printed) {
+  char cell[64];
+  if (row.kind == Row::text) {
+    const double cer =
+        100.0 * static_cast<double>(editDistance(text, printed)) / static_cast<double>(text.size());
+    std::snprintf(cell, sizeof cell, "%.2f %%", cer);
+  } else if (row.kind == Row::noise) {
+    std::size_t shown = 0;
+    for (char c : printed) shown += c != '\r' && c != '\n' ? 1 : 0;
+    std::snprintf(cell, sizeof cell, "%zu false", shown);
+  } else {
+    std::snprintf(cell, sizeof cell, "%d/%d", wholeLines(printed, "VOKALL"), row.count);
+  }
+  return cell;
 }
 
 // Runs a program with its stdin on a pipe (returned in `in` when asked for) and its
@@ -220,16 +358,23 @@ int main(int argc, char** argv) {
   ModemOptions o;
   std::uint64_t seed = 1;
   double realSeconds = 20;
+  bool quick = false;
   for (int i = 1; i < argc; i += 2) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+      --i;
+      continue;
+    }
     const bool known = std::strcmp(argv[i], "--rate") == 0 || std::strcmp(argv[i], "--seed") == 0 ||
                        std::strcmp(argv[i], "--cpu-seconds") == 0;
     if (!known || i + 1 >= argc) {
       std::fprintf(stderr,
-                   "usage: rtty_cer [--rate HZ] [--seed N] [--cpu-seconds S]\n"
+                   "usage: rtty_cer [--rate HZ] [--seed N] [--cpu-seconds S] [--quick]\n"
                    "  --rate HZ         the sampling rate (default 8000)\n"
                    "  --seed N          the text's and the noise's seed (default 1)\n"
                    "  --cpu-seconds S   real seconds of the controller's CPU measurement, 0: none "
-                   "(default 20)\n");
+                   "(default 20)\n"
+                   "  --quick           a tenth of the noise and of the logons\n");
       return 2;
     }
     if (std::strcmp(argv[i], "--rate") == 0) o.sampleRate = std::atoi(argv[i + 1]);
@@ -240,35 +385,101 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rtty_cer: %s\n", bad.c_str());
     return 2;
   }
+  const auto wallStart = std::chrono::steady_clock::now();
   const std::string text = sampleText(seed);
-  std::printf("RTTY %g baud, %g Hz shift, mark %g Hz, %d Hz sampling, %zu characters\n", o.baud,
-              o.shift, o.markTone(), o.sampleRate, text.size());
-  std::printf("%8s %8s %8s\n", "SNR dB", "errors", "CER %");
-  for (double snr : {20.0, 10.0, 6.0, 3.0, 0.0, -3.0, -6.0, -9.0}) {
-    const std::string heard = throughLink(o, text, snr, seed + 17);
-    const std::size_t errors = editDistance(text, heard);
-    std::printf("%8.0f %8zu %8.2f\n", snr, errors,
-                100.0 * static_cast<double>(errors) / static_cast<double>(text.size()));
+  const bool withMinimodem = haveMinimodem();
+  const int scale = quick ? 10 : 1;
+
+  std::vector<Row> rows;
+  const auto add = [&](std::string name, std::string goal, const char* profile, double snr) {
+    Row r;
+    r.name = std::move(name);
+    r.goal = std::move(goal);
+    r.channel = *channelProfile(profile);
+    r.channel.snrDb = snr;
+    rows.push_back(r);
+    return &rows.back();
+  };
+  add("white -6 dB", "0 %", "none", -6);
+  add("white -9 dB", "<= 3 %", "none", -9);
+  add("moderate fading (1 ms, 0.5 Hz) +10 dB", "<= 1 %", "moderate", 10);
+  add("poor fading (2 ms, 1 Hz) +10 dB", "<= 3 %", "poor", 10);
+  add("flutter (0.5 ms, 10 Hz) +10 dB", "beat minimodem", "flutter", 10);
+  for (double off : {-60.0, 60.0, -150.0, 150.0}) {
+    char name[64];
+    std::snprintf(name, sizeof name, "caller %+.0f Hz, 6 dB", off);
+    Row* r = add(name, "<= 0.5 %", "none", 6);
+    r->channel.offsetHz = off;
+    r->search = true;
+  }
+  add("space tone 20 dB below the mark, +10 dB", "<= 2 %", "none", 10)->dipDb = -20;
+  {
+    Row* r = add("equal RTTY signal 300 Hz above, 6 dB", "<= 1 %", "none", 6);
+    r->channel.interfererOffsetHz = 300;
+    r->channel.interfererDb = 0;
+  }
+  for (bool band : {false, true}) {
+    Row* r = add(band ? "noise alone 300-2500 Hz, 600 s" : "noise alone white, 600 s", "<= 1 false",
+                 "none", 0);
+    r->kind = Row::noise;
+    r->seconds = 600.0 / scale;
+    if (band) {
+      r->channel.noiseLowHz = 300;
+      r->channel.noiseHighHz = 2500;
+    }
+  }
+  {
+    Row* r = add("logons, white 0 dB", ">= 499/500", "none", 0);
+    r->kind = Row::logons;
+    r->count = 500 / scale;
+    r = add("logons, moderate fading +10 dB", ">= 97 %", "moderate", 10);
+    r->kind = Row::logons;
+    r->count = 300 / scale;
+    for (double off : {100.0, 150.0}) {
+      char name[64];
+      std::snprintf(name, sizeof name, "logons, caller +-%.0f Hz, 6 dB", off);
+      r = add(name, ">= 99 %", "none", 6);
+      r->kind = Row::logons;
+      r->count = 200 / scale;
+      r->logonOffsets = {off, -off};
+      r->search = true;
+    }
   }
 
-  // Ten minutes of noise alone, at the level of a 0 dB signal.
-  Demodulator demodulator(o);
-  Noise noise(o.sampleRate, o.level, 0, seed + 99);
-  std::vector<float> block(static_cast<std::size_t>(o.sampleRate / 50));
-  std::vector<std::uint8_t> codes;
-  const std::size_t total = static_cast<std::size_t>(o.sampleRate) * 600;
-  const double start = cpuSeconds();
-  for (std::size_t done = 0; done < total; done += block.size()) {
-    std::fill(block.begin(), block.end(), 0.0f);
-    noise.add(block.data(), block.size());
-    demodulator.feed(block.data(), block.size(), codes);
-  }
-  const double used = cpuSeconds() - start;
-  std::printf("noise alone, 600 s: %zu false characters (%llu framed and squelched)\n",
-              codes.size(), static_cast<unsigned long long>(demodulator.squelched()));
+  std::printf("RTTY %g baud, %g Hz shift, mark %g Hz, %d Hz sampling; text rows: %zu characters\n",
+              o.baud, o.shift, o.markTone(), o.sampleRate, text.size());
   std::printf(
-      "receiver CPU (noise generation included): %.3f s for 600 s of audio = %.3f %% of a core\n",
-      used, 100.0 * used / 600.0);
+      "SNR: the signal's power while keyed over the noise's in 0-4 kHz; minimodem%s decodes the "
+      "same audio (-a: with its carrier search)\n",
+      withMinimodem ? "" : " (not installed)");
+  const std::string dir = vok::test::makeScratchDir("vok-rtty-cer");
+  std::vector<Outcome> outcomes(rows.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    threads.emplace_back(
+        [&, i] { outcomes[i] = runRow(o, rows[i], text, seed * 1000 + i, dir, withMinimodem); });
+  }
+  for (auto& t : threads) t.join();
+  std::filesystem::remove_all(dir);
+
+  std::printf("\n| row | goal | ours | minimodem |\n|---|---|---|---|\n");
+  double cpu = 0, audio = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    std::string name = r.name;
+    if (r.kind == Row::logons) name += " (" + std::to_string(r.count) + ")";
+    std::printf("| %s | %s | %s | %s%s |\n", name.c_str(), r.goal.c_str(),
+                figure(r, text, outcomes[i].ours).c_str(),
+                withMinimodem ? figure(r, text, outcomes[i].theirs).c_str() : "-",
+                withMinimodem && r.search ? " (-a)" : "");
+    cpu += outcomes[i].receiverCpu;
+    audio += outcomes[i].audioSeconds;
+  }
+  std::printf("| receiver CPU at %d Hz | <= 1 %% of a core | %.3f %% | |\n", o.sampleRate,
+              100.0 * cpu / audio);
+  std::printf("\n(receiver: %.1f s CPU for %.0f s of audio in all rows)\n", cpu, audio);
+  std::printf("benchmark run time (rows in parallel): %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
   if (realSeconds > 0) controllerCpu(o, realSeconds);
   return 0;
 }

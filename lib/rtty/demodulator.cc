@@ -7,11 +7,14 @@
 namespace vok::rtty {
 
 namespace {
-constexpr double kLevelWeight = 0.1;  // of each new bit in the mark and space levels
-constexpr double kTimingGain = 0.1;   // of a following character's own timing in its reading
-constexpr double kWeakestBit = 8;
-constexpr double kRetimeMargin = 1.3;  // how much more decided a change's own timing must read // a
-                                       // bit this much below the character's mean is no signal
+constexpr double kTimingGain = 0.1;    // of a following character's own timing in its reading
+constexpr double kRetimeMargin = 1.3;  // how much more decided a change's own timing must read
+constexpr double kAttackBits = 0.125;  // the envelopes' time constant toward a higher peak
+constexpr double kDecayBits = 3;       // and down, after a fade
+constexpr double kFloorBits = 8;       // the floors' time constant
+constexpr double kPlainBelowDb = 15;   // the stronger tone over the noise, in the filters
+constexpr double kEqualWithinDb = 6;   // tones this close decide as mark less space
+constexpr double kBlendDb = 10;        // from mark less space to the weighed decision
 }  // namespace
 
 void Demodulator::Bin::push(double x, std::size_t at) {
@@ -34,21 +37,47 @@ Demodulator::Demodulator(const ModemOptions& options, double squelch)
   const double low = std::min(options_.markTone(), options_.spaceTone());
   const double high = std::max(options_.markTone(), options_.spaceTone());
   const double guard = std::min(2 * options_.shift, 400.0);
-  const double tones[4] = {options_.markTone(), options_.spaceTone(), low - guard, high + guard};
-  for (int i = 0; i < 4; ++i) {
-    bins_[i].step = std::polar(1.0, 2 * std::numbers::pi * tones[i] / options_.sampleRate);
-    bins_[i].ring.assign(length_, {0, 0});
-  }
+  tones_[0] = options_.markTone();
+  tones_[1] = options_.spaceTone();
+  tones_[2] = low - guard;
+  tones_[3] = high + guard;
+  for (Bin& bin : bins_) bin.ring.assign(length_, {0, 0});
+  retune(0);
+  const double ab = kAttackBits, db = kDecayBits, fb = kFloorBits;
+  floorWeight_ = 1 - std::exp(-1 / (fb * options_.samplesPerBit()));
+  attack_ = 1 - std::exp(-1 / (ab * options_.samplesPerBit()));
+  decay_ = 1 - std::exp(-1 / (db * options_.samplesPerBit()));
   history_ = static_cast<std::size_t>(std::ceil(12 * options_.samplesPerBit()));
   markHistory_.assign(history_, 0);
   spaceHistory_.assign(history_, 0);
+  decisionHistory_.assign(history_, 0);
+  carrierHistory_.assign(history_, 0);
+}
+
+void Demodulator::retune(double offsetHz) {
+  // A new caller, not the drift of the one heard: what the filters hold is of the old
+  // tuning, so the levels are learnt afresh and nothing is framed until the carrier
+  // detector has heard the signal as now tuned.
+  if (std::abs(offsetHz - offset_) > options_.baud / 4) {
+    markPeak_ = markFloor_ = spacePeak_ = spaceFloor_ = 0;
+    carrierRatio_ = 0;
+    carrierOpen_ = false;
+    reading_ = false;
+    followsLast_ = false;
+    cursor_ = sample_ + length_;
+  }
+  offset_ = offsetHz;
+  for (int i = 0; i < 4; ++i) {
+    bins_[i].step =
+        std::polar(1.0, 2 * std::numbers::pi * (tones_[i] + offsetHz) / options_.sampleRate);
+  }
 }
 
 void Demodulator::reset() {
   cursor_ = sample_ + 1;
   reading_ = false;
   followsLast_ = false;
-  levelsKnown_ = false;
+  markPeak_ = markFloor_ = spacePeak_ = spaceFloor_ = 0;
   carrierRatio_ = 0;
   carrierOpen_ = false;
 }
@@ -64,22 +93,61 @@ void Demodulator::feed(const float* samples, std::size_t n, std::vector<std::uin
     }
     const double refLow = std::abs(bins_[2].sum) * scale;
     const double refHigh = std::abs(bins_[3].sum) * scale;
-    onSample(std::abs(bins_[0].sum) * scale, std::abs(bins_[1].sum) * scale,
-             (refLow * refLow + refHigh * refHigh) / 2);
+    onSample(std::abs(bins_[0].sum) * scale, std::abs(bins_[1].sum) * scale, refLow * refLow,
+             refHigh * refHigh);
     ++sample_;
   }
   out_ = nullptr;
 }
 
-void Demodulator::onSample(double mark, double space, double ref) {
+double Demodulator::decide(double mark, double space) const {
+  const double markHeight = std::max(0.0, markPeak_ - markFloor_);
+  const double spaceHeight = std::max(0.0, spacePeak_ - spaceFloor_);
+  const double both = markHeight * markHeight + spaceHeight * spaceHeight;
+  if (both <= 0) return mark - space;
+  const double weighed = ((mark - markFloor_) * markHeight - (space - spaceFloor_) * spaceHeight -
+                          (markHeight * markHeight - spaceHeight * spaceHeight) / 2) /
+                         (both / 2);
+  // In deep noise the envelopes are the noise's peaks and the weighing is noisy, and
+  // for tones of about equal strength it is mark less space anyway, which keeps the
+  // decision's crossings where the bits change: mark less space decides there. The
+  // weighing takes over as the signal stands out of the noise and its tones part.
+  const double strong = std::max(markPeak_, spacePeak_);
+  const double snrDb = 10 * std::log10(strong * strong / (noise_ + 1e-12) + 1e-12);
+  const double apartDb = std::abs(20 * std::log10((markHeight + 1e-12) / (spaceHeight + 1e-12)));
+  const double w = std::clamp((snrDb - kPlainBelowDb) / kBlendDb, 0.0, 1.0) *
+                   std::clamp((apartDb - kEqualWithinDb) / kBlendDb, 0.0, 1.0);
+  if (w >= 1) return weighed;
+  const double plain = (mark - space) / ((markHeight + spaceHeight) / 2);
+  return w * weighed + (1 - w) * plain;
+}
+
+void Demodulator::onSample(double mark, double space, double refLow, double refHigh) {
   markHistory_[sample_ % history_] = mark;
   spaceHistory_[sample_ % history_] = space;
+  carrierHistory_[sample_ % history_] = carrierOpen_ ? 1 : 0;
 
-  // The noise floor: the mean of the references' power over the first second, then a
+  // Each tone's envelope follows its peaks (a fast rise, a decay of a few bits, so it
+  // follows a fade); its floor is the mean of what it gives while the other tone is
+  // sent (decision-directed, slow), so a tone held a long while does not raise its
+  // own floor.
+  const double decision = decide(mark, space);
+  decisionHistory_[sample_ % history_] = decision;
+  markPeak_ += (mark > markPeak_ ? attack_ : decay_) * (mark - markPeak_);
+  spacePeak_ += (space > spacePeak_ ? attack_ : decay_) * (space - spacePeak_);
+  if (decision >= 0)
+    spaceFloor_ += floorWeight_ * (space - spaceFloor_);
+  else
+    markFloor_ += floorWeight_ * (mark - markFloor_);
+
+  // The noise floor: the mean of each reference's power over the first second, then a
   // slow average (about a second). Until the filters have filled, nothing is heard.
   if (sample_ < length_) return;
   const auto since = static_cast<double>(sample_ - length_ + 1);
-  noise_ += (ref - noise_) / std::min(since, static_cast<double>(options_.sampleRate));
+  const double weight = 1 / std::min(since, static_cast<double>(options_.sampleRate));
+  noiseLow_ += (refLow - noiseLow_) * weight;
+  noiseHigh_ += (refHigh - noiseHigh_) * weight;
+  noise_ = givenNoise_ > 0 ? givenNoise_ : std::min(noiseLow_, noiseHigh_);
   if (since < options_.sampleRate / 4.0) return;  // a quarter of a second
 
   // The carrier detector: the stronger tone over the floor, averaged over ~4 bits.
@@ -91,8 +159,9 @@ void Demodulator::onSample(double mark, double space, double ref) {
   const double bit = options_.samplesPerBit();
   for (;;) {
     if (reading_) {
-      // The latest start considered reads its stop bit 6.5 bits after the change.
-      if (static_cast<double>(sample_) < static_cast<double>(change_) + 7 * bit + 1) return;
+      // The latest start considered reads its stop bit 6.5 bits after the change, and
+      // the timing's correction may move it half a bit later.
+      if (static_cast<double>(sample_) < static_cast<double>(change_) + 7.5 * bit + 1) return;
       reading_ = false;
       if (!readCharacter(change_)) cursor_ = change_ + 1;
       continue;
@@ -126,13 +195,12 @@ void Demodulator::readAt(double first, double* marks, double* spaces) const {
   }
 }
 
-bool Demodulator::framed(const double* marks, const double* spaces) const {
-  return marks[0] - spaces[0] < threshold() && marks[6] - spaces[6] >= threshold();
+bool Demodulator::framed(double first) const {
+  return decisionAt(first) < 0 && decisionAt(first + 6 * options_.samplesPerBit()) >= 0;
 }
 
 double Demodulator::decisionAt(double at) const {
-  const auto n = static_cast<std::uint64_t>(std::llround(at));
-  return markAt(n) - spaceAt(n) - threshold();
+  return decisionHistory_[static_cast<std::uint64_t>(std::llround(at)) % history_];
 }
 
 double Demodulator::decidedness(double first) const {
@@ -173,8 +241,8 @@ bool Demodulator::readCharacter(std::uint64_t change) {
   // Early-late timing: where the decision changes between two bits, the reading half
   // a bit after the first of them straddles both and should be even; how far it leans
   // toward the second says how late the reading is.
-  const double swing = levelsKnown_ ? (markLevel_ + spaceLevel_) / 2 : 0;
-  if (swing > 0) {
+  const double swing = 1;  // the decision's scale
+  {
     double lateness = 0;
     int edges = 0;
     double before = decisionAt(first - bit);  // the stop bit before: mark
@@ -190,9 +258,12 @@ bool Demodulator::readCharacter(std::uint64_t change) {
     }
     if (edges > 0) first -= (onTime ? kTimingGain : 0.5) * bit * lateness / edges;
   }
+  // Never a reading of what has not been heard yet (the history there is from twelve
+  // bits ago).
+  first = std::min(first, static_cast<double>(sample_) - 6 * bit - 1);
   double marks[7], spaces[7];
   readAt(first, marks, spaces);
-  if (!framed(marks, spaces) || !acceptCharacter(marks, spaces)) {
+  if (!framed(first) || !acceptCharacter(first, marks, spaces)) {
     followsLast_ = false;
     return false;
   }
@@ -204,32 +275,26 @@ bool Demodulator::readCharacter(std::uint64_t change) {
   return true;
 }
 
-bool Demodulator::acceptCharacter(const double* marks, const double* spaces) {
-  double power = 0, weakest = 1e300;
+bool Demodulator::acceptCharacter(double first, const double* marks, const double* spaces) {
+  double power = 0;
   for (int i = 0; i < 7; ++i) {
     const double strong = std::max(marks[i], spaces[i]);
     power += strong * strong;
-    weakest = std::min(weakest, strong * strong);
   }
   power /= 7;
-  // Enough power over the noise, and in every bit: a character whose start lies in the
-  // noise before a carrier, or whose stop lies after it, is none.
-  if (power < squelch_ * (noise_ + 1e-12) || weakest < power / kWeakestBit) {
+  // A start bit where the carrier was open, and enough power over the noise in the
+  // whole character: one that begins in the noise before a carrier, or is framed from
+  // the noise after it, is none.
+  const auto start = static_cast<std::uint64_t>(std::llround(first));
+  if (!carrierHistory_[start % history_] || power < squelch_ * (noise_ + 1e-12)) {
     ++squelched_;
     return false;
   }
-  const double thr = threshold();
   std::uint8_t code = 0;
-  if (!levelsKnown_) {
-    markLevel_ = marks[6];
-    spaceLevel_ = spaces[0];
-    levelsKnown_ = true;
-  }
-  for (int i = 0; i < 7; ++i) {
-    const bool bitMark = marks[i] - spaces[i] >= thr;
-    if (i >= 1 && i <= 5 && bitMark) code = static_cast<std::uint8_t>(code | (1 << (i - 1)));
-    double& level = bitMark ? markLevel_ : spaceLevel_;
-    level += kLevelWeight * ((bitMark ? marks[i] : spaces[i]) - level);
+  for (int i = 1; i <= 5; ++i) {
+    if (decisionAt(first + i * options_.samplesPerBit()) >= 0) {
+      code = static_cast<std::uint8_t>(code | (1 << (i - 1)));
+    }
   }
   out_->push_back(code);
   return true;

@@ -5,16 +5,27 @@
 //     keyed at the baud rate): on the mark tone, on the space tone, and on two
 //     reference tones outside the signal, 2 x shift (at most 400 Hz) below the lower
 //     tone and above the higher one. Their magnitudes are the tone amplitudes seen over
-//     the last bit time.
-//   - Decision: mark minus space, less the automatic threshold: half the difference of
-//     the mark and space levels (slow averages of the mark amplitude in mark bits and
-//     the space amplitude in space bits), so a signal whose two tones arrive unequally
-//     (selective fading, a tilted audio chain) still slices in the middle.
-//   - Start-bit synchronisation: the filters' outputs of the last dozen bit times are
-//     kept. A change of the decision from mark to space, searched for in that history,
-//     is the rise of a start bit through the filter: the start bit's reading (where
-//     the filter's window lies exactly over it) is half a bit later, and the other
-//     bits' one bit apart. The timing is then corrected early-late: where the decision
+//     the last bit time. retune() moves all four by an offset (a caller off frequency).
+//   - Decision, made for a signal whose tones fade apart: each tone has an envelope
+//     (its peaks: a rise within an eighth of a bit, a decay over three bits, so that
+//     it follows a fade) and a floor (what its filter gives while the other tone is
+//     sent: the noise and the other tone's leak, a slow mean over the samples the
+//     decision gives to the other tone, so that a tone held long does not raise its
+//     own floor) of its own. Each tone's amplitude over its floor is weighed by how
+//     far its envelope stands over its floor, and the decision is mark less space less
+//     half the difference of the squared heights (the best decision for two tones of
+//     unequal, known strength). A tone faded into its floor weighs nothing, so a signal
+//     copies on either tone alone; equal tones give mark less space. Where that
+//     weighing gains nothing it only adds the noise of the envelopes: for tones within
+//     6 dB of each other, and in deep noise (the stronger envelope less than 15 dB over
+//     the noise in the filters), the decision is plain mark less space, and it goes
+//     over to the weighing across the next 10 dB of each.
+//     The decision is scaled to about +1 on mark and -1 on space.
+//   - Start-bit synchronisation: the decisions of the last dozen bit times are kept.
+//     A change of the decision from mark to space, searched for in that history, is
+//     the rise of a start bit through the filter: the start bit's reading (where the
+//     filter's window lies exactly over it) is half a bit later, and the other bits'
+//     one bit apart. The timing is then corrected early-late: where the decision
 //     changes between two bits, the reading that straddles both should be even, and
 //     how far it leans toward the second says how late the timing is. A character that
 //     comes straight after the last one's stop bits, as a machine sends them, is timed
@@ -25,14 +36,17 @@
 //     not read as space, or a stop bit that does not read as mark, is no character,
 //     and the search goes on from just after the change, so a false start in the noise
 //     never hides a true one.
-//   - Squelch: a character counts only when the mean power of the stronger tone over
-//     its seven bits is at least `squelch` times the noise power the reference filters
-//     see (a slow average), and no bit's is below an eighth of that mean (so a
-//     character that begins in the noise before a carrier, or ends after it, is none).
-//     Noise alone gives the two tones no more than the references,
-//     so it gives no text.
-//   - carrier(): a fast average of the same ratio, for telling when the far station is
-//     on the air.
+//   - Squelch, whatever the balance of the tones: the carrier is open while the
+//     stronger tone's power, averaged over about four bits, is at least `squelch` times
+//     the noise power in the filters: the one setNoise() gives (the receiver's, from
+//     the median of the band's spectrum, which neither another station nor a receiver
+//     filter's edge beside a reference moves), or else that the reference filters see
+//     (the quieter of the two, slow averages). A start bit is framed
+//     only where the carrier was open, and a character counts only when the mean power
+//     of the stronger tone over its seven bits is at least `squelch` times the noise:
+//     neither a character that begins in the noise before a carrier nor one framed from
+//     the noise after it prints.
+//   - carrier(): whether the carrier is open now.
 //
 // Nothing here fails.
 #pragma once
@@ -57,8 +71,15 @@ class Demodulator {
   bool carrier() const { return carrierOpen_; }
 
   // Forgets the signal (after the receiver was muted): hunts for a start bit and
-  // learns the threshold afresh.
+  // learns the tones' levels afresh.
   void reset();
+
+  // Listens offsetHz from the configured tones from the next sample on.
+  void retune(double offsetHz);
+
+  // The noise power its filters see, from a spectrum of the band (0: the reference
+  // filters' own, the default).
+  void setNoise(double power) { givenNoise_ = power; }
 
   // Characters that framed but the squelch turned away, for the benchmark.
   std::uint64_t squelched() const { return squelched_; }
@@ -73,20 +94,22 @@ class Demodulator {
     void push(double x, std::size_t at);
     void resum();
   };
-  // The two tones' amplitudes at sample `at`, which must be in the history.
+  // The two tones' amplitudes and the decision at sample `at`, which must be in the
+  // history.
   double markAt(std::uint64_t at) const { return markHistory_[at % history_]; }
   double spaceAt(std::uint64_t at) const { return spaceHistory_[at % history_]; }
-  double threshold() const { return levelsKnown_ ? (markLevel_ - spaceLevel_) / 2 : 0; }
-  bool markAtSample(std::uint64_t at) const { return markAt(at) - spaceAt(at) >= threshold(); }
+  bool markAtSample(std::uint64_t at) const { return decisionHistory_[at % history_] >= 0; }
+  // The decision for amplitudes mark and space at the tones' present levels.
+  double decide(double mark, double space) const;
 
-  void onSample(double mark, double space, double ref);
+  void onSample(double mark, double space, double refLow, double refHigh);
   // Reads the character whose start the change at `change` suggests; false when none.
   bool readCharacter(std::uint64_t change);
-  bool acceptCharacter(const double* marks, const double* spaces);
+  bool acceptCharacter(double first, const double* marks, const double* spaces);
   // The seven readings of a character whose start bit's window ends at `first`.
   void readAt(double first, double* marks, double* spaces) const;
-  bool framed(const double* marks, const double* spaces) const;
-  // Mark less space less the threshold, at exact sample time `at`.
+  bool framed(double first) const;
+  // The decision at exact sample time `at`.
   double decisionAt(double at) const;
   // How decided the seven readings of a character timed at `first` are.
   double decidedness(double first) const;
@@ -99,11 +122,18 @@ class Demodulator {
   std::size_t length_;  // samples in a bit window
   std::size_t at_ = 0;  // ring position
   std::uint64_t sample_ = 0;
-  double noise_ = 0;  // average power of a reference filter
-  double markLevel_ = 0, spaceLevel_ = 0;
-  bool levelsKnown_ = false;
-  std::size_t history_;  // samples kept of the two tones' amplitudes
-  std::vector<double> markHistory_, spaceHistory_;
+  double tones_[4];                      // Hz of the four filters, as configured
+  double noiseLow_ = 0, noiseHigh_ = 0;  // average power of each reference filter
+  double noise_ = 0;                     // the quieter of the two, or the given noise
+  double givenNoise_ = 0;
+  double offset_ = 0;  // Hz, of the tuning
+  // The tones' envelopes and floors (amplitudes).
+  double markPeak_ = 0, markFloor_ = 0, spacePeak_ = 0, spaceFloor_ = 0;
+  double attack_, decay_;  // per sample, of the envelopes
+  double floorWeight_;     // per sample, of the floors
+  std::size_t history_;    // samples kept of the amplitudes and decisions
+  std::vector<double> markHistory_, spaceHistory_, decisionHistory_;
+  std::vector<std::uint8_t> carrierHistory_;
   std::uint64_t cursor_ = 1;  // the next sample searched for a change to space
   std::uint64_t change_ = 0;  // the change being read, when reading_
   bool reading_ = false;

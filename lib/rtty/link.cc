@@ -14,10 +14,18 @@ namespace vok::rtty {
 
 LinkMixer::LinkMixer(int sampleRate, double level, std::optional<double> snrDb, std::uint64_t seed,
                      double gain)
-    : gain_(gain) {
+    : sampleRate_(sampleRate), level_(level), snrDb_(snrDb), seed_(seed), gain_(gain) {
   if (snrDb) {
     noise_[0].emplace(sampleRate, level * gain, *snrDb, seed);
     noise_[1].emplace(sampleRate, level * gain, *snrDb, seed + 1);
+  }
+}
+
+void LinkMixer::setChannel(const ChannelOptions& channel, const ModemOptions& modem) {
+  ChannelOptions o = channel;
+  o.snrDb = snrDb_;
+  for (int p = 0; p < 2; ++p) {
+    channel_[p] = std::make_unique<Channel>(o, sampleRate_, level_ * gain_, modem, seed_ + 2 + p);
   }
 }
 
@@ -32,7 +40,10 @@ void LinkMixer::toPeer(int peer, short* out, std::size_t n) {
     scratch_[i] = static_cast<float>(gain_ * fromPcm(other.front()));
     other.pop_front();
   }
-  if (noise_[peer]) noise_[peer]->add(scratch_.data(), n);
+  if (channel_[peer])
+    channel_[peer]->process(scratch_.data(), n);
+  else if (noise_[peer])
+    noise_[peer]->add(scratch_.data(), n);
   for (std::size_t i = 0; i < n; ++i) out[i] = toPcm(scratch_[i]);
 }
 

@@ -18,10 +18,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "rtty/channel.h"
 #include "rtty/noise.h"
 
 namespace vok::rtty {
@@ -42,10 +44,18 @@ class LinkMixer {
   void toPeer(int peer, short* out, std::size_t n);
   // The peer went away: what it sent and had not yet been heard is dropped.
   void dropPeer(int peer) { said_[peer].clear(); }
+  // Puts the HF channel (channel.h) between the peers, each way on its own, with the
+  // noise at the link's SNR; `modem` gives the tones of another station on it.
+  void setChannel(const ChannelOptions& channel, const ModemOptions& modem);
 
  private:
   std::deque<short> said_[2];  // sent by each peer, not yet heard by the other
   std::optional<Noise> noise_[2];
+  std::unique_ptr<Channel> channel_[2];
+  int sampleRate_;
+  double level_;
+  std::optional<double> snrDb_;
+  std::uint64_t seed_;
   double gain_;
   std::vector<float> scratch_;
 };

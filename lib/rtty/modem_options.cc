@@ -31,6 +31,9 @@ std::string ModemOptions::check() const {
     return "mark tone " + number(mark) + " Hz: the tones and " + number(guard) +
            " Hz either side must lie from 100 Hz to " + number(top) + " Hz";
   }
+  if (!(captureHz >= 0 && captureHz <= 1000)) {
+    return "capture range " + number(captureHz) + " Hz: from 0 to 1000";
+  }
   if (!(level > 0 && level <= 1)) return "level " + number(level) + ": above 0, at most 1";
   return {};
 }

@@ -20,6 +20,10 @@ struct ModemOptions {
   double stopBits = 1.5;  // 1, 1.5 or 2
   double level = 0.5;     // peak of the tone, a fraction of full scale
   Figures figures = Figures::us;
+  // Receive: how far off the configured mark a caller is searched for (0: not at all),
+  // and whether a space falls back to letters.
+  double captureHz = 200;
+  bool unshiftOnSpace = true;
 
   double markTone() const { return reverse ? mark + shift : mark; }
   double spaceTone() const { return reverse ? mark : mark + shift; }

@@ -31,6 +31,13 @@ class Modulator {
     ++queuedCodes_;
   }
   void keyDown() { queue_.push_back(kKeyDown); }
+  // Takes back the key-down last queued, if it has not yet come to the front, so that
+  // what is queued next goes out on the same carrier; false when there is none.
+  bool holdCarrier() {
+    if (queue_.empty() || queue_.back() != kKeyDown) return false;
+    queue_.pop_back();
+    return true;
+  }
 
   // Writes the next n samples (in [-1, 1]) to out.
   void generate(float* out, std::size_t n);

@@ -10,14 +10,19 @@ const char* const kModemUsage =
     "  --shift HZ          between mark and space (default 170)\n"
     "  --reverse           mark on the higher tone\n"
     "  --stop-bits N       1, 1.5 (default) or 2\n"
-    "  --figures SET       us (default) or ita2\n";
+    "  --figures SET       us (default) or ita2\n"
+    "  --capture HZ        receive: search for a caller this far off the mark (default\n"
+    "                      200, 0: none); the transmitter stays on its own tones\n"
+    "  --no-unshift        receive: a space does not fall back to letters\n";
 const char* const kAudioUsage =
     "audio (one of):\n"
     "  --audio-link PATH   the audio link's socket (vok232-audiolink)\n"
     "  --alsa DEVICE       the sound card (default, hw:1, plughw:CARD=Device...)\n"
     "  --wav-in FILE       hear this WAV file (16-bit PCM), as fast as it goes\n"
     "  --wav-out FILE      write what is sent to this WAV file (with --wav-in, or alone\n"
-    "                      with --seconds S of silence heard, default 10)\n";
+    "                      with --seconds S of silence heard)\n"
+    "  --seconds S         with --wav-out alone: how long the silence heard lasts\n"
+    "                      (default 10)\n";
 const char* const kPttUsage =
     "push-to-talk (Hamlib):\n"
     "  --ptt TYPE          none (VOX, default), cat, rts, dtr or cm108\n"
@@ -46,6 +51,10 @@ bool parseModemOption(Arguments& a, ModemOptions& m) {
     m.reverse = true;
   } else if (o == "--stop-bits") {
     m.stopBits = number(o, a.value(), 0, 10, "1, 1.5 or 2");
+  } else if (o == "--capture") {
+    m.captureHz = number(o, a.value(), 0, 1000, "hertz from 0 to 1000");
+  } else if (o == "--no-unshift") {
+    m.unshiftOnSpace = false;
   } else if (o == "--figures") {
     const std::string v = a.value();
     if (v != "us" && v != "ita2") throw BadOption(o + " wants us or ita2, not \"" + v + "\"");

@@ -2,7 +2,15 @@
 
 namespace vok::rtty {
 
+Receiver::Receiver(const ModemOptions& options)
+    : options_(options),
+      decoder_(options.figures, options.unshiftOnSpace),
+      demodulator_(options),
+      tuner_(options),
+      delay_(tuner_.latency(), 0.0f) {}
+
 std::string Receiver::hear(const float* samples, std::size_t n, bool keyed) {
+  keyed_ = keyed;
   if (keyed) {
     muted_ = true;
     return {};
@@ -10,15 +18,66 @@ std::string Receiver::hear(const float* samples, std::size_t n, bool keyed) {
   if (muted_) {
     demodulator_.reset();
     decoder_.reset();
+    tuner_.reset();
+    tuner_.takeChanges();
+    changes_.clear();
+    demodulator_.retune(0);
+    std::fill(delay_.begin(), delay_.end(), 0.0f);
     muted_ = false;
   }
+  tuner_.feed(samples, n);
+  for (const Tuner::Change& c : tuner_.takeChanges()) changes_.push_back(c);
+  demodulator_.setNoise(tuner_.noisePower(std::round(options_.samplesPerBit())));
+  // The demodulator hears the samples of delay_.size() ago.
+  delayed_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    delayed_[i] = delay_[delayAt_];
+    delay_[delayAt_] = samples[i];
+    delayAt_ = (delayAt_ + 1) % delay_.size();
+  }
   codes_.clear();
-  demodulator_.feed(samples, n, codes_);
+  demodulate(delayed_.data(), n);
   std::string text;
   for (std::uint8_t code : codes_) {
     if (const auto c = decoder_.decode(code)) text += *c;
   }
   return text;
+}
+
+void Receiver::demodulate(const float* samples, std::size_t n) {
+  // Sample numbers of the input: the demodulator's next is demodulated_ + delay.
+  const std::uint64_t lag = delay_.size();
+  std::size_t done = 0;
+  while (done < n) {
+    std::size_t upTo = n;
+    if (!changes_.empty()) {
+      const std::uint64_t at = changes_.front().at;
+      const std::uint64_t here = demodulated_ + lag;
+      if (at <= here) {
+        demodulator_.retune(changes_.front().offsetHz);
+        changes_.pop_front();
+        continue;
+      }
+      upTo = std::min<std::uint64_t>(n, done + (at - here));
+    }
+    demodulator_.feed(samples + done, upTo - done, codes_);
+    demodulated_ += upTo - done;
+    done = upTo;
+  }
+}
+
+std::string Receiver::flush() {
+  if (muted_) return {};
+  const auto n = delay_.size() + static_cast<std::size_t>(10 * options_.samplesPerBit());
+  const std::vector<float> silence(n, 0.0f);
+  return hear(silence.data(), n, false);
+}
+
+AirStatus Receiver::airStatus() const {
+  AirStatus status;
+  tuner_.fill(status);
+  status.keyed = keyed_;
+  return status;
 }
 
 }  // namespace vok::rtty

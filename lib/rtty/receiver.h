@@ -1,35 +1,59 @@
 // The half-duplex receive side that the sound-card controller and the remote terminal
-// share: the demodulator and the ITA2 decoder, muted while the own transmitter is keyed
-// and started afresh (demodulator and shift state) once it is not, so that neither the
-// own signal nor the shift it left behind is heard as text.
+// share: the tuner, the demodulator and the ITA2 decoder, muted while the own
+// transmitter is keyed and started afresh (tuning, demodulator and shift state) once it
+// is not, so that neither the own signal nor the shift it left behind is heard as text.
+//
+// The tuner (tuner.h) hears the audio as it comes; the demodulator hears it the
+// tuner's latency later (about 0.3 s), so that a caller found off frequency is tuned
+// in before its first character reaches the demodulator. The transmitter is not
+// affected: it stays on the configured tones.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "rtty/air_status.h"
 #include "rtty/demodulator.h"
 #include "rtty/ita2.h"
 #include "rtty/modem_options.h"
+#include "rtty/tuner.h"
 
 namespace vok::rtty {
 
 class Receiver {
  public:
-  explicit Receiver(const ModemOptions& options)
-      : decoder_(options.figures), demodulator_(options) {}
+  explicit Receiver(const ModemOptions& options);
 
   // The text heard in `n` samples; nothing while `keyed`.
   std::string hear(const float* samples, std::size_t n, bool keyed);
 
+  // The text still on its way through when the audio ends (a file's end): what the
+  // delay and the last character's framing hold, heard out with silence.
+  std::string flush();
+
   // Whether a carrier is heard.
   bool carrier() const { return demodulator_.carrier(); }
 
+  // What is heard now: the tuning, the levels, the spectrum.
+  AirStatus airStatus() const;
+
  private:
+  void demodulate(const float* samples, std::size_t n);
+
+  ModemOptions options_;
   Ita2Decoder decoder_;
   Demodulator demodulator_;
+  Tuner tuner_;
+  std::vector<float> delay_;  // the last tuner_.latency() samples, a ring
+  std::size_t delayAt_ = 0;
+  std::uint64_t demodulated_ = 0;  // samples the demodulator has heard
+  std::deque<Tuner::Change> changes_;
+  std::vector<float> delayed_;
   bool muted_ = false;
+  bool keyed_ = false;
   std::vector<std::uint8_t> codes_;
 };
 

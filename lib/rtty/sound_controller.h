@@ -52,6 +52,8 @@ class SoundController {
   bool keyed() const { return modulator_.keyed(); }
   // Whether a carrier is heard.
   bool carrier() const { return receiver_.carrier(); }
+  // What the receiver hears now (the tuning, the levels, the spectrum).
+  AirStatus airStatus() const { return receiver_.airStatus(); }
   // Codes waiting in the transmit buffer.
   std::size_t buffered() const { return modulator_.queuedCodes(); }
   // Characters of the station's that ITA2 cannot carry, dropped.

@@ -1,7 +1,8 @@
 // The real station on the sound-card controller, heard and answered by the remote
-// RTTY terminal through the audio link at 6 dB SNR: a logon, the banner and a sign-off,
-// all as RTTY audio, the sign-off typed while the banner still comes. The station's clock runs twenty times fast under libfaketime and
-// the audio link as fast, so RTTY keeps its pace against the station.
+// RTTY terminal through the audio link at 6 dB SNR, and through two-path fading
+// (moderate: 1 ms, 0.5 Hz) at 10 dB: a logon, the banner and a sign-off, all as RTTY
+// audio, the sign-off typed while the banner still comes. The station's clock runs twenty times
+// fast under libfaketime and the audio link as fast, so RTTY keeps its pace against the station.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,6 +43,39 @@ TEST(RttyStation, LogsOnAndSignsOffOverAudioAt6Db) {
   ASSERT_TRUE(air.awaitController("PTT off", kReply)) << air.report();
 
   ASSERT_TRUE(air.awaitHeard("THANK YOU FOR CHECKING IN.", kReply)) << air.report();
+  ASSERT_TRUE(st.awaitConsole("Waiting For Logon...", kReply)) << air.report();
+}
+
+TEST(RttyStation, LogsOnAndSignsOffThroughModerateFadingAt10Db) {
+  // A fade now and then costs a character (a fraction of a percent here), and when the
+  // processes' timing puts one on the logon or the sign-off, the remote station sends
+  // it again, as an operator would: the session must get through, not every letter.
+  StationRun st;
+  RttyRun air(st);
+  air.writeStationConfig("W1AW");
+  ASSERT_TRUE(air.start(10.0, 20.0, "moderate")) << air.report();
+  ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
+  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << air.report();
+  st.typeKeys(" ");
+  ASSERT_TRUE(st.awaitConsole("Waiting For Logon...")) << air.report();
+  ASSERT_TRUE(air.awaitController("command \"EAS OFF\"", kReply)) << air.report();
+  const seconds kTry{15};
+  bool in = false;
+  for (int tries = 0; tries < 3 && !in; ++tries) {
+    air.typeLine("vok1aw");
+    in = air.awaitHeard("VOK: NEXT?", kTry);
+  }
+  ASSERT_TRUE(in) << air.report();
+  EXPECT_NE(air.heard().find("W1AW VOK ONLINE AT "), std::string::npos) << air.heard();
+  // The sign-off once the banner's carrier has dropped (a line typed under it would
+  // wait for that anyway).
+  ASSERT_TRUE(air.awaitController("PTT off", kReply)) << air.report();
+  bool out = false;
+  for (int tries = 0; tries < 3 && !out; ++tries) {
+    air.typeLine(".EXIT");
+    out = air.awaitHeard("CHECKING IN.", kTry);
+  }
+  ASSERT_TRUE(out) << air.report();
   ASSERT_TRUE(st.awaitConsole("Waiting For Logon...", kReply)) << air.report();
 }
 

@@ -34,8 +34,7 @@ TEST(Minimodem, ReadsWhatTheTerminalSendsAndSendsWhatItReads) {
     GTEST_SKIP() << "minimodem is not installed (scripts/install-deps installs it)";
   }
   // Letters, figures (the US set) and punctuation, across both shifts and spaces.
-  const std::string text =
-      "CQ DE VOK232 RST 599, 73!\n(14.080) -?:$&#'\"./; 0123456789 END\n";
+  const std::string text = "CQ DE VOK232 RST 599, 73!\n(14.080) -?:$&#'\"./; 0123456789 END\n";
   struct Case {
     int rate;
     const char* baud;

@@ -120,7 +120,9 @@ TEST(Modulator, SendsLtrsWhileKeyedWithNothingToSend) {
   const ModemOptions o;
   Modulator modulator(o, 0);
   modulator.keyUp();
-  std::vector<float> x(static_cast<std::size_t>(10 * o.samplesPerBit() * 7.5));
+  // Twelve characters' time: the receiver frames nothing until its squelch has heard
+  // the carrier (a quarter of a second here, from the first sample).
+  std::vector<float> x(static_cast<std::size_t>(12 * o.samplesPerBit() * 7.5));
   modulator.generate(x.data(), x.size());
   Demodulator demodulator(o);
   std::vector<std::uint8_t> codes;

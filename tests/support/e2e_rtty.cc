@@ -83,11 +83,11 @@ bool RttyRun::spawn(Child& child, std::vector<std::string> words, int* stdinPipe
   return true;
 }
 
-bool RttyRun::start(double snrDb, double speed) {
+bool RttyRun::start(double snrDb, double speed, const std::string& channel) {
   const std::string socket = dir_ + "/air";
   if (!spawn(programs_[kLink],
              {VOK_AUDIOLINK, "--socket", socket, "--snr", number(snrDb), "--speed", number(speed),
-              "--verbose"},
+              "--channel", channel, "--verbose"},
              nullptr) ||
       !await(programs_[kLink], false, "audio link: " + socket + "\n", kEventTimeout)) {
     return false;

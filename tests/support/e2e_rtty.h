@@ -39,7 +39,7 @@ class RttyRun {
   // 9600, N, 8, 1, CR LF ends.
   void writeStationConfig(const std::string& callsign = "W1AW") const;
 
-  bool start(double snrDb, double speed);
+  bool start(double snrDb, double speed, const std::string& channel = "none");
   void typeLine(const std::string& line);
 
   // The terminal's standard output (what the remote station heard) and the

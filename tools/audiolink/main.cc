@@ -1,8 +1,8 @@
 // vok232-audiolink: the audio link between two modems with no sound card (see
 // tools/rtty/link.h): a Unix socket that two peers connect to, each hearing what the
-// other sends plus white noise at the chosen SNR, block by block at the sample rate
-// (or --speed times faster, for sped-up runs). --play also sends what both peers hear
-// to a sound card, so the session can be listened to.
+// other sends plus white noise at the chosen SNR, or through the HF channel (channel.h), block by
+// block at the sample rate (or --speed times faster, for sped-up runs). --play also sends what both
+// peers hear to a sound card, so the session can be listened to.
 //
 // Failures at start (a bad option, a socket that cannot be made, a path taken by
 // something that is not a socket, a sound card that will not open) print what is wrong
@@ -37,6 +37,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: vok232-audiolink --socket PATH [--sample-rate HZ] [--snr DB | --clean]\n"
     "                        [--level L] [--seed N] [--speed N] [--play DEVICE] [--verbose]\n"
+    "                        [HF CHANNEL]\n"
     "  --socket PATH       the Unix socket the peers connect to (replaced if a socket)\n"
     "  --sample-rate HZ    8000 (default) or 48000, and others from 8000 to 192000\n"
     "  --snr DB            tone power over noise power in 0-4 kHz (default 10)\n"
@@ -45,8 +46,21 @@ constexpr const char* kUsage =
     "  --seed N            of the noise (default 1)\n"
     "  --speed N           run N times faster than real time (default 1)\n"
     "  --play DEVICE       also play what both peers hear on this sound card\n"
+    "HF channel (each way on its own; the SNR refers to the signal as sent):\n"
+    "  --channel PROFILE   two-path fading: good (0.5 ms, 0.1 Hz), moderate (1 ms,\n"
+    "                      0.5 Hz), poor (2 ms, 1 Hz), flutter (0.5 ms, 10 Hz) or none\n"
+    "  --offset HZ         shift the signal by HZ (mistuning)\n"
+    "  --drift HZ          and drift it by HZ a minute\n"
+    "  --interferer HZ     another RTTY station, its mark HZ from 2125 Hz\n"
+    "  --interferer-db DB  its level against the signal (default 0)\n"
+    "  --carrier HZ        a steady carrier on HZ\n"
+    "  --carrier-db DB     its level against the signal (default 0)\n"
+    "  --impulses N        N clicks a second on average\n"
+    "  --impulse-db DB     their peak against the signal's (default 6)\n"
+    "  --noise-band LO:HI  the noise band-limited to LO..HI Hz (default white)\n"
     "  --verbose           trace peers coming and going on stderr\n"
-    "  --version           print the version and end\n";
+    "  --version           print the version and end\n"
+    "  --help              this text\n";
 
 struct Options {
   std::string socket;
@@ -57,7 +71,13 @@ struct Options {
   double speed = 1;
   std::optional<std::string> play;
   bool verbose = false;
+  std::optional<ChannelOptions> channel;  // none: white noise alone
 };
+
+ChannelOptions& channelOf(Options& o) {
+  if (!o.channel) o.channel.emplace();
+  return *o.channel;
+}
 
 Options parse(int argc, char** argv) {
   Options o;
@@ -82,6 +102,43 @@ Options parse(int argc, char** argv) {
       o.play = a.value();
     } else if (arg == "--verbose") {
       o.verbose = true;
+    } else if (arg == "--channel") {
+      const std::string name = a.value();
+      const auto profile = channelProfile(name);
+      if (!profile) {
+        throw BadOption("--channel wants good, moderate, poor, flutter or none, not \"" + name +
+                        "\"");
+      }
+      channelOf(o).delayMs = profile->delayMs;
+      channelOf(o).spreadHz = profile->spreadHz;
+    } else if (arg == "--offset") {
+      channelOf(o).offsetHz = number(arg, a.value(), -1000, 1000, "hertz from -1000 to 1000");
+    } else if (arg == "--drift") {
+      channelOf(o).driftHzPerMinute =
+          number(arg, a.value(), -100, 100, "hertz a minute, -100 to 100");
+    } else if (arg == "--interferer") {
+      channelOf(o).interfererOffsetHz =
+          number(arg, a.value(), -2000, 2000, "hertz from -2000 to 2000");
+    } else if (arg == "--interferer-db") {
+      channelOf(o).interfererDb = number(arg, a.value(), -60, 40, "decibels from -60 to 40");
+    } else if (arg == "--carrier") {
+      channelOf(o).carrierHz = number(arg, a.value(), 1, 20000, "a frequency in Hz");
+    } else if (arg == "--carrier-db") {
+      channelOf(o).carrierDb = number(arg, a.value(), -60, 40, "decibels from -60 to 40");
+    } else if (arg == "--impulses") {
+      channelOf(o).impulsesPerSecond =
+          number(arg, a.value(), 0, 1000, "clicks a second, 0 to 1000");
+    } else if (arg == "--impulse-db") {
+      channelOf(o).impulseDb = number(arg, a.value(), -60, 60, "decibels from -60 to 60");
+    } else if (arg == "--noise-band") {
+      const std::string band = a.value();
+      const auto colon = band.find(':');
+      if (colon == std::string::npos)
+        throw BadOption("--noise-band wants LO:HI, not \"" + band + "\"");
+      channelOf(o).noiseLowHz = number(arg, band.substr(0, colon), 0, 20000, "LO:HI in Hz");
+      channelOf(o).noiseHighHz = number(arg, band.substr(colon + 1), 0, 20000, "LO:HI in Hz");
+      if (channelOf(o).noiseHighHz <= channelOf(o).noiseLowHz)
+        throw BadOption("--noise-band wants LO below HI, not \"" + band + "\"");
     } else if (arg == "--version") {
       std::cout << "vok232-audiolink " << kRelease << '\n';
       std::exit(0);
@@ -102,6 +159,12 @@ class Link {
       : o_(o),
         mixer_(o.rate, o.level, o.snr, o.seed),
         block_(static_cast<std::size_t>(o.rate / 50)) {
+    if (o.channel) {
+      ModemOptions modem;
+      modem.sampleRate = o.rate;
+      modem.level = o.level;
+      mixer_.setChannel(*o.channel, modem);
+    }
     if (o.play) player_ = openAlsaPlayback(*o.play, o.rate);
     if (o.play && !player_) throw std::runtime_error("--play: built without ALSA (libasound2-dev)");
     listen();

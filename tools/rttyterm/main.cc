@@ -3,9 +3,12 @@
 //
 // How it works: one loop polls the stop handlers' wake-up pipe (platform/terminal.h),
 // standard input and the audio. Each line typed (ended by Enter) is sent in one
-// transmission: key-up, the line with CR LF, key-down; lines typed meanwhile wait their
-// turn, and a line waits while the far station's carrier is heard (half duplex: keying
-// up over it would lose the rest of what it sends). The receiver is muted while the
+// transmission: key-up, the line with CR LF, key-down; a line typed while one goes out
+// follows it on the same carrier (a gap of silence between them would cost the far
+// receiver its timing and its shift), and a line waits while the far station's
+// carrier is heard (half duplex: keying up over it would lose the rest of what it
+// sends). With --waterfall the receiver's view of the air (the spectrum, the tuning it
+// found, the levels) goes to stderr twice a second. The receiver is muted while the
 // terminal transmits. What is heard goes to standard output with each
 // CR, LF or CR LF shown as one line end; the far station's carrier coming and going is traced on
 // stderr with --verbose. With --visit the terminal is the scripted visitor of the
@@ -18,10 +21,13 @@
 // what is wrong on stderr and end with status 1 (2 for a bad option). The end of the
 // audio ends the terminal, as does the end of standard input once the last line has
 // gone out (unless a file is heard: then its end), with status 0; a visit that failed a
-// check makes it 1.
+// check makes it 1, and so does audio that ends before what was typed has gone out (a
+// --wav-out file too short for its text, which it says).
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <iostream>
 #include <optional>
@@ -29,24 +35,26 @@
 #include <vector>
 
 #include "base/release.h"
+#include "controller/visitor.h"
 #include "platform/posix/terminal.h"
 #include "rtty/ita2.h"
 #include "rtty/modulator.h"
 #include "rtty/program_options.h"
 #include "rtty/receiver.h"
-#include "controller/visitor.h"
 
 namespace vok::rtty {
 namespace {
 
 constexpr const char* kUsage =
     "usage: vok232-rttyterm AUDIO [MODEM] [PTT] [--visit --logon WORD [--reply-timeout SEC]]\n"
-    "                      [--verbose]\n"
+    "                      [--waterfall] [--verbose]\n"
     "  --visit             log on and use the mailbox as the scripted visitor first\n"
     "  --logon WORD        the station's logon word, for --visit\n"
     "  --reply-timeout SEC longest silence of the station during a reply (default 120)\n"
+    "  --waterfall         show the spectrum heard and the tuning on stderr\n"
     "  --verbose           trace the far carrier and the PTT on stderr\n"
-    "  --version           print the version and end\n";
+    "  --version           print the version and end\n"
+    "  --help              this text\n";
 
 struct Options {
   ModemOptions modem;
@@ -55,6 +63,7 @@ struct Options {
   bool visit = false;
   std::string logon;
   double replyTimeout = 120;
+  bool waterfall = false;
   bool verbose = false;
 };
 
@@ -72,6 +81,8 @@ Options parse(int argc, char** argv) {
       o.logon = a.value();
     } else if (arg == "--reply-timeout") {
       o.replyTimeout = number(arg, a.value(), 0.001, 1e6, "a number of seconds above 0");
+    } else if (arg == "--waterfall") {
+      o.waterfall = true;
     } else if (arg == "--verbose") {
       o.verbose = true;
     } else if (arg == "--version") {
@@ -89,7 +100,6 @@ Options parse(int argc, char** argv) {
   checkOptions(o.modem, o.audio);
   return o;
 }
-
 
 class Terminal {
  public:
@@ -115,7 +125,16 @@ class Terminal {
 
   int run() {
     while (!stopRequested()) {
-      if (!pass()) break;
+      if (!pass()) {
+        const std::size_t left = modulator_.queuedCodes() + unsent();
+        if (o_.audio.wavOut && !o_.audio.wavIn && (left > 0 || modulator_.keyed())) {
+          std::cerr << "vok232-rttyterm: the audio ended (--seconds " << o_.audio.seconds
+                    << ") before the text had gone out: " << left
+                    << " characters not sent; give more --seconds" << std::endl;
+          return 1;
+        }
+        break;
+      }
       // A file heard is heard to its end: standard input ending first (a terminal run
       // with nothing to type, to decode a recording) does not cut it short.
       if (inputEnded_ && !visitor_ && modulator_.idle() && lines_.empty() && !o_.audio.wavIn) {
@@ -142,10 +161,20 @@ class Terminal {
   }
 
   void transmit(const std::string& text) {
-    modulator_.keyUp();
-    encoder_.resetCase();
+    // Still keyed for the last line: this one follows it on the same carrier.
+    if (!modulator_.holdCarrier()) {
+      modulator_.keyUp();
+      encoder_.resetCase();
+    }
     for (std::uint8_t code : encoder_.encode(text)) modulator_.send(code);
     modulator_.keyDown();
+  }
+
+  // Characters typed (whole lines) that have not yet been queued.
+  std::size_t unsent() const {
+    std::size_t n = 0;
+    for (const std::string& line : lines_) n += line.size();
+    return n;
   }
 
   bool pass() {
@@ -161,6 +190,7 @@ class Terminal {
     if (files || (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       if (!audio_->read(heard_)) {
         trace("the audio has ended");
+        if (!keyed_) show(receiver_.flush());
         return false;
       }
       if (!heard_.empty()) block();
@@ -174,9 +204,10 @@ class Terminal {
         visitor_.reset();
         std::cout << "visitor: done; the terminal is yours (type a line and Enter)" << std::endl;
       }
-    } else if (modulator_.idle() && !lines_.empty() && !carrier_) {
+    } else if (!lines_.empty() && (modulator_.keyed() ? !modulator_.idle() : !carrier_)) {
       // Half duplex: a line typed while the far station transmits waits for its
       // carrier to drop, since keying up over it would lose the rest of what it sends.
+      // While our own carrier is up, the line follows on it.
       transmit(lines_.front());
       lines_.pop_front();
     }
@@ -209,6 +240,7 @@ class Terminal {
     // Muted while keyed: neither the own text nor the carrier is heard.
     const bool keyed = keyedBefore || modulator_.keyed();
     const std::string text = receiver_.hear(heard_.data(), heard_.size(), keyed);
+    if (o_.waterfall) waterfall(heard_.size());
     if (keyed) return;
     const auto now = controller::Clock::now();
     if (!text.empty()) {
@@ -219,12 +251,42 @@ class Terminal {
       carrier_ = receiver_.carrier();
       trace(carrier_ ? "carrier heard" : "carrier gone");
       if (visitor_) {
-        visitor_->onStation(
-            {carrier_ ? controller::StationEvent::Kind::keyUp : controller::StationEvent::Kind::keyDown,
-             {}},
-            now);
+        visitor_->onStation({carrier_ ? controller::StationEvent::Kind::keyUp
+                                      : controller::StationEvent::Kind::keyDown,
+                             {}},
+                            now);
       }
     }
+  }
+
+  // Twice a second, a line of the receiver's view of the air: the passband from 300 to
+  // 3300 Hz, 40 Hz a column, shaded from the noise up to 40 dB over it (the tuned tones
+  // marked below them by M and S), then the tuning and the levels.
+  void waterfall(std::size_t samples) {
+    waterfallSamples_ += samples;
+    if (waterfallSamples_ < static_cast<std::size_t>(o_.modem.sampleRate / 2)) return;
+    waterfallSamples_ = 0;
+    const AirStatus air = receiver_.airStatus();
+    if (air.binHz <= 0 || air.spectrumDb.empty()) return;
+    static const char kShades[] = " .:-=+*#%@";
+    std::string row, marks;
+    for (double low = 300; low < 3300; low += 40) {
+      float top = -200;
+      for (auto k = static_cast<std::size_t>(low / air.binHz);
+           k < air.spectrumDb.size() && static_cast<double>(k) * air.binHz < low + 40; ++k) {
+        top = std::max(top, air.spectrumDb[k]);
+      }
+      const double level = (top - air.noiseDb) / 40 * 9;
+      row += kShades[static_cast<int>(std::clamp(level, 0.0, 9.0))];
+      marks += air.markHz >= low && air.markHz < low + 40     ? 'M'
+               : air.spaceHz >= low && air.spaceHz < low + 40 ? 'S'
+                                                              : ' ';
+    }
+    char tuning[160];
+    std::snprintf(tuning, sizeof tuning, " %+6.1f Hz  signal %6.1f dB  noise %6.1f dB%s%s",
+                  air.offsetHz, air.signalDb, air.noiseDb, air.locked ? "  locked" : "",
+                  air.keyed ? "  keyed" : "");
+    std::cerr << "|" << row << "|" << tuning << "\n|" << marks << "|" << std::endl;
   }
 
   // Heard text on standard output (the visitor prints its own lines).
@@ -256,6 +318,7 @@ class Terminal {
   bool carrier_ = false;
   bool lastCr_ = false;
   bool visitFailed_ = false;
+  std::size_t waterfallSamples_ = 0;
 };
 
 }  // namespace

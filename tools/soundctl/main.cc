@@ -40,7 +40,8 @@ constexpr const char* kUsage =
     "                      opens as its port (vok232.cfg's port field)\n"
     "  --buffer N          codes the transmit buffer holds (default 64)\n"
     "  --verbose           trace key-ups, key-downs, commands and the PTT on stderr\n"
-    "  --version           print the version and end\n";
+    "  --version           print the version and end\n"
+    "  --help              this text\n";
 
 struct Options {
   std::optional<std::string> link;

@@ -1,0 +1,209 @@
+// The receiver on the air it meets: a caller off frequency found from a recording by
+// the real remote terminal, a signal copied on its mark tone alone, and no
+// character framed from the noise as carriers start and end.
+#include "rtty/receiver.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rtty/ita2.h"
+#include "rtty/modulator.h"
+#include "rtty/noise.h"
+#include "rtty/wav.h"
+#include "support/harness_io.h"
+
+namespace vok::rtty {
+namespace {
+
+const std::string kText = "CQ CQ DE N0CALL N0CALL 599 (14.080) K\r\n";
+
+// The modulator's audio for one transmission of `text`.
+std::vector<float> transmission(const ModemOptions& o, const std::string& text) {
+  Modulator modulator(o);
+  Ita2Encoder encoder(o.figures);
+  modulator.keyUp();
+  for (std::uint8_t code : encoder.encode(text)) modulator.send(code);
+  modulator.keyDown();
+  std::vector<float> out;
+  std::vector<float> block(160);
+  while (!modulator.idle()) {
+    modulator.generate(block.data(), block.size());
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  return out;
+}
+
+// What the receiver prints of `audio`, a second of silence after it.
+std::string hear(const ModemOptions& o, std::vector<float> audio) {
+  audio.resize(audio.size() + static_cast<std::size_t>(o.sampleRate), 0.0f);
+  Receiver receiver(o);
+  std::string text;
+  for (std::size_t at = 0; at < audio.size(); at += 160) {
+    text += receiver.hear(audio.data() + at, std::min<std::size_t>(160, audio.size() - at), false);
+  }
+  return text;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Receiver, TerminalFindsACallerOffFrequencyInARecording) {
+  const std::string dir = test::makeScratchDir("vok-receiver");
+  for (const double offset : {120.0, -150.0}) {
+    SCOPED_TRACE("caller " + std::to_string(offset) + " Hz off");
+    ModemOptions caller;
+    caller.mark += offset;
+    Wav wav;
+    wav.samples.assign(4000, 0.0f);  // half a second of noise first
+    const std::vector<float> sent = transmission(caller, kText);
+    wav.samples.insert(wav.samples.end(), sent.begin(), sent.end());
+    wav.samples.resize(wav.samples.size() + 4000, 0.0f);
+    Noise(8000, caller.level, 6.0, 3).add(wav.samples.data(), wav.samples.size());
+    const std::string path = dir + "/caller.wav";
+    writeWav(path, wav);
+    for (const char* capture : {"200", "0"}) {
+      const std::string out = dir + "/heard.txt";
+      const std::string command = std::string(VOK_RTTYTERM) + " --capture " + capture +
+                                  " --wav-in '" + path + "' < /dev/null > '" + out + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      if (std::string(capture) == "200") {
+        EXPECT_EQ(readAll(out), "CQ CQ DE N0CALL N0CALL 599 (14.080) K\n");
+      } else {
+        // Without the search the same recording gives nothing like it.
+        EXPECT_EQ(readAll(out).find("N0CALL"), std::string::npos) << readAll(out);
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Receiver, AirStatusShowsTheTuningFoundAsOneJsonLine) {
+  ModemOptions caller;
+  caller.mark += 120;
+  std::vector<float> audio(8000, 0.0f);
+  const std::vector<float> sent = transmission(caller, kText);
+  audio.insert(audio.end(), sent.begin(), sent.end());
+  Noise(8000, caller.level, 10.0, 5).add(audio.data(), audio.size());
+  const ModemOptions o;
+  Receiver receiver(o);
+  // Heard up to the middle of the text: the carrier is on.
+  for (std::size_t at = 0; at + 160 <= audio.size() / 2 + 4000; at += 160) {
+    receiver.hear(audio.data() + at, 160, false);
+  }
+  const AirStatus air = receiver.airStatus();
+  EXPECT_TRUE(air.locked);
+  EXPECT_FALSE(air.keyed);
+  EXPECT_NEAR(air.offsetHz, 120, 5);
+  EXPECT_DOUBLE_EQ(air.markHz, 2125 + air.offsetHz);
+  EXPECT_DOUBLE_EQ(air.spaceHz, 2295 + air.offsetHz);
+  EXPECT_GT(air.signalDb, air.noiseDb + 20);
+  EXPECT_DOUBLE_EQ(air.binHz, 8000.0 / 1024);
+  ASSERT_EQ(air.spectrumDb.size(), 513u);  // 0 to 4 kHz
+  // The caller's mark stands out of the spectrum where it was found.
+  const auto markBin = static_cast<std::size_t>(std::lround(air.markHz / air.binHz));
+  EXPECT_GT(air.spectrumDb[markBin], air.noiseDb + 20);
+
+  AirStatus small;
+  small.markHz = 2245.04;
+  small.spaceHz = 2415;
+  small.offsetHz = 120;
+  small.signalDb = -20.26;
+  small.noiseDb = -61;
+  small.locked = true;
+  small.binHz = 7.8125;
+  small.spectrumDb = {-60.04f, -12.5f};
+  EXPECT_EQ(toJson(small),
+            "{\"type\":\"air\",\"mark\":2245.0,\"space\":2415.0,\"offset\":120.0,"
+            "\"signal_db\":-20.3,\"noise_db\":-61.0,\"locked\":true,\"keyed\":false,"
+            "\"bin_hz\":7.8125,\"spectrum\":[-60.0,-12.5]}");
+}
+
+TEST(Receiver, CopiesOnTheMarkToneAlone) {
+  // One tone of the pair gone a while (a deep selective fade): the modulator's audio,
+  // at 10 dB, with the other tone's bits silent from the third character to the end.
+  const ModemOptions o;
+  {
+    const bool keepMark = true;
+    std::vector<float> audio = transmission(o, kText);
+    // Each sample's bit, from the modulator's exact bit times (a preamble of mark, a
+    // LTRS, then the codes, each a start bit, five data bits and 1.5 stop bits).
+    Ita2Encoder encoder(o.figures);
+    const double bit = o.samplesPerBit();
+    std::vector<std::pair<double, int>> ends;  // exact sample time of each element's end
+    double t = std::round(0.2 * o.sampleRate);
+    ends.emplace_back(t, 1);  // the preamble
+    std::vector<std::uint8_t> codes = {kLtrs};
+    for (std::uint8_t c : encoder.encode(kText)) codes.push_back(c);
+    for (std::uint8_t c : codes) {
+      const double start = t;
+      ends.emplace_back(start + bit, 0);
+      for (int i = 0; i < 5; ++i) ends.emplace_back(start + (i + 2) * bit, (c >> i) & 1);
+      t = start + (6 + o.stopBits) * bit;
+      ends.emplace_back(t, 1);
+    }
+    std::size_t element = 0;
+    for (std::size_t n = 0; n < audio.size(); ++n) {
+      while (element + 1 < ends.size() && static_cast<double>(n) >= std::round(ends[element].first))
+        ++element;
+      const bool mark = ends[element].second == 1;
+      if (mark != keepMark && element > 14) audio[n] = 0;
+    }
+    Noise(o.sampleRate, o.level, 10.0, 9).add(audio.data(), audio.size());
+    std::vector<float> lead(8000, 0.0f);
+    Noise(o.sampleRate, o.level, 10.0, 10).add(lead.data(), lead.size());
+    lead.insert(lead.end(), audio.begin(), audio.end());
+    EXPECT_EQ(hear(o, lead), kText);
+  }
+}
+
+TEST(Receiver, FramesNoCharacterAsCarriersStartAndEndInNoise) {
+  // Logons, each a carrier of its own after one to two seconds of noise alone: every
+  // one is heard whole, with nothing before or after it.
+  const ModemOptions o;
+  for (const double snr : {0.0, 10.0}) {
+    SCOPED_TRACE("SNR " + std::to_string(snr) + " dB");
+    std::mt19937_64 random(4);
+    std::vector<float> audio;
+    const std::vector<float> logon = transmission(o, "VOKALL\r\n");
+    for (int i = 0; i < 40; ++i) {
+      audio.resize(audio.size() + 8000 + random() % 8000, 0.0f);
+      audio.insert(audio.end(), logon.begin(), logon.end());
+    }
+    audio.resize(audio.size() + 8000, 0.0f);
+    Noise(o.sampleRate, o.level, snr, 21).add(audio.data(), audio.size());
+    // A character lost in the noise is not the fault looked for here; one framed from
+    // it is: every line is the logon and nothing else.
+    const std::string heard = hear(o, audio);
+    std::string line;
+    int logons = 0;
+    for (char c : heard + "\n") {
+      if (c != '\r' && c != '\n') {
+        line += c;
+        continue;
+      }
+      if (!line.empty()) {
+        EXPECT_EQ(line, "VOKALL");
+        ++logons;
+      }
+      line.clear();
+    }
+    EXPECT_EQ(logons, 40) << heard;
+  }
+}
+
+}  // namespace
+}  // namespace vok::rtty
