@@ -4,11 +4,20 @@
 // audio, the sign-off typed while the banner still comes. The station's clock runs twenty times
 // fast under libfaketime and the audio link as fast, so RTTY keeps its pace against the station.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/e2e.h"
 #include "support/e2e_rtty.h"
+#include "web/json.h"
 
 namespace vok::test {
 namespace {
@@ -44,6 +53,79 @@ TEST(RttyStation, LogsOnAndSignsOffOverAudioAt6Db) {
 
   ASSERT_TRUE(air.awaitHeard("THANK YOU FOR CHECKING IN.", kReply)) << air.report();
   ASSERT_TRUE(st.awaitConsole("Waiting For Logon...", kReply)) << air.report();
+}
+
+// What a reader of the controller's air socket got, read as fast as it comes on a thread
+// of its own, as vok232-web reads it.
+class AirReader {
+ public:
+  explicit AirReader(const std::string& path) : fd_(socket(AF_UNIX, SOCK_SEQPACKET, 0)) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (connected_) thread_ = std::thread([this] { run(); });
+  }
+  ~AirReader() {
+    shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+  }
+  bool connected() const { return connected_; }
+  std::vector<web::Value> records() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_;
+  }
+
+ private:
+  void run() {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+      if (n <= 0) return;
+      if (auto v = web::parseJson(std::string(buffer.data(), static_cast<std::size_t>(n)))) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_.push_back(*v);
+      }
+    }
+  }
+
+  int fd_;
+  bool connected_ = false;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<web::Value> records_;
+};
+
+TEST(RttyStation, TheControllerPublishesTheCallerItFoundAndItsKey) {
+  StationRun st;
+  RttyRun air(st);
+  air.writeStationConfig("W1AW");
+  ASSERT_TRUE(air.start(10.0, 20.0)) << air.report();
+  AirReader reader(air.airSocket());
+  ASSERT_TRUE(reader.connected()) << air.report();
+  ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
+  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << air.report();
+  st.typeKeys(" ");
+  ASSERT_TRUE(air.awaitController("command \"EAS OFF\"", kReply)) << air.report();
+  air.typeLine("vok1aw");
+  ASSERT_TRUE(air.awaitHeard("::: DE W1AW VOK :::", kReply)) << air.report();
+
+  // The caller's carrier (on the station's own tones) is found, the pair 170 Hz apart,
+  // and the station's reply keys the transmitter.
+  bool locked = false, keyed = false;
+  for (const web::Value& r : reader.records()) {
+    ASSERT_EQ(r.str("type"), "air");
+    ASSERT_NE(r.get("spectrum"), nullptr);
+    EXPECT_NEAR(r.get("space")->number - r.get("mark")->number, 170.0, 0.01);
+    if (r.get("locked")->boolean) {
+      locked = true;
+      EXPECT_NEAR(r.get("mark")->number, 2125.0, 10.0);
+    }
+    keyed = keyed || r.get("keyed")->boolean;
+  }
+  EXPECT_TRUE(locked);
+  EXPECT_TRUE(keyed);
 }
 
 TEST(RttyStation, LogsOnAndSignsOffThroughModerateFadingAt10Db) {

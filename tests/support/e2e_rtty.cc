@@ -93,7 +93,9 @@ bool RttyRun::start(double snrDb, double speed, const std::string& channel) {
     return false;
   }
   if (!spawn(programs_[kController],
-             {VOK_SOUNDCTL, "--link", linkPath(), "--audio-link", socket, "--verbose"}, nullptr) ||
+             {VOK_SOUNDCTL, "--link", linkPath(), "--audio-link", socket, "--publish", airSocket(),
+              "--verbose"},
+             nullptr) ||
       !await(programs_[kController], false, "link: " + linkPath() + "\n", kEventTimeout) ||
       !await(programs_[kLink], true, "peer 0 connected", kEventTimeout)) {
     return false;

@@ -6,7 +6,7 @@
 // holds when the run ends) for the controller's link and the audio link's socket.
 // start() runs the audio link at the SNR given and sped up `speed` times (so RTTY keeps
 // pace with a station under libfaketime), the controller on it with --link
-// <scratch>/port, and the terminal on it with its standard input on a pipe; everything
+// <scratch>/port (its air status published on <scratch>/air.sock), and the terminal on it with its standard input on a pipe; everything
 // each prints is kept. typeLine() types a line at the terminal. Every wait drains all
 // three programs' pipes and the station (through the StationRun given), so that no
 // program ever blocks on a full pipe or terminal; a wait looks for its text from that
@@ -35,6 +35,8 @@ class RttyRun {
   RttyRun& operator=(const RttyRun&) = delete;
 
   std::string linkPath() const { return dir_ + "/port"; }
+  // Where the controller publishes its air status (--publish).
+  std::string airSocket() const { return dir_ + "/air.sock"; }
   // vok232.cfg with the controller's link as the port: `callsign`, Hiram, the link,
   // 9600, N, 8, 1, CR LF ends.
   void writeStationConfig(const std::string& callsign = "W1AW") const;

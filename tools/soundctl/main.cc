@@ -9,7 +9,10 @@
 // controller holds clear-to-send off, so the station's writes wait (nothing is lost)
 // and the station never runs more than the buffer ahead of the air. Each block of audio heard is
 // answered with a block sent; the push-to-talk follows the transmitter's key after every block.
-// Decoded text goes to the station.
+// Decoded text goes to the station. With --publish, the receiver's air status (the
+// passband's spectrum, the tuning found, the levels, the key) goes out four times a
+// second of audio on a publish socket (src/publish/publisher.h), for the web page; a
+// reader that does not keep up loses records, never the controller's time.
 //
 // Start-up failures (a bad option, no pseudo-terminal, an audio device or a rig that
 // will not open) print what is wrong on stderr and end with status 1 (2 for a bad
@@ -27,6 +30,8 @@
 
 #include "base/release.h"
 #include "platform/posix/terminal.h"
+#include "publish/publisher.h"
+#include "rtty/air_status.h"
 #include "rtty/program_options.h"
 #include "rtty/sound_controller.h"
 #include "controller/pty.h"
@@ -39,12 +44,16 @@ constexpr const char* kUsage =
     "  --link PATH         make PATH a symbolic link to the pseudo-terminal the station\n"
     "                      opens as its port (vok232.cfg's port field)\n"
     "  --buffer N          codes the transmit buffer holds (default 64)\n"
+    "  --publish PATH      publish the air status on the Unix socket PATH (vok232-web)\n"
     "  --verbose           trace key-ups, key-downs, commands and the PTT on stderr\n"
     "  --version           print the version and end\n"
     "  --help              this text\n";
 
+constexpr double kPublishSeconds = 0.25;  // of audio between two air statuses
+
 struct Options {
   std::optional<std::string> link;
+  std::optional<std::string> publish;  // the socket the air status goes out on
   ModemOptions modem;
   AudioOptions audio;
   PttOptions ptt;
@@ -62,6 +71,8 @@ Options parse(int argc, char** argv) {
     }
     if (arg == "--link") {
       o.link = a.value();
+    } else if (arg == "--publish") {
+      o.publish = a.value();
     } else if (arg == "--buffer") {
       o.buffer = static_cast<std::size_t>(number(arg, a.value(), 8, 1e6, "codes, 8 or more"));
     } else if (arg == "--verbose") {
@@ -86,7 +97,9 @@ class SoundCtl {
       : o_(o),
         controller_(o.modem, o.buffer),
         ptt_(openPtt(o.ptt)),
-        audio_(openAudio(o.audio, o.modem.sampleRate)) {}
+        audio_(openAudio(o.audio, o.modem.sampleRate)) {
+    if (o.publish) publisher_.emplace(*o.publish);
+  }
 
   ~SoundCtl() { key(false); }
 
@@ -143,11 +156,24 @@ class SoundCtl {
         controller_.audio(heard_.data(), sent_.data(), heard_.size(), controller::Clock::now());
         audio_->write(sent_.data(), sent_.size());
         key(controller_.keyed());
+        publishAir(heard_.size());
       }
     }
     passToStation(controller_.forStation(controller::Clock::now()));
     holdStation(controller_.room() == 0);
     return true;
+  }
+
+  // The air status, once every kPublishSeconds of audio heard.
+  void publishAir(std::size_t samples) {
+    if (!publisher_) return;
+    sinceStatus_ += samples;
+    const auto every = static_cast<std::size_t>(kPublishSeconds * o_.modem.sampleRate);
+    if (sinceStatus_ < every) return;
+    sinceStatus_ = 0;
+    AirStatus status = controller_.airStatus();
+    status.keyed = keyed_;
+    publisher_->publish(toJson(status));
   }
 
   // The station is held back while the transmit buffer is full and let go as soon as a
@@ -201,6 +227,8 @@ class SoundCtl {
   std::optional<controller::DeviceLink> link_;
   std::unique_ptr<AudioDevice> audio_;
   std::vector<float> heard_, sent_;
+  std::optional<Publisher> publisher_;
+  std::size_t sinceStatus_ = 0;  // samples heard since the last air status went out
   bool keyed_ = false;
   bool held_ = false;
 };
