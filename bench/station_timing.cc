@@ -36,10 +36,15 @@
 //     line held it.
 //   - Latency: from writing the carriage return of a logon line to reading the "x" of the
 //     key-up, over 20 logons, each to a station that has sat idle for a moment.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,22 +52,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
-#include <pty.h>
 #include <sstream>
 #include <string>
-#include <termios.h>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
-#include "write_stamp.h"
 #include "platform/posix/clock.h"
 #include "support/e2e.h"
 #include "support/harness_io.h"
+#include "write_stamp.h"
 
 namespace {
 
@@ -87,8 +87,8 @@ struct Options {
 
 struct Usage {
   WallClock::time_point wall;
-  double runMs = 0;   // scheduler run time of all threads
-  long wakeUps = 0;   // voluntary context switches of all threads
+  double runMs = 0;  // scheduler run time of all threads
+  long wakeUps = 0;  // voluntary context switches of all threads
 };
 
 Usage usageOf(pid_t pid) {
@@ -160,8 +160,7 @@ using Times = std::vector<WallClock::time_point>;  // one per byte of the line
 // The gaps after paced characters in s[from, to), byte i at at[i]: inside a transmission
 // (from its key-up "x" CR to its key-down Ctrl-D), a printable character is followed by
 // 2 ticks.
-void replyGaps(const std::string& s, const Times& at, std::size_t from, std::size_t to,
-               Gaps& out) {
+void replyGaps(const std::string& s, const Times& at, std::size_t from, std::size_t to, Gaps& out) {
   to = std::min({to, s.size(), at.size()});
   bool inside = false;
   for (std::size_t i = from; i + 1 < to; ++i) {
@@ -411,8 +410,8 @@ class ReferencePacer {
   static Gaps gapsOf(const Times& at) {
     Gaps g;
     for (std::size_t i = 0; i + 1 < at.size(); ++i)
-      g.errorsMs.push_back(
-          std::chrono::duration<double, std::milli>(at[i + 1] - at[i]).count() - kTwoTicksMs);
+      g.errorsMs.push_back(std::chrono::duration<double, std::milli>(at[i + 1] - at[i]).count() -
+                           kTwoTicksMs);
     if (at.size() > 1) {
       g.driftMs = std::chrono::duration<double, std::milli>(at.back() - at.front()).count() -
                   static_cast<double>(at.size() - 1) * kTwoTicksMs;
@@ -425,7 +424,7 @@ class ReferencePacer {
 
   // Writes the bytes, then the time before each write to `times`.
   void write(int slave, int times) const {
-    struct sigaction stop{};
+    struct sigaction stop {};
     stop.sa_handler = [](int) { stopped = 1; };
     ::sigaction(SIGTERM, &stop, nullptr);  // no SA_RESTART: a sleep ends at once
     std::vector<std::int64_t> written;
@@ -440,9 +439,9 @@ class ReferencePacer {
       // Tick numbers run on past midnight; the grid starts again there.
       const std::uint64_t day = tick / vok::kTicksPerDay;
       const std::int64_t at =
-          midnight + static_cast<std::int64_t>(day * vok::kNanosPerDay +
-                                               vok::tickStartNanos(static_cast<std::uint32_t>(
-                                                   tick % vok::kTicksPerDay)));
+          midnight + static_cast<std::int64_t>(
+                         day * vok::kNanosPerDay +
+                         vok::tickStartNanos(static_cast<std::uint32_t>(tick % vok::kTicksPerDay)));
       const timespec when{static_cast<time_t>(at / 1000000000LL),
                           static_cast<long>(at % 1000000000LL)};
       while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &when, nullptr) == EINTR &&
@@ -511,8 +510,7 @@ void startIdle(StationRun& st, const std::string& binary, const std::string& sta
                      "VOK_WRITE_STAMP_FILE=" + stamps,
                      // a sanitized station accepts a library in front of its runtime
                      std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                         (asan != nullptr && *asan != '\0' ? ":" : "") +
-                         "verify_asan_link_order=0",
+                         (asan != nullptr && *asan != '\0' ? ":" : "") + "verify_asan_link_order=0",
                      binary});
     started = st.start("/usr/bin/env", false);
   }
@@ -650,7 +648,8 @@ int main(int argc, char** argv) {
     st.sendSerial("VOK1AW\r");
     if (!st.awaitSerial("x\r", seconds(5))) die(st, "no key-up after the logon");
     const std::size_t x = st.serial().find("x\r", from);
-    latencyMs.push_back(std::chrono::duration<double, std::milli>(st.serialArrivals()[x] - sent).count());
+    latencyMs.push_back(
+        std::chrono::duration<double, std::milli>(st.serialArrivals()[x] - sent).count());
     st.signal(SIGTERM);
     st.awaitExit();
   }
@@ -686,8 +685,7 @@ int main(int argc, char** argv) {
     loadedReference = writer.gaps();
     loadedReferenceWrites = writer.writeGaps();
     const Times written = writeTimes(stamps.path, paced.serial(), loadedProblem);
-    relayGaps(paced.serial(), written, readFrom, paced.serialCursor(), message,
-              loadedRelayWrites);
+    relayGaps(paced.serial(), written, readFrom, paced.serialCursor(), message, loadedRelayWrites);
     loadedDelays = delaysOf(written, paced.serialArrivals(), readFrom, paced.serialCursor());
     loadedReferenceDelays = writer.delays();
   });
@@ -727,8 +725,9 @@ int main(int argc, char** argv) {
   if (!unloadedProblem.empty()) std::printf("  (station's writes: %s)\n", unloadedProblem.c_str());
   printGaps("reference writer, the same span", unloadedReference);
   printGaps("  at the writer's write()", unloadedReferenceWrites);
-  std::printf("  (message %zu characters; load average %.2f before the loaded run, %.2f at its end)\n",
-              message.size(), loadBefore, loadDuring);
+  std::printf(
+      "  (message %zu characters; load average %.2f before the loaded run, %.2f at its end)\n",
+      message.size(), loadBefore, loadDuring);
   printGaps("every core busy: .READ", loadedRelay);
   printGaps("  at the station's write()", loadedRelayWrites);
   if (!loadedProblem.empty()) std::printf("  (station's writes: %s)\n", loadedProblem.c_str());
@@ -742,7 +741,8 @@ int main(int argc, char** argv) {
   printDelays("reference writer beside it", loadedReferenceDelays);
 
   if (!latencyMs.empty())
-    std::printf("\nlatency, logon CR to the key-up's \"x\" (%zu logons): median %.3f ms  max %.3f ms\n",
-                latencyMs.size(), latencyMs[latencyMs.size() / 2], latencyMs.back());
+    std::printf(
+        "\nlatency, logon CR to the key-up's \"x\" (%zu logons): median %.3f ms  max %.3f ms\n",
+        latencyMs.size(), latencyMs[latencyMs.size() / 2], latencyMs.back());
   return 0;
 }

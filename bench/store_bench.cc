@@ -21,12 +21,11 @@
 #include <new>
 #include <string>
 
+#include "base/failure.h"
 #include "link/controller.h"
+#include "messages/message_store.h"
 #include "platform/posix/files.h"
 #include "session/dispatcher.h"
-#include "base/failure.h"
-#include "messages/message_store.h"
-
 #include "support/fakes.h"
 
 // ---- heap accounting ---------------------------------------------------------------
@@ -139,8 +138,8 @@ void measure(benchmark::State& state, Command command) {
     peak = std::max(peak, peakBytes.load() - before);
   }
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
-  state.counters["bytes_sent"] = static_cast<double>(b.serial.written) /
-                                 static_cast<double>(state.iterations());
+  state.counters["bytes_sent"] =
+      static_cast<double>(b.serial.written) / static_cast<double>(state.iterations());
 }
 
 void BM_DirCommand(benchmark::State& state) {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "base/failure.h"
-#include "fields/field_reader.h"
-#include "config/settings.h"
 #include "config/config_reader.h"
 #include "config/serial_settings.h"
+#include "config/settings.h"
+#include "fields/field_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

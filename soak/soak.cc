@@ -38,9 +38,9 @@
 
 namespace {
 
+using std::chrono::seconds;
 using vok::test::StandinRun;
 using vok::test::StationRun;
-using std::chrono::seconds;
 
 const seconds kReply{60};
 constexpr std::uint64_t kMaxMessage = 64 * 1024;  // the station's default size limit
@@ -191,11 +191,9 @@ struct Soak {
     if (disk == model) return true;
     std::string diff;
     for (const auto& [n, c] : model)
-      if (!disk.count(n) || disk[n] != c) diff += "  " + n + ": model " + std::to_string(c.size()) +
-                                                  " bytes, disk " +
-                                                  (disk.count(n) ? std::to_string(disk[n].size())
-                                                                 : std::string("missing")) +
-                                                  "\n";
+      if (!disk.count(n) || disk[n] != c)
+        diff += "  " + n + ": model " + std::to_string(c.size()) + " bytes, disk " +
+                (disk.count(n) ? std::to_string(disk[n].size()) : std::string("missing")) + "\n";
     for (const auto& [n, c] : disk)
       if (!model.count(n)) diff += "  " + n + ": on disk only\n";
     return fail("the message directory differs from the model:\n" + diff);
@@ -279,9 +277,10 @@ int main(int argc, char** argv) {
     if (lastKib > largestKib) largestKib = lastKib;
     if (done + 1 == kSettledAfter) settledKib = lastKib;
     if (done + 1 > kSettledAfter && lastKib > settledKib + kMemorySlackKib) {
-      std::printf("soak: session %d of seed %u: resident memory grew from %ld KiB (session %d) "
-                  "to %ld KiB\n",
-                  done + 1, seed, settledKib, kSettledAfter, lastKib);
+      std::printf(
+          "soak: session %d of seed %u: resident memory grew from %ld KiB (session %d) "
+          "to %ld KiB\n",
+          done + 1, seed, settledKib, kSettledAfter, lastKib);
       break;
     }
     if ((done + 1) % 100 == 0) {

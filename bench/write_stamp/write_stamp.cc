@@ -11,6 +11,8 @@
 // nothing is lost when the station is killed and no descriptor of ours stays open for
 // the station to close or reuse. Everything here is async-signal safe (clock_gettime,
 // readlink, open, write, close); the settings are read once, when the library loads.
+#include "write_stamp.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <time.h>
@@ -20,8 +22,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include "write_stamp.h"
 
 namespace {
 

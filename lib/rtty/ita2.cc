@@ -89,8 +89,6 @@ std::string foldIta2(std::string_view text, Figures figures) {
 
 std::string foldIta2Us(std::string_view text) { return foldIta2(text, Figures::us); }
 
-std::string foldIta2International(std::string_view text) {
-  return foldIta2(text, Figures::ita2);
-}
+std::string foldIta2International(std::string_view text) { return foldIta2(text, Figures::ita2); }
 
 }  // namespace vok::rtty

@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "controller/program.h"
 #include "rtty/audio_device.h"
 #include "rtty/modem_options.h"
 #include "rtty/ptt.h"
-#include "controller/program.h"
 
 namespace vok::rtty {
 

@@ -23,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
+#include "controller/controller_core.h"
 #include "rtty/ita2.h"
 #include "rtty/modem_options.h"
 #include "rtty/modulator.h"
 #include "rtty/receiver.h"
-#include "controller/controller_core.h"
 
 namespace vok::rtty {
 

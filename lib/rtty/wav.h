@@ -23,8 +23,7 @@ struct Wav {
 
 Wav readWav(const std::string& path);
 void writeWav(const std::string& path, const Wav& wav);
-void writePcmWav(const std::string& path, const std::vector<std::int16_t>& samples,
-                 int sampleRate);
+void writePcmWav(const std::string& path, const std::vector<std::int16_t>& samples, int sampleRate);
 
 // A sample as 16-bit PCM and back.
 short toPcm(float sample);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "config/command_line.h"
 #include "link/controller.h"
 #include "loop/station_loop.h"
 #include "platform/posix/clock.h"
@@ -21,10 +22,9 @@
 #include "platform/posix/serial_port.h"
 #include "platform/posix/service_notifier.h"
 #include "platform/posix/speaker.h"
-#include "platform/posix/waiter.h"
 #include "platform/posix/terminal.h"
+#include "platform/posix/waiter.h"
 #include "platform/watchdog_waiter.h"
-#include "config/command_line.h"
 #include "publish/station_feed.h"
 #include "startup/startup.h"
 #include "state/session_log.h"
@@ -142,8 +142,8 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
     PosixSerialPort port(waiter);
     PosixCommands commands;
-    Station st(Devices{nullptr, keyboard, shown, clock, watchedWaiter, files, *speaker, &commands,
-                       &port});
+    Station st(
+        Devices{nullptr, keyboard, shown, clock, watchedWaiter, files, *speaker, &commands, &port});
     st.notifier = &notifier;
     st.options = *options;
     PosixEventLog eventLog(st.options.logFile);

@@ -27,7 +27,6 @@ inline constexpr int kExitFailure = 1;  // a failure ended the station; the scre
 inline constexpr int kExitUsage = 2;    // the command line or the settings file is wrong
 // A stop signal N ends the program with 128 + N.
 
-
 struct CommandLine {
   enum class Action { Run, Help, Version };
   Action action = Action::Run;

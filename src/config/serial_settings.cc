@@ -19,8 +19,8 @@ std::string shown(const std::string& value) {
 
 [[noreturn]] void invalid(int field, const char* name, const std::string& value,
                           const std::string& rule) {
-  throw Failure(code::kInvalidSettings, "vok232.cfg field " + std::to_string(field) + " (" +
-                                             name + ") is " + shown(value) + ": " + rule);
+  throw Failure(code::kInvalidSettings, "vok232.cfg field " + std::to_string(field) + " (" + name +
+                                            ") is " + shown(value) + ": " + rule);
 }
 
 std::string deviceOf(const std::string& port) {
@@ -88,9 +88,9 @@ int stopBitsTimes2Of(const std::string& stopBits, int speed, int dataBits) {
 
 void checkCallsign(const std::string& callsign) {
   if (callsign.empty() || callsign.size() > kMaxCallsignChars)
-    invalid(1, "callsign", callsign,
-            "give the station's callsign, 1 to " + std::to_string(kMaxCallsignChars) +
-                " characters");
+    invalid(
+        1, "callsign", callsign,
+        "give the station's callsign, 1 to " + std::to_string(kMaxCallsignChars) + " characters");
 }
 
 SerialSettings serialSettingsFrom(const StationConfig& config) {

@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/serial.h"
 #include "config/station_config.h"
+#include "platform/serial.h"
 
 namespace vok {
 

@@ -22,4 +22,3 @@ void LoopPause::pause(std::uint32_t& count, std::uint32_t limit) {
 }
 
 }  // namespace vok
-

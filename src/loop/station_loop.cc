@@ -7,10 +7,10 @@
 #include "idle/line_wait.h"
 #include "link/station_identifier.h"
 #include "loop/service_status.h"
+#include "messages/upload.h"
 #include "session/command_loop.h"
 #include "session/page_chat.h"
 #include "startup/startup.h"
-#include "messages/upload.h"
 
 namespace vok {
 

@@ -3,10 +3,10 @@
 #include "base/chars.h"
 #include "link/controller.h"
 #include "link/tick_clock.h"
-#include "state/session_log.h"
 #include "messages/disk_retry.h"
 #include "messages/listing.h"
 #include "messages/message_names.h"
+#include "state/session_log.h"
 
 namespace vok {
 

@@ -6,9 +6,9 @@
 #include "link/console.h"
 #include "link/controller.h"
 #include "link/wait_loop.h"
-#include "state/session_log.h"
 #include "messages/disk_retry.h"
 #include "messages/message_names.h"
+#include "state/session_log.h"
 
 namespace vok {
 
@@ -273,9 +273,7 @@ class Upload : public WaitState {
   }
 
  private:
-  Turn take(char c) {
-    return Turn::leaveIf(c == kCR ? handleLine(st_) : takeUploadChar(st_, c));
-  }
+  Turn take(char c) { return Turn::leaveIf(c == kCR ? handleLine(st_) : takeUploadChar(st_, c)); }
 
   Station& st_;
   std::uint32_t& quiet_;
@@ -373,8 +371,7 @@ StateId refuseUpload(Station& st, std::vector<std::string> lines) {
 
 std::optional<StateId> uploadFailureReply(Station& st, int failureCode, Location where) {
   const int c = failureCode;
-  if ((c == code::kBadFileName || c == code::kBadRequest) &&
-      st.s.activity == Activity::Uploading)
+  if ((c == code::kBadFileName || c == code::kBadRequest) && st.s.activity == Activity::Uploading)
     return StateId::RefusedUpload;
   if (!isDiskTrouble(c)) return std::nullopt;
   const std::string& name = st.s.currentName;

@@ -75,7 +75,7 @@ class NameList {
   }
 
  private:
-  std::string chars_;                 // every name followed by a NUL
+  std::string chars_;                  // every name followed by a NUL
   std::vector<std::uint32_t> starts_;  // where each name begins in chars_
 };
 

@@ -3,11 +3,11 @@
 #include <array>
 
 #include "link/controller.h"
+#include "messages/message_store.h"
+#include "messages/upload.h"
 #include "session/command_loop.h"
 #include "session/page_chat.h"
 #include "state/session_log.h"
-#include "messages/message_store.h"
-#include "messages/upload.h"
 
 namespace vok {
 

@@ -1,10 +1,10 @@
 #include "startup/startup.h"
 
+#include "config/config_reader.h"
+#include "config/serial_settings.h"
 #include "link/controller.h"
 #include "link/line.h"
 #include "link/loop_pause.h"
-#include "config/config_reader.h"
-#include "config/serial_settings.h"
 #include "state/session_log.h"
 
 namespace vok {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "state/activity.h"
 #include "config/station_config.h"
+#include "state/activity.h"
 
 namespace vok {
 
@@ -20,10 +20,10 @@ struct SessionState {
   Activity activity = Activity::Idle;  // what the station is doing (for the trap)
   bool localLogin =
       false;  // the login was opened from the keyboard: nothing paced goes to the line
-  std::uint32_t idleCount = 0;     // passes of the command wait loop since the last prompt
-  std::string currentName;         // the last message name taken in this login
-  std::string commandLine;         // the line being assembled in the idle monitor and command loop
-  std::string lastChar;            // the last character read from the line (empty when none)
+  std::uint32_t idleCount = 0;  // passes of the command wait loop since the last prompt
+  std::string currentName;      // the last message name taken in this login
+  std::string commandLine;      // the line being assembled in the idle monitor and command loop
+  std::string lastChar;         // the last character read from the line (empty when none)
   std::string lastKey;  // the last key read (empty when none; NUL + scan code for cursor keys)
 };
 

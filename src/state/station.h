@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/location.h"
+#include "config/station_options.h"
 #include "platform/clock.h"
 #include "platform/commands.h"
 #include "platform/event_log.h"
@@ -21,7 +22,6 @@
 #include "state/session_state.h"
 #include "state/states.h"
 #include "state/transmitter.h"
-#include "config/station_options.h"
 
 namespace vok {
 
@@ -48,8 +48,8 @@ struct UploadFile {
   // The reply of a write that was refused after it began (too long, disk full): the
   // drain sends it at the end line instead of the illegal-name refusal. Empty otherwise.
   std::vector<std::string> refusal;
-  std::uint32_t quietPasses = 0;    // passes since a key or a character last came
-  std::string line;                 // the line being assembled (or, refused, dropped)
+  std::uint32_t quietPasses = 0;  // passes since a key or a character last came
+  std::string line;               // the line being assembled (or, refused, dropped)
 };
 
 struct Station {

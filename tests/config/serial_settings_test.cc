@@ -140,7 +140,8 @@ TEST(SerialSettings, CallsignMustBeGivenAndOfReadableLength) {
     std::string callsign;
     const char* detail;
   } cases[] = {
-      {"", "vok232.cfg field 1 (callsign) is \"\": give the station's callsign, 1 to 12 characters"},
+      {"",
+       "vok232.cfg field 1 (callsign) is \"\": give the station's callsign, 1 to 12 characters"},
       {"VE3/W1AW/MM12",
        "vok232.cfg field 1 (callsign) is \"VE3/W1AW/MM12\": give the station's callsign, 1 to 12 "
        "characters"},

@@ -27,10 +27,11 @@ TEST(E2eDisk, AFileSizeLimitIsAFullDiskThatTheRemoteIsToldOf) {
   for (int i = 0; i < 6; ++i) st.sendSerial(line + "\r\n");
   st.sendSerial(".END\r\n");
   ASSERT_TRUE(st.awaitSerial("Next?\r" + kKeyDown, kReplyTimeout)) << st.report();
-  EXPECT_EQ(withoutFlow(st.serialUpToCursor(from)), kKeyUp +
-                                           "== Message BIG was cut short: the disk is full\r"
-                                           "== The lines before it have been saved\r" +
-                                           kPrompt);
+  EXPECT_EQ(withoutFlow(st.serialUpToCursor(from)),
+            kKeyUp +
+                "== Message BIG was cut short: the disk is full\r"
+                "== The lines before it have been saved\r" +
+                kPrompt);
   std::string kept;
   for (int i = 0; i < 4; ++i) kept += line + "\r\n";
   EXPECT_EQ(st.readFile("BIG"), kept);

@@ -51,7 +51,8 @@ int secondsAfter(const std::string& text, const std::string& marker) {
   const std::size_t at = text.find(marker);
   if (at == std::string::npos || at + marker.size() + 8 > text.size()) return -1;
   const std::string t = text.substr(at + marker.size(), 8);
-  return std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 + std::stoi(t.substr(6, 2));
+  return std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 +
+         std::stoi(t.substr(6, 2));
 }
 
 // The passes of the command wait loop are time on the station's clock, whatever the test
@@ -90,7 +91,8 @@ TEST(E2eLogin, AnUploadThatLostItsEndLineTimesOutKeepingItsWholeLines) {
   ASSERT_TRUE(st.awaitSerial("** TIMEOUT **", std::chrono::seconds(60))) << st.report();
   ASSERT_TRUE(st.awaitSerial(kKeyDown + kSetup, kReplyTimeout)) << st.report();
   EXPECT_TRUE(sent(st.serialUpToCursor(from),
-                   kKeyUp + "** TIMEOUT **\r\r73 De W1AW VOK\r\rW1AW VOK Off At {time} UTC on {date}\r" +
+                   kKeyUp +
+                       "** TIMEOUT **\r\r73 De W1AW VOK\r\rW1AW VOK Off At {time} UTC on {date}\r" +
                        kKeyDown + kSetup));
   EXPECT_EQ(st.readFile("NOISY"), "First line\r\n.EMD\r\n");
   ASSERT_NO_FATAL_FAILURE(logOn(st));

@@ -191,8 +191,7 @@ TEST(E2eStandin, DemonstrationVisitSaysOnTheAirHowToFollowIt) {
       << sa.report();
   ASSERT_TRUE(sa.awaitOut("visitor: all checks passed", kSession)) << sa.report();
   ASSERT_TRUE(st.awaitConsole("Waiting For Logon...", kReply)) << sa.report();
-  ASSERT_TRUE(st.awaitConsole("Visitor done. Your turn: nc -C 127.0.0.1 ", kReply))
-      << sa.report();
+  ASSERT_TRUE(st.awaitConsole("Visitor done. Your turn: nc -C 127.0.0.1 ", kReply)) << sa.report();
   ASSERT_TRUE(st.awaitConsole(" and send VOK1AW", kReply)) << sa.report();
   EXPECT_EQ(st.console().find("EAGER"), std::string::npos) << sa.report();
   // Then its turn comes, and the station answers it.

@@ -3,11 +3,11 @@
 
 #include "errors/error_trap.h"
 #include "idle/idle_monitor.h"
+#include "messages/message_store.h"
+#include "messages/upload.h"
 #include "session/command_loop.h"
 #include "session/dispatcher.h"
 #include "session/page_chat.h"
-#include "messages/message_store.h"
-#include "messages/upload.h"
 #include "support/station_fixture.h"
 #include "support/transmitter_setup.h"
 
@@ -121,8 +121,8 @@ TEST(ErrorTrap, CodeAndActivityToOutcome) {
     int code;
     Activity activity;
     StateId next;
-    const char* sent;   // what goes out on the line, or "" for nothing
-    const char* shown;  // a line the screen must show, or ""
+    const char* sent;                           // what goes out on the line, or "" for nothing
+    const char* shown;                          // a line the screen must show, or ""
     Location step = Location::UploadWriteLine;  // the step that failed
   };
   const Case cases[] = {

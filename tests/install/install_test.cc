@@ -129,7 +129,7 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
       readAll(root / "usr/local/lib/systemd/system/vok232-soundctl@.service");
   for (const char* line :
        {"ExecStart=/usr/local/bin/vok232-soundctl --link %t/vok232-soundctl/%i/tty --publish "
-      "%t/vok232-soundctl/%i/air.sock $SOUNDCTL_OPTS",
+        "%t/vok232-soundctl/%i/air.sock $SOUNDCTL_OPTS",
         "EnvironmentFile=%S/vok232/%i/soundctl.conf", "User=vok232",
         "SupplementaryGroups=audio dialout", "Restart=on-failure", "RestartForceExitStatus=0",
         "Before=vok232@%i.service", "WantedBy=vok232@%i.service"})

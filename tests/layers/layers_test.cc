@@ -26,7 +26,7 @@ const std::map<std::string, int> kLayers = {
     {"state", 3},                                     // the station's record and devices
     {"link", 4},                                      // the controller and the one wait
     {"publish", 4},                                   // the feed of screen, state and log
-    {"startup", 5},  {"idle", 5},     {"messages", 5},  // the states
+    {"startup", 5},  {"idle", 5},   {"messages", 5},  // the states
     {"session", 6},                                   // a login: commands, page and chat
     {"errors", 7},                                    // the trap, which turns to any state
     {"loop", 8},                                      // the station loop

@@ -28,8 +28,8 @@ TEST(TickGrid, AWaitEndsOnTheNthBoundaryAfterItBegan) {
     std::uint32_t tick;      // the tick count when the wait begins
     std::uint64_t intoTick;  // and how far into that tick, ns
     std::uint16_t n;
-    bool seconds;            // waitSeconds(n) rather than waitTicks(n)
-    std::uint32_t endTick;   // the tick whose first nanosecond ends the wait
+    bool seconds;           // waitSeconds(n) rather than waitTicks(n)
+    std::uint32_t endTick;  // the tick whose first nanosecond ends the wait
   };
   const std::uint64_t lastNanosecond = tickStartNanos(1001) - tickStartNanos(1000) - 1;
   const Case cases[] = {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "link/controller.h"
-#include "session/command_loop.h"
 #include "messages/message_names.h"
 #include "messages/upload.h"
+#include "session/command_loop.h"
 #include "support/station_fixture.h"
 
 namespace vok::test {

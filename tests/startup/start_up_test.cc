@@ -1,7 +1,6 @@
-#include "startup/startup.h"
-
 #include <gtest/gtest.h>
 
+#include "startup/startup.h"
 #include "support/station_fixture.h"
 
 namespace vok::test {

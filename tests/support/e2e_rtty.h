@@ -6,12 +6,12 @@
 // holds when the run ends) for the controller's link and the audio link's socket.
 // start() runs the audio link at the SNR given and sped up `speed` times (so RTTY keeps
 // pace with a station under libfaketime), the controller on it with --link
-// <scratch>/port (its air status published on <scratch>/air.sock), and the terminal on it with its standard input on a pipe; everything
-// each prints is kept. typeLine() types a line at the terminal. Every wait drains all
-// three programs' pipes and the station (through the StationRun given), so that no
-// program ever blocks on a full pipe or terminal; a wait looks for its text from that
-// stream's cursor and moves the cursor past it. The destructor sends SIGTERM to every
-// program still running and reaps it.
+// <scratch>/port (its air status published on <scratch>/air.sock), and the terminal on it with its
+// standard input on a pipe; everything each prints is kept. typeLine() types a line at the
+// terminal. Every wait drains all three programs' pipes and the station (through the StationRun
+// given), so that no program ever blocks on a full pipe or terminal; a wait looks for its text from
+// that stream's cursor and moves the cursor past it. The destructor sends SIGTERM to every program
+// still running and reaps it.
 //
 // Failures: start() and the waits return false and leave the reason in report(), which
 // also shows what each program printed, then the station's report.

@@ -168,7 +168,8 @@ NameList FakeFileStore::listPlain() {
     if (name.find('.') == std::string::npos) out.add(name);
   out.sort([](std::string_view a, std::string_view b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-      return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
+      return std::toupper(static_cast<unsigned char>(x)) <
+             std::toupper(static_cast<unsigned char>(y));
     });
   });
   return out;

@@ -325,9 +325,9 @@ class FakeFileStore : public FileStore {
   int syncs = 0;                             // syncs that succeeded
 
   struct Fault {
-    long calls = 0;      // calls of the operation so far
-    long firstBad = 0;   // the call that fails first (1-based); 0: none
-    long lastBad = 0;    // the last call that fails
+    long calls = 0;     // calls of the operation so far
+    long firstBad = 0;  // the call that fails first (1-based); 0: none
+    long lastBad = 0;   // the last call that fails
     int failureCode = 0;
   };
   std::map<DiskOp, Fault> faults;

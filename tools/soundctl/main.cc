@@ -29,12 +29,12 @@
 #include <vector>
 
 #include "base/release.h"
+#include "controller/pty.h"
 #include "platform/posix/terminal.h"
 #include "publish/publisher.h"
 #include "rtty/air_status.h"
 #include "rtty/program_options.h"
 #include "rtty/sound_controller.h"
-#include "controller/pty.h"
 
 namespace vok::rtty {
 namespace {

@@ -278,7 +278,8 @@ std::string PosixFileStore::lookup(const std::string& name) {
   if (errno != ENOENT) fail(errno, "looking up", name);
   std::vector<std::size_t> letters;
   for (std::size_t i = 0; i < name.size(); ++i)
-    if ((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z')) letters.push_back(i);
+    if ((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z'))
+      letters.push_back(i);
   if (letters.size() <= static_cast<std::size_t>(kCaseVariantLetters)) {
     // Every spelling in byte order: the first letter is the highest bit of the count,
     // and a clear bit (upper case) comes before a set one (lower case).

@@ -1,5 +1,3 @@
-#include "platform/posix/speaker.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <vector>
+
+#include "platform/posix/speaker.h"
 
 #ifndef VOK_HAVE_ALSA
 #define VOK_HAVE_ALSA 0

@@ -1,5 +1,4 @@
 #include "platform/posix/speaker.h"
-
 #include "platform/posix/speaker_parts.h"
 
 namespace vok {

@@ -1,5 +1,3 @@
-#include "platform/posix/speaker.h"
-
 #include <linux/input.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "platform/posix/speaker.h"
 #include "platform/posix/speaker_parts.h"
 
 namespace vok {

@@ -48,8 +48,7 @@ bool PosixWaiter::wait(Pollable* first, Pollable* second, std::uint64_t nanos) {
   if (now >= deadline || ms < static_cast<int>(nanos / kNanosPerMs)) return false;
   const timespec until{static_cast<time_t>(deadline / 1000000000u),
                        static_cast<long>(deadline % 1000000000u)};
-  if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0)
-    throwIfStopRequested();
+  if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) throwIfStopRequested();
   return false;
 }
 

@@ -1,10 +1,10 @@
+#include "platform/posix/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
-
-#include "platform/posix/clock.h"
 
 namespace vok {
 namespace {

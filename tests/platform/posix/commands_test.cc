@@ -1,6 +1,8 @@
 // The page command's runner on POSIX: detached, with its environment, cut off at its
 // time limit, and leaving nothing of the station's to the command nor anything of the
 // command's to the station.
+#include "platform/posix/commands.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,7 +18,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix/commands.h"
 #include "support/harness_io.h"
 
 namespace vok {

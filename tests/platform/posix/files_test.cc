@@ -1,3 +1,5 @@
+#include "platform/posix/files.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,7 +19,6 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "platform/posix/files.h"
 
 namespace vok {
 namespace {

@@ -1,3 +1,5 @@
+#include "platform/posix/keyboard.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -7,8 +9,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "platform/posix/keyboard.h"
 
 namespace vok {
 namespace {

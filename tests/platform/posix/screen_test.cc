@@ -1,3 +1,5 @@
+#include "platform/posix/screen.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "platform/posix/glyphs.h"
-#include "platform/posix/screen.h"
 
 namespace vok {
 namespace {

@@ -1,3 +1,5 @@
+#include "platform/posix/serial.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "platform/posix/serial.h"
 #include "support/harness_io.h"
 
 namespace vok {

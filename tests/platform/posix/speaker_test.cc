@@ -1,3 +1,5 @@
+#include "platform/posix/speaker.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input.h>
@@ -18,10 +20,9 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "platform/posix/speaker.h"
 #include "platform/posix/tone_synth.h"
-#include "session/page_chat.h"
 #include "rtty/wav.h"
+#include "session/page_chat.h"
 
 namespace vok {
 namespace {

@@ -1,3 +1,5 @@
+#include "platform/posix/waiter.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -8,9 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix/keyboard.h"
-#include "platform/posix/waiter.h"
 #include "controller/pty.h"
+#include "platform/posix/keyboard.h"
 
 namespace vok {
 namespace {
