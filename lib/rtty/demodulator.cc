@@ -9,8 +9,11 @@ namespace vok::rtty {
 namespace {
 constexpr double kTimingGain = 0.1;    // of a following character's own timing in its reading
 constexpr double kRetimeMargin = 1.3;  // how much more decided a change's own timing must read
+constexpr double kLateBits = 0.75;     // how late a following character's change may come
 constexpr double kAttackBits = 0.125;  // the envelopes' time constant toward a higher peak
 constexpr double kDecayBits = 3;       // and down, after a fade
+constexpr double kHoldBits = 8;        // and down while the other tone is surely sent
+constexpr double kSureDecision = 0.3;  // that sure (of +-1), the other tone's envelope holds
 constexpr double kFloorBits = 8;       // the floors' time constant
 constexpr double kPlainBelowDb = 15;   // the stronger tone over the noise, in the filters
 constexpr double kEqualWithinDb = 6;   // tones this close decide as mark less space
@@ -47,6 +50,7 @@ Demodulator::Demodulator(const ModemOptions& options, double squelch)
   floorWeight_ = 1 - std::exp(-1 / (fb * options_.samplesPerBit()));
   attack_ = 1 - std::exp(-1 / (ab * options_.samplesPerBit()));
   decay_ = 1 - std::exp(-1 / (db * options_.samplesPerBit()));
+  hold_ = 1 - std::exp(-1 / (kHoldBits * options_.samplesPerBit()));
   history_ = static_cast<std::size_t>(std::ceil(12 * options_.samplesPerBit()));
   markHistory_.assign(history_, 0);
   spaceHistory_.assign(history_, 0);
@@ -128,13 +132,18 @@ void Demodulator::onSample(double mark, double space, double refLow, double refH
   carrierHistory_[sample_ % history_] = carrierOpen_ ? 1 : 0;
 
   // Each tone's envelope follows its peaks (a fast rise, a decay of a few bits, so it
-  // follows a fade); its floor is the mean of what it gives while the other tone is
-  // sent (decision-directed, slow), so a tone held a long while does not raise its
-  // own floor.
+  // follows a fade) while its own tone may be sent, and holds (a decay of a character
+  // or so) while the decision is sure the other tone is: a run of the other tone's bits
+  // does not let it decay into the noise, so a signal copies on its space tone alone
+  // through a run of mark bits as on its mark tone alone. Its floor is the mean of what
+  // it gives while the other tone is sent (decision-directed, slow), so a tone held a
+  // long while does not raise its own floor.
   const double decision = decide(mark, space);
   decisionHistory_[sample_ % history_] = decision;
-  markPeak_ += (mark > markPeak_ ? attack_ : decay_) * (mark - markPeak_);
-  spacePeak_ += (space > spacePeak_ ? attack_ : decay_) * (space - spacePeak_);
+  const double markDown = decision < -kSureDecision ? hold_ : decay_;
+  const double spaceDown = decision > kSureDecision ? hold_ : decay_;
+  markPeak_ += (mark > markPeak_ ? attack_ : markDown) * (mark - markPeak_);
+  spacePeak_ += (space > spacePeak_ ? attack_ : spaceDown) * (space - spacePeak_);
   if (decision >= 0)
     spaceFloor_ += floorWeight_ * (space - spaceFloor_);
   else
@@ -175,7 +184,10 @@ void Demodulator::onSample(double mark, double space, double refLow, double refH
       const std::uint64_t at = cursor_++;
       // No change where the next character was due: read it there all the same (its
       // start bit may have been lost in the noise); its framing and the squelch decide.
-      const bool flywheel = followsLast_ && static_cast<double>(at) >= dueChange + bit / 2;
+      // A sender keyed for half a stop bit more than this receiver makes its change
+      // half a bit late: the wait goes a little past that, so a change a few samples
+      // later there still times the character.
+      const bool flywheel = followsLast_ && static_cast<double>(at) >= dueChange + kLateBits * bit;
       if (flywheel || (markAtSample(at - 1) && !markAtSample(at))) {
         reading_ = true;
         change_ = flywheel ? static_cast<std::uint64_t>(std::llround(dueChange)) : at;

@@ -8,18 +8,20 @@
 //     the last bit time. retune() moves all four by an offset (a caller off frequency).
 //   - Decision, made for a signal whose tones fade apart: each tone has an envelope
 //     (its peaks: a rise within an eighth of a bit, a decay over three bits, so that
-//     it follows a fade) and a floor (what its filter gives while the other tone is
-//     sent: the noise and the other tone's leak, a slow mean over the samples the
-//     decision gives to the other tone, so that a tone held long does not raise its
-//     own floor) of its own. Each tone's amplitude over its floor is weighed by how
-//     far its envelope stands over its floor, and the decision is mark less space less
-//     half the difference of the squared heights (the best decision for two tones of
-//     unequal, known strength). A tone faded into its floor weighs nothing, so a signal
-//     copies on either tone alone; equal tones give mark less space. Where that
-//     weighing gains nothing it only adds the noise of the envelopes: for tones within
-//     6 dB of each other, and in deep noise (the stronger envelope less than 15 dB over
-//     the noise in the filters), the decision is plain mark less space, and it goes
-//     over to the weighing across the next 10 dB of each.
+//     it follows a fade, slowed to eight bits while the decision is sure the other tone
+//     is sent, so that a run of the other tone's bits leaves it where it was) and a
+//     floor (what its filter gives while the other tone is sent: the noise and the
+//     other tone's leak, a slow mean over the samples the decision gives to the other
+//     tone, so that a tone held long does not raise its own floor) of its own. Each
+//     tone's amplitude over its floor is weighed by how far its envelope stands over
+//     its floor, and the decision is mark less space less half the difference of the
+//     squared heights (the best decision for two tones of unequal, known strength). A
+//     tone faded into its floor weighs nothing, so a signal copies on either tone
+//     alone; equal tones give mark less space. Where that weighing gains nothing it
+//     only adds the noise of the envelopes: for tones within 6 dB of each other, and in
+//     deep noise (the stronger envelope less than 15 dB over the noise in the filters),
+//     the decision is plain mark less space, and it goes over to the weighing across
+//     the next 10 dB of each.
 //     The decision is scaled to about +1 on mark and -1 on space.
 //   - Start-bit synchronisation: the decisions of the last dozen bit times are kept.
 //     A change of the decision from mark to space, searched for in that history, is
@@ -129,9 +131,9 @@ class Demodulator {
   double offset_ = 0;  // Hz, of the tuning
   // The tones' envelopes and floors (amplitudes).
   double markPeak_ = 0, markFloor_ = 0, spacePeak_ = 0, spaceFloor_ = 0;
-  double attack_, decay_;  // per sample, of the envelopes
-  double floorWeight_;     // per sample, of the floors
-  std::size_t history_;    // samples kept of the amplitudes and decisions
+  double attack_, decay_, hold_;  // per sample, of the envelopes
+  double floorWeight_;            // per sample, of the floors
+  std::size_t history_;           // samples kept of the amplitudes and decisions
   std::vector<double> markHistory_, spaceHistory_, decisionHistory_;
   std::vector<std::uint8_t> carrierHistory_;
   std::uint64_t cursor_ = 1;  // the next sample searched for a change to space

@@ -1,5 +1,5 @@
 // The receiver on the air it meets: a caller off frequency found from a recording by
-// the real remote terminal, a signal copied on its mark tone alone, and no
+// the real remote terminal, a signal copied on either tone alone, and no
 // character framed from the noise as carriers start and end.
 #include "rtty/receiver.h"
 
@@ -132,12 +132,20 @@ TEST(Receiver, AirStatusShowsTheTuningFoundAsOneJsonLine) {
             "\"bin_hz\":7.8125,\"spectrum\":[-60.0,-12.5]}");
 }
 
-TEST(Receiver, CopiesOnTheMarkToneAlone) {
+TEST(Receiver, CopiesOnEitherToneAlone) {
   // One tone of the pair gone a while (a deep selective fade): the modulator's audio,
   // at 10 dB, with the other tone's bits silent from the third character to the end.
+  // The space tone alone is the harder: a run of mark bits leaves it silent for
+  // several bit times. Where the mark tone goes (in the third character, "C", after
+  // its first data bit), both tones are silent for a mark bit while the receiver still
+  // knows both: that character may be misread, every one after it may not.
   const ModemOptions o;
-  {
-    const bool keepMark = true;
+  const struct {
+    bool keepMark;
+    std::size_t exactFrom;  // the first character that must be copied
+  } cases[] = {{true, 0}, {false, 1}};
+  for (const auto& [keepMark, exactFrom] : cases) {
+    SCOPED_TRACE(keepMark ? "mark alone" : "space alone");
     std::vector<float> audio = transmission(o, kText);
     // Each sample's bit, from the modulator's exact bit times (a preamble of mark, a
     // LTRS, then the codes, each a start bit, five data bits and 1.5 stop bits).
@@ -166,7 +174,9 @@ TEST(Receiver, CopiesOnTheMarkToneAlone) {
     std::vector<float> lead(8000, 0.0f);
     Noise(o.sampleRate, o.level, 10.0, 10).add(lead.data(), lead.size());
     lead.insert(lead.end(), audio.begin(), audio.end());
-    EXPECT_EQ(hear(o, lead), kText);
+    const std::string heard = hear(o, lead);
+    ASSERT_EQ(heard.size(), kText.size()) << heard;
+    EXPECT_EQ(heard.substr(exactFrom), kText.substr(exactFrom));
   }
 }
 
