@@ -62,12 +62,15 @@
 #include "platform/posix/clock.h"
 #include "support/e2e.h"
 #include "support/harness_io.h"
+#include "support/process_usage.h"
 #include "write_stamp.h"
 
 namespace {
 
 using vok::test::besideThisProgram;
 using vok::test::StationRun;
+using vok::test::Usage;
+using vok::test::usageOf;
 using WallClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -84,32 +87,6 @@ struct Options {
 };
 
 // ---- what a process costs -------------------------------------------------------
-
-struct Usage {
-  WallClock::time_point wall;
-  double runMs = 0;  // scheduler run time of all threads
-  long wakeUps = 0;  // voluntary context switches of all threads
-};
-
-Usage usageOf(pid_t pid) {
-  Usage u{WallClock::now(), 0, 0};
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = ::opendir(tasks.c_str());
-  if (dir == nullptr) return u;
-  while (const dirent* e = ::readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    const std::string task = tasks + "/" + e->d_name;
-    std::ifstream sched(task + "/schedstat");
-    unsigned long long ns = 0;
-    if (sched >> ns) u.runMs += static_cast<double>(ns) / 1e6;
-    std::ifstream status(task + "/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.wakeUps += std::stol(line.substr(24));
-  }
-  ::closedir(dir);
-  return u;
-}
 
 struct Cost {
   double wakeUpsPerSecond;

@@ -33,6 +33,7 @@
 
 #include "support/e2e.h"
 #include "support/harness_io.h"
+#include "support/process_usage.h"
 #include "support/web_run.h"
 
 namespace {
@@ -41,32 +42,6 @@ using namespace vok::test;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-struct Usage {
-  Clock::time_point wall;
-  double runMs = 0;
-  long wakeUps = 0;
-};
-
-// Every thread's run time (schedstat) and voluntary context switches.
-Usage usageOf(pid_t pid) {
-  Usage u{Clock::now(), 0, 0};
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = ::opendir(tasks.c_str());
-  if (dir == nullptr) return u;
-  while (const dirent* e = ::readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    const std::string task = tasks + "/" + e->d_name;
-    std::ifstream sched(task + "/schedstat");
-    unsigned long long ns = 0;
-    if (sched >> ns) u.runMs += static_cast<double>(ns) / 1e6;
-    std::ifstream status(task + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.wakeUps += std::stol(line.substr(24));
-  }
-  ::closedir(dir);
-  return u;
-}
 
 void printCost(const char* what, const Usage& a, const Usage& b) {
   const double ms = std::chrono::duration<double, std::milli>(b.wall - a.wall).count();

@@ -1,5 +1,6 @@
 // What the end-to-end harnesses (e2e.h, e2e_standin.h) share: descriptors, scratch
-// directories, the time texts of a transcript and the station's vok232.cfg.
+// directories, whole files, a free port, the time texts of a transcript and the
+// station's vok232.cfg.
 //
 // Failures: fail() and the helpers that call it throw std::runtime_error naming what
 // failed and the system's answer (errno).
@@ -36,6 +37,12 @@ bool isDateText(const std::string& s, std::size_t at);
 // The path of the program `name` in the folder of the program running (the build
 // folder, for the benchmarks); `name` alone when that cannot be found.
 std::string besideThisProgram(const char* name);
+
+// A whole file's bytes; empty when it cannot be read.
+std::string slurp(const std::string& path);
+
+// A TCP port on the loopback that nobody listens on just now.
+int freePort();
 
 // vok232.cfg with the seven fields one a line and CR LF ends: `callsign`, Hiram,
 // `port`, 9600, N, 8, 1.
