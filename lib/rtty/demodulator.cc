@@ -207,8 +207,12 @@ void Demodulator::readAt(double first, double* marks, double* spaces) const {
   }
 }
 
-bool Demodulator::framed(double first) const {
-  return decisionAt(first) < 0 && decisionAt(first + 6 * options_.samplesPerBit()) >= 0;
+bool Demodulator::framed(double first, bool onTime) const {
+  // A character timed from the run before it needs only its start bit: its stop bit
+  // read as space is a bit lost in the noise, not a false start (the run says where
+  // the character is), and dropping it would lose the character and the run's timing.
+  if (decisionAt(first) >= 0) return false;
+  return onTime || decisionAt(first + 6 * options_.samplesPerBit()) >= 0;
 }
 
 double Demodulator::decisionAt(double at) const {
@@ -275,7 +279,7 @@ bool Demodulator::readCharacter(std::uint64_t change) {
   first = std::min(first, static_cast<double>(sample_) - 6 * bit - 1);
   double marks[7], spaces[7];
   readAt(first, marks, spaces);
-  if (!framed(first) || !acceptCharacter(first, marks, spaces)) {
+  if (!framed(first, onTime) || !acceptCharacter(first, marks, spaces)) {
     followsLast_ = false;
     return false;
   }

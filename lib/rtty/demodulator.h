@@ -37,7 +37,8 @@
 //     such a character is due, it is read there all the same. A start bit that does
 //     not read as space, or a stop bit that does not read as mark, is no character,
 //     and the search goes on from just after the change, so a false start in the noise
-//     never hides a true one.
+//     never hides a true one; but a character timed from the run needs only its start
+//     bit (its stop bit read as space is a bit lost in the noise).
 //   - Squelch, whatever the balance of the tones: the carrier is open while the
 //     stronger tone's power, averaged over about four bits, is at least `squelch` times
 //     the noise power in the filters: the one setNoise() gives (the receiver's, from
@@ -110,7 +111,9 @@ class Demodulator {
   bool acceptCharacter(double first, const double* marks, const double* spaces);
   // The seven readings of a character whose start bit's window ends at `first`.
   void readAt(double first, double* marks, double* spaces) const;
-  bool framed(double first) const;
+  // Whether the readings of a character timed at `first` frame it: a start bit of
+  // space and a stop bit of mark, or for one timed from the run (onTime), the start bit.
+  bool framed(double first, bool onTime) const;
   // The decision at exact sample time `at`.
   double decisionAt(double at) const;
   // How decided the seven readings of a character timed at `first` are.
