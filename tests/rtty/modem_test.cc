@@ -186,6 +186,34 @@ TEST(Demodulator, ReadsSendersKeyedForOtherStopBits) {
   }
 }
 
+TEST(Demodulator, KeepsACharacterOfARunWhoseStopBitIsLost) {
+  // In deep noise a stop bit of a machine-sent run now and then reads as space: here
+  // the stop bits of three characters are sent on the space tone outright. The run
+  // says where each character is, so all of them print.
+  const ModemOptions o;
+  const std::string text = "CQ DE N0CALL N0CALL K";
+  const std::vector<std::uint8_t> codes = Ita2Encoder().encode(text);
+  std::vector<float> x = transmit(o, codes);
+  const double bit = o.samplesPerBit();
+  // The modulator's timing: 0.2 s of mark, its LTRS, then the codes back to back.
+  const double start0 = std::round(0.2 * o.sampleRate) + (6 + o.stopBits) * bit;
+  for (std::size_t k : {4u, 9u, 15u}) {
+    ASSERT_LT(k, codes.size());
+    const double start = start0 + static_cast<double>(k) * (6 + o.stopBits) * bit;
+    const auto from = static_cast<std::size_t>(std::llround(start + 6 * bit));
+    const auto to = static_cast<std::size_t>(std::llround(start + 7 * bit));
+    for (std::size_t n = from; n < to; ++n) {
+      x[n] = static_cast<float>(o.level * std::sin(2 * std::numbers::pi * o.spaceTone() *
+                                                   static_cast<double>(n) / o.sampleRate));
+    }
+  }
+  Noise(o.sampleRate, o.level, 10.0, 7).add(x.data(), x.size());
+  Demodulator demodulator(o);
+  std::vector<std::uint8_t> heard;
+  demodulator.feed(x.data(), x.size(), heard);
+  EXPECT_EQ(Ita2Decoder().decode(heard), text);
+}
+
 TEST(Demodulator, SquelchGivesNoTextOnNoiseAlone) {
   const double snrs[] = {0, -10};  // noise as strong as a 0 dB signal's, and louder
   for (double snr : snrs) {
