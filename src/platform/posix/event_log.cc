@@ -7,26 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/fd_io.h"
+
 namespace vok {
-
-namespace {
-
-// Writes all of the bytes, retrying interrupted and partial writes. 0 or the errno.
-int writeFully(int fd, const char* p, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-}  // namespace
 
 bool PosixEventLog::append(const std::string& line, std::string& why) {
   const int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
@@ -51,8 +34,7 @@ bool PosixEventLog::append(const std::string& line, std::string& why) {
   if (err != 0) {
     // All or nothing: a part of the line is cut off again, or the next line would be
     // joined to it.
-    while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
-    }
+    cutTo(fd, st.st_size);
     why = std::strerror(err);
     if (err == EFBIG || err == ENOSPC) why.append(" (disk full?)");
   }

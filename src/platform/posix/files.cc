@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/failure.h"
+#include "platform/posix/fd_io.h"
 
 namespace vok {
 
@@ -56,29 +57,6 @@ void checkName(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos)
     throw Failure(code::kBadFileName, "bad file name \"" + name + "\"");
-}
-
-// Writes all of `size` bytes, retrying interrupted and partial writes. Returns 0 or the
-// errno of the write that failed.
-int writeFully(int fd, const char* p, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;  // a regular file that takes nothing will never take it
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-int cutTo(int fd, off_t length) {
-  while (::ftruncate(fd, length) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
 }
 
 std::uint64_t fileSize(int fd, const std::string& name) {
