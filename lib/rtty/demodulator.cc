@@ -55,6 +55,7 @@ Demodulator::Demodulator(const ModemOptions& options, double squelch)
   markHistory_.assign(history_, 0);
   spaceHistory_.assign(history_, 0);
   decisionHistory_.assign(history_, 0);
+  weightHistory_.assign(history_, 0);
   carrierHistory_.assign(history_, 0);
 }
 
@@ -140,6 +141,12 @@ void Demodulator::onSample(double mark, double space, double refLow, double refH
   // long while does not raise its own floor.
   const double decision = decide(mark, space);
   decisionHistory_[sample_ % history_] = decision;
+  // How much the decision here is worth: the tones' heights over the noise, so that
+  // the decision scaled by it goes as the log-likelihood of the bit.
+  const double markHeight = std::max(0.0, markPeak_ - markFloor_);
+  const double spaceHeight = std::max(0.0, spacePeak_ - spaceFloor_);
+  weightHistory_[sample_ % history_] =
+      (markHeight * markHeight + spaceHeight * spaceHeight) / 2 / (noise_ + 1e-12);
   const double markDown = decision < -kSureDecision ? hold_ : decay_;
   const double spaceDown = decision > kSureDecision ? hold_ : decay_;
   markPeak_ += (mark > markPeak_ ? attack_ : markDown) * (mark - markPeak_);
@@ -220,8 +227,15 @@ double Demodulator::decisionAt(double at) const {
 }
 
 double Demodulator::decidedness(double first) const {
+  // Each reading counts by the signal's strength over the noise where it was taken:
+  // the decision is scaled to the tones' own levels, so in a fade it swings as far on
+  // the noise as it does on a strong signal, and must not outvote the readings where
+  // the signal stands well out.
   double sum = 0;
-  for (int k = 0; k < 7; ++k) sum += std::abs(decisionAt(first + k * options_.samplesPerBit()));
+  for (int k = 0; k < 7; ++k) {
+    const auto at = static_cast<std::uint64_t>(std::llround(first + k * options_.samplesPerBit()));
+    sum += std::abs(decisionHistory_[at % history_]) * weightHistory_[at % history_];
+  }
   return sum;
 }
 

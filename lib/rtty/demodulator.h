@@ -27,7 +27,10 @@
 //     A change of the decision from mark to space, searched for in that history, is
 //     the rise of a start bit through the filter: the start bit's reading (where the
 //     filter's window lies exactly over it) is half a bit later, and the other bits'
-//     one bit apart. The timing is then corrected early-late: where the decision
+//     one bit apart; of the timings within a bit of the change, the one whose readings
+//     are most decided is taken, each reading weighed by the tones' height over the
+//     noise where it was taken (a reading in a fade, however far it swings, counts
+//     little). The timing is then corrected early-late: where the decision
 //     changes between two bits, the reading that straddles both should be even, and
 //     how far it leans toward the second says how late the timing is. A character that
 //     comes straight after the last one's stop bits, as a machine sends them, is timed
@@ -116,7 +119,8 @@ class Demodulator {
   bool framed(double first, bool onTime) const;
   // The decision at exact sample time `at`.
   double decisionAt(double at) const;
-  // How decided the seven readings of a character timed at `first` are.
+  // How decided the seven readings of a character timed at `first` are, each weighed
+  // by the signal over the noise at it.
   double decidedness(double first) const;
   // The start reading, within a bit after `change`, whose readings are most decided.
   double bestTiming(std::uint64_t change) const;
@@ -138,6 +142,7 @@ class Demodulator {
   double floorWeight_;            // per sample, of the floors
   std::size_t history_;           // samples kept of the amplitudes and decisions
   std::vector<double> markHistory_, spaceHistory_, decisionHistory_;
+  std::vector<double> weightHistory_;  // the tones' mean height squared over the noise
   std::vector<std::uint8_t> carrierHistory_;
   std::uint64_t cursor_ = 1;  // the next sample searched for a change to space
   std::uint64_t change_ = 0;  // the change being read, when reading_
