@@ -18,6 +18,7 @@ constexpr double kFloorBits = 8;       // the floors' time constant
 constexpr double kPlainBelowDb = 15;   // the stronger tone over the noise, in the filters
 constexpr double kEqualWithinDb = 6;   // tones this close decide as mark less space
 constexpr double kBlendDb = 10;        // from mark less space to the weighed decision
+constexpr double kStartShare = 2;      // a space bit this much surer than the start bit
 }  // namespace
 
 void Demodulator::Bin::push(double x, std::size_t at) {
@@ -67,6 +68,7 @@ void Demodulator::retune(double offsetHz) {
     markPeak_ = markFloor_ = spacePeak_ = spaceFloor_ = 0;
     carrierRatio_ = 0;
     carrierOpen_ = false;
+    heardOnCarrier_ = false;
     reading_ = false;
     followsLast_ = false;
     cursor_ = sample_ + length_;
@@ -82,6 +84,7 @@ void Demodulator::reset() {
   cursor_ = sample_ + 1;
   reading_ = false;
   followsLast_ = false;
+  heardOnCarrier_ = false;
   markPeak_ = markFloor_ = spacePeak_ = spaceFloor_ = 0;
   carrierRatio_ = 0;
   carrierOpen_ = false;
@@ -171,6 +174,7 @@ void Demodulator::onSample(double mark, double space, double refLow, double refH
   const double fast = options_.baud / (4.0 * options_.sampleRate);
   carrierRatio_ += fast * (strong * strong / (noise_ + 1e-12) - carrierRatio_);
   carrierOpen_ = carrierRatio_ > (carrierOpen_ ? squelch_ / 2 : squelch_);
+  if (!carrierOpen_) heardOnCarrier_ = false;
 
   const double bit = options_.samplesPerBit();
   for (;;) {
@@ -218,8 +222,24 @@ bool Demodulator::framed(double first, bool onTime) const {
   // A character timed from the run before it needs only its start bit: its stop bit
   // read as space is a bit lost in the noise, not a false start (the run says where
   // the character is), and dropping it would lose the character and the run's timing.
-  if (decisionAt(first) >= 0) return false;
-  return onTime || decisionAt(first + 6 * options_.samplesPerBit()) >= 0;
+  const double bit = options_.samplesPerBit();
+  const double start = decisionAt(first);
+  if (start >= 0) return false;
+  if (onTime) return true;
+  if (decisionAt(first + 6 * bit) < 0) return false;
+  if (heardOnCarrier_) return true;
+  // The first character of a carrier, before the receiver knows its space tone: a
+  // carrier often comes up in a fade, and where its mark fades out in the idle mark
+  // before the first start bit, a decision on the mark alone reads space. A start bit
+  // is heard on the space tone, and reads as surely space as the character's own
+  // space bits; one that reads far less surely than one of them is no start bit but
+  // the fade before it, and the true start bit is that space bit.
+  const double space = spaceAt(static_cast<std::uint64_t>(std::llround(first)));
+  if (space * space < squelch_ * (noise_ + 1e-12)) return false;
+  for (int k = 1; k <= 5; ++k) {
+    if (decisionAt(first + k * bit) < kStartShare * start) return false;
+  }
+  return true;
 }
 
 double Demodulator::decisionAt(double at) const {
@@ -299,6 +319,7 @@ bool Demodulator::readCharacter(std::uint64_t change) {
   }
   lastFirst_ = first;
   followsLast_ = true;
+  heardOnCarrier_ = true;
   // Go on searching from the end of the first stop bit: a sender keyed for fewer stop
   // bits than this receiver (1 where 1.5 is set) starts its next character there.
   cursor_ = static_cast<std::uint64_t>(std::llround(first + 6 * bit));

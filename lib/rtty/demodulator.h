@@ -41,7 +41,11 @@
 //     not read as space, or a stop bit that does not read as mark, is no character,
 //     and the search goes on from just after the change, so a false start in the noise
 //     never hides a true one; but a character timed from the run needs only its start
-//     bit (its stop bit read as space is a bit lost in the noise).
+//     bit (its stop bit read as space is a bit lost in the noise). The first character
+//     of a carrier must also show its start bit on the space tone, over the noise,
+//     and read it at least half as surely space as any space bit of its own: a carrier
+//     that comes up in a fade reads space where its idle mark fades out, and the true
+//     start bit a bit or two later would read as a data bit.
 //   - Squelch, whatever the balance of the tones: the carrier is open while the
 //     stronger tone's power, averaged over about four bits, is at least `squelch` times
 //     the noise power in the filters: the one setNoise() gives (the receiver's, from
@@ -115,7 +119,8 @@ class Demodulator {
   // The seven readings of a character whose start bit's window ends at `first`.
   void readAt(double first, double* marks, double* spaces) const;
   // Whether the readings of a character timed at `first` frame it: a start bit of
-  // space and a stop bit of mark, or for one timed from the run (onTime), the start bit.
+  // space and a stop bit of mark, or for one timed from the run (onTime), the start bit;
+  // the first character of a carrier, a start bit heard as such.
   bool framed(double first, bool onTime) const;
   // The decision at exact sample time `at`.
   double decisionAt(double at) const;
@@ -151,6 +156,7 @@ class Demodulator {
   bool followsLast_ = false;  // lastFirst_ is meaningful
   double carrierRatio_ = 0;
   bool carrierOpen_ = false;
+  bool heardOnCarrier_ = false;  // a character was framed since the carrier opened
   std::uint64_t squelched_ = 0;
   std::vector<std::uint8_t>* out_ = nullptr;
 };

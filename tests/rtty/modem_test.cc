@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -212,6 +213,38 @@ TEST(Demodulator, KeepsACharacterOfARunWhoseStopBitIsLost) {
   std::vector<std::uint8_t> heard;
   demodulator.feed(x.data(), x.size(), heard);
   EXPECT_EQ(Ita2Decoder().decode(heard), text);
+}
+
+TEST(Demodulator, FramesNoFalseCharacterInAFadeBeforeTheFirstStartBit) {
+  // A carrier that comes up in a fade: its mark fades out for a bit or so of the
+  // preamble, and the decision there wavers about nothing. A start read in that fade
+  // reads weaker than the true start bit a little later, which would read as a space
+  // bit of its own; that is no character, and the text prints without a false letter.
+  const ModemOptions o;
+  const std::string text = "VOKALL\r\n";
+  const double bit = o.samplesPerBit();
+  const auto lead = static_cast<std::size_t>(o.sampleRate / 2);  // noise alone first
+  const double ltrs = static_cast<double>(lead) + std::round(0.2 * o.sampleRate);
+  for (const double fadeEnd : {0.5, 1.0, 1.5, 2.0}) {
+    for (const std::uint64_t seed : {3u, 4u, 5u}) {
+      SCOPED_TRACE("fade ends " + std::to_string(fadeEnd) + " bits before the start bit, seed " +
+                   std::to_string(seed));
+      std::vector<float> x(lead, 0.0f);
+      const std::vector<float> sent = transmit(o, Ita2Encoder().encode(text));
+      x.insert(x.end(), sent.begin(), sent.end());
+      // Down to nothing over half a bit, a bit of nothing, back over half a bit.
+      const double to = ltrs - fadeEnd * bit, from = to - 2 * bit;
+      for (auto n = static_cast<std::size_t>(from); n < static_cast<std::size_t>(to); ++n) {
+        const double t = (static_cast<double>(n) - from) / bit;
+        x[n] *= static_cast<float>(std::clamp(std::abs(t - 1) * 2 - 1, 0.0, 1.0));
+      }
+      Noise(o.sampleRate, o.level, 10.0, seed).add(x.data(), x.size());
+      Demodulator demodulator(o);
+      std::vector<std::uint8_t> heard;
+      demodulator.feed(x.data(), x.size(), heard);
+      EXPECT_EQ(Ita2Decoder().decode(heard), text);
+    }
+  }
 }
 
 TEST(Demodulator, SquelchGivesNoTextOnNoiseAlone) {
