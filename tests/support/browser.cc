@@ -108,6 +108,21 @@ void HeadlessBrowser::launch(const std::string& binary, int width, int height) {
   if (::geteuid() == 0) args.push_back("--no-sandbox");  // the sandbox cannot start as root
   args.push_back("about:blank");
   const std::string errors = profile_ + "/stderr.txt";
+  // Its own home too, so that nothing is shared with another chromium starting beside it
+  // (the certificate store, the caches) or left in the user's home.
+  const std::string home = profile_ + "/home";
+  std::filesystem::create_directories(home);
+  std::vector<std::string> env = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                                  "XDG_CACHE_HOME=" + home + "/.cache"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string one = *e;
+    if (one.rfind("HOME=", 0) != 0 && one.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+        one.rfind("XDG_CACHE_HOME=", 0) != 0)
+      env.push_back(one);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ < 0) fail("fork for chromium");
   if (pid_ == 0) {
@@ -122,7 +137,7 @@ void HeadlessBrowser::launch(const std::string& binary, int width, int height) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(toChrome[0]);
