@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -22,7 +23,8 @@ namespace vok::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kAnswerTimeout = std::chrono::seconds(30);
+constexpr int kStartAttempts = 3;
+constexpr auto kStartTimeout = std::chrono::seconds(40);
 
 std::string base64Decode(const std::string& in) {
   std::string out;
@@ -56,15 +58,7 @@ std::string base64Decode(const std::string& in) {
 
 HeadlessBrowser::HeadlessBrowser() = default;
 
-HeadlessBrowser::~HeadlessBrowser() {
-  closeFd(in_);
-  closeFd(out_);
-  if (pid_ > 0) killAndReap(pid_, SIGKILL);
-  if (!profile_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(profile_, ignored);
-  }
-}
+HeadlessBrowser::~HeadlessBrowser() { stop(); }
 
 std::string HeadlessBrowser::found() {
   for (const char* path : {"/usr/bin/chromium", "/usr/lib/chromium/chromium"})
@@ -72,9 +66,28 @@ std::string HeadlessBrowser::found() {
   return {};
 }
 
-bool HeadlessBrowser::start(int width, int height) {
-  const std::string binary = found();
-  if (binary.empty()) return false;
+// The last lines chromium wrote to its standard error, for a failure's message.
+std::string HeadlessBrowser::stderrTail() const {
+  std::ifstream in(profile_ + "/stderr.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.size() > 1500) text = "..." + text.substr(text.size() - 1500);
+  return text.empty() ? "(nothing on its standard error)" : text;
+}
+
+void HeadlessBrowser::stop() {
+  closeFd(in_);
+  closeFd(out_);
+  if (pid_ > 0) killAndReap(pid_, SIGKILL);
+  pid_ = -1;
+  if (!profile_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(profile_, ignored);
+  }
+  profile_.clear();
+  buffer_.clear();
+}
+
+void HeadlessBrowser::launch(const std::string& binary, int width, int height) {
   profile_ = makeScratchDir("vok-chromium");
   int toChrome[2], fromChrome[2];
   if (::pipe(toChrome) != 0 || ::pipe(fromChrome) != 0) fail("pipe for chromium");
@@ -94,20 +107,37 @@ bool HeadlessBrowser::start(int width, int height) {
       "--remote-debugging-pipe"};
   if (::geteuid() == 0) args.push_back("--no-sandbox");  // the sandbox cannot start as root
   args.push_back("about:blank");
+  const std::string errors = profile_ + "/stderr.txt";
+  // Its own home too, so that nothing is shared with another chromium starting beside it
+  // (the certificate store, the caches) or left in the user's home.
+  const std::string home = profile_ + "/home";
+  std::filesystem::create_directories(home);
+  std::vector<std::string> env = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                                  "XDG_CACHE_HOME=" + home + "/.cache"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string one = *e;
+    if (one.rfind("HOME=", 0) != 0 && one.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+        one.rfind("XDG_CACHE_HOME=", 0) != 0)
+      env.push_back(one);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ < 0) fail("fork for chromium");
   if (pid_ == 0) {
     ::dup2(toChrome[0], 3);
     ::dup2(fromChrome[1], 4);
     const int null = ::open("/dev/null", O_RDWR);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(null, 0);
     ::dup2(null, 1);
-    ::dup2(null, 2);
+    ::dup2(err >= 0 ? err : null, 2);
     for (int fd = 5; fd < 1024; ++fd) ::close(fd);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(toChrome[0]);
@@ -116,18 +146,39 @@ bool HeadlessBrowser::start(int width, int height) {
   out_ = fromChrome[0];
   setCloseOnExec(in_);
   setCloseOnExec(out_);
-  const std::string targetId =
-      call("Target.createTarget", R"({"url":"about:blank"})", false).str("targetId");
-  session_ = call("Target.attachToTarget",
-                  "{\"targetId\":" + jsonString(targetId) + ",\"flatten\":true}", false)
-                 .str("sessionId");
-  if (session_.empty()) fail("chromium attached no page");
-  return true;
+}
+
+bool HeadlessBrowser::start(int width, int height) {
+  const std::string binary = found();
+  if (binary.empty()) return false;
+  // On a busy machine a chromium now and then never answers its first command; a new
+  // one, with a new profile, is tried before the test is failed.
+  std::string why;
+  for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+    launch(binary, width, height);
+    try {
+      const std::string targetId =
+          call("Target.createTarget", R"({"url":"about:blank"})", false, kStartTimeout)
+              .str("targetId");
+      session_ =
+          call("Target.attachToTarget",
+               "{\"targetId\":" + jsonString(targetId) + ",\"flatten\":true}", false, kStartTimeout)
+              .str("sessionId");
+      if (!session_.empty()) return true;
+      why += "\nattempt " + std::to_string(attempt) + ": chromium attached no page";
+    } catch (const std::runtime_error& e) {
+      why += "\nattempt " + std::to_string(attempt) + ": " + e.what() + "; its standard error:\n" +
+             stderrTail();
+    }
+    stop();
+  }
+  throw std::runtime_error("chromium did not start in " + std::to_string(kStartAttempts) +
+                           " attempts:" + why);
 }
 
 // The result object of `method`, as JSON text.
-web::Value HeadlessBrowser::call(const std::string& method, const std::string& params,
-                                 bool inPage) {
+web::Value HeadlessBrowser::call(const std::string& method, const std::string& params, bool inPage,
+                                 std::chrono::milliseconds timeout) {
   const int id = nextId_++;
   std::string message = "{\"id\":" + std::to_string(id) + ",\"method\":" + jsonString(method) +
                         ",\"params\":" + params;
@@ -139,7 +190,7 @@ web::Value HeadlessBrowser::call(const std::string& method, const std::string& p
     if (n <= 0) fail("chromium: " + method + ": cannot send");
     done += static_cast<std::size_t>(n);
   }
-  const auto deadline = Clock::now() + kAnswerTimeout;
+  const auto deadline = Clock::now() + timeout;
   for (;;) {
     for (std::size_t end; (end = buffer_.find('\0')) != std::string::npos;) {
       const std::string one = buffer_.substr(0, end);
@@ -155,7 +206,9 @@ web::Value HeadlessBrowser::call(const std::string& method, const std::string& p
     }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) fail("chromium: " + method + ": no answer");
+    if (left.count() <= 0)
+      throw std::runtime_error("chromium: " + method + ": no answer in " +
+                               std::to_string(timeout.count()) + " ms");
     pollfd p{out_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     char chunk[65536];

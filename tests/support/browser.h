@@ -10,7 +10,8 @@
 // and attached; every command goes to it.
 //
 // Failures: start() returns false when there is no chromium (found()), and throws
-// std::runtime_error when it does not answer; open(), evaluate() and screenshot() throw
+// std::runtime_error when three chromiums in turn do not answer (with what each wrote on
+// its standard error); open(), evaluate() and screenshot() throw
 // std::runtime_error naming the command and chromium's answer.
 #pragma once
 
@@ -46,7 +47,14 @@ class HeadlessBrowser {
 
  private:
   // The result of `method`, once chromium has answered it.
-  web::Value call(const std::string& method, const std::string& params, bool inPage = true);
+  web::Value call(const std::string& method, const std::string& params, bool inPage = true,
+                  std::chrono::milliseconds timeout = kAnswerTimeout);
+  void launch(const std::string& binary, int width, int height);
+  // Ends chromium and removes its profile.
+  void stop();
+  std::string stderrTail() const;
+
+  static constexpr std::chrono::milliseconds kAnswerTimeout{30000};
 
   pid_t pid_ = -1;
   int in_ = -1;   // to chromium's descriptor 3
