@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How soon the real station notices its serial device going away, at real speed, on
 // pseudo-terminals behind a symbolic link (as in the end-to-end tests): wherever the
 // station is when the line hangs up, the time from closing the line to "** Line lost"

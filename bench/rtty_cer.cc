@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RTTY receiver's figures on the HF channel of channel.h, each row beside minimodem
 // decoding the same audio (where it is installed): the character error rate of a
 // 2000-character text in white noise, fading, mistuned, with one tone faded and beside

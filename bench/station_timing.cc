@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the real station behaves in time, at real speed, on pseudo-terminals: what it
 // costs while it waits, how exactly it paces its replies, and how fast it answers.
 //

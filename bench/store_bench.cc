@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the message store costs on a real directory of 100, 10,000 and 100,000
 // messages: the directory command (the listing written to dir.dat and relayed) and a
 // read of a name that is not there, each run through the station's own command.

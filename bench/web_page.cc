@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the web page costs the station, and how soon the page shows what the station
 // shows, at real speed on pseudo-terminals.
 //

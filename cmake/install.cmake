@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where (the prefix and DESTDIR are honoured):
 #   bin/                      vok232, vok232-init (the setup command), vok232-standin, the
 #                             web page vok232-web, and the sound-card programs:

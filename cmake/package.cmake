@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package (scripts/package makes it): `cpack -G DEB` in the build directory
 # packs exactly what the install rules (cmake/install.cmake) install under /usr, so a
 # file added to them is in the package too. What a Debian package has beyond them is

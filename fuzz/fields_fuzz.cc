@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The field reader and the configuration fed arbitrary files: vok232.cfg, id.txt and
 // vok232.conf are text a user writes by hand. Nothing may crash, hang or read out of
 // bounds; every failure must be one of the station's own (a Failure or a SettingsError).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard's sequence parser fed arbitrary terminal bytes, with the escape wait
 // running out at arbitrary points. Every key it gives is one byte, or NUL and a scan
 // code; nothing is held without bound.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole station on its fakes, fed arbitrary air and key bytes: logons, commands,
 // uploads, pages, overflowing bursts, escape keys. Nothing may crash or hang, the disk
 // may only ever hold message files with legal names and the listing, and nothing ends the

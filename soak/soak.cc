@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A soak of the real station through the controller stand-in: thousands of random
 // sessions from the air at sped-up time, each checked against a model of what its
 // commands should have done to the message directory.

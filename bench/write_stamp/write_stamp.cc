@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A library preloaded into the station by station_timing: it timestamps every write(2)
 // the station makes to its serial line, so that the pacing can be measured where the
 // station makes it and not only where a reader of the line sees it.

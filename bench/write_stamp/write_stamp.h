@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One record of the write-stamping library (write_stamp.cc), as station_timing reads it.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by cpack in the staging directory before it packs: what a Debian package holds
 # beyond the install rules. Man pages compressed (gzip -9n: no name or time in them,
 # so the same source makes the same package), the copyright, the changelog and lintian's overrides.

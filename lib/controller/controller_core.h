@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller as the station sees it, without devices: the mode machine that reads
 // what the station writes, and the receive path that brings the air to the station.
 //

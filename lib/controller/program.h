@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the programs beside the station (the stand-in and the RTTY programs) share on
 // their command lines: a bad option's failure, the number reader, and the way main
 // turns both into exit statuses.

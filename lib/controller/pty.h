@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial line's far end: a pseudo-terminal whose slave side the station opens as
 // its port, and an optional symbolic link naming it.
 //

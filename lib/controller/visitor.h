@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted visitor: a remote station that logs in, uses the mailbox and logs out,
 // checking every reply on the way.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the receiver hears on the air, as a snapshot other programs can read: the tuning
 // it found (the tones it listens on and their offset from the configured ones, whether
 // it has locked on to a caller), the levels, whether the own transmitter is keyed, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound card through ALSA (audio_device.h). Without libasound the openers throw.
 #include <cerrno>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a modem's audio comes from and goes to: the audio link, the sound card through
 // ALSA, or WAV files.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HF channel as the audio link and the benchmark simulate it: fading, mistuning,
 // a crowded band and noise between a transmitter's audio and a receiver.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RTTY receiver: AFSK samples in, ITA2 codes out.
 //
 // How it works:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ITA2 (5-bit Baudot) coding for radioteletype, both ways.
 //
 // How it works: a code is five bits, sent first bit first (bit 0 of the value first).

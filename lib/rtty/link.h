@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio link: two modems exchanging 16-bit PCM over a local socket, as two radios
 // on one frequency would, with white noise added at a chosen SNR.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RTTY modem's settings, shared by the modulator and the demodulator.
 //
 // Amateur RTTY defaults: 45.45 baud, 170 Hz shift, one start bit, 1.5 stop bits, mark

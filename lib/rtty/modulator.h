@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RTTY transmitter's audio: ITA2 codes in, AFSK samples out.
 //
 // How it works: the caller queues what to send in order: key-up, codes, key-down. A

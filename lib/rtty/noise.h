@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // White Gaussian noise at a chosen signal-to-noise ratio, as the audio link adds it.
 //
 // The ratio is the power of the modem's tone (level^2 / 2 for a tone of peak `level`)

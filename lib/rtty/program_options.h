@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the RTTY programs share: the modem's, the audio's and the push-to-talk's
 // command-line options, which fail with a message naming the option.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The push-to-talk line, through Hamlib.
 //
 // How it works: `type` says how the transmitter is keyed. "none" (VOX: the radio keys

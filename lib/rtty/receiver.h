@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The half-duplex receive side that the sound-card controller and the remote terminal
 // share: the tuner, the demodulator and the ITA2 decoder, muted while the own
 // transmitter is keyed and started afresh (tuning, demodulator and shift state) once it

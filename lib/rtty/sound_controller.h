@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound-card controller without devices: the stand-in's mode machine toward the
 // station, the RTTY modem toward the radio.
 //

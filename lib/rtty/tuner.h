@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver's tuning: the running spectrum of the passband, and the search for a
 // caller's tone pair off the configured frequency.
 //

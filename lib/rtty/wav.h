@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WAV files of 16-bit PCM audio, for offline use and tests.
 //
 // readWav takes a RIFF/WAVE file of 16-bit PCM with any number of channels and gives

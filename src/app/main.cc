@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's entry: the real devices, then the station loop until the program ends.
 #include <sys/stat.h>
 #include <unistd.h>

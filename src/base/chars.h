@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The character codes the station gives a meaning to.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A failure: the numbered code of the station's failure table, the step it arose at,
 // and, where the platform knows it, a sentence saying what exactly was wrong. The codes
 // are below, each with its meaning; the error trap (errors/error_trap.h) says what the

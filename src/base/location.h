@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps of the program at which a failure can arise. The number of a step is
 // what the shutdown report gives as its line, so a step keeps its number for good:
 // add new steps with new numbers, never renumber.

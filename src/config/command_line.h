@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's command line, read with getopt_long:
 //
 //   vok232 [--directory DIR] [--<setting>=VALUE ...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seven fields of vok232.cfg, read by the station's field rules (field_reader.h) in
 // the order callsign, sysop name, port, speed, parity, data bits, stop bits. The values
 // are kept as text exactly as read; text after the seventh field is ignored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial settings the configuration asks for.
 //
 // How it works: the port, speed, parity, data-bit and stop-bit fields of vok232.cfg are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's settings beyond vok232.cfg: one table, read from the settings file
 // beside vok232.cfg and from the command line.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seven fields of vok232.cfg, stored as text exactly as read.
 #pragma once
 

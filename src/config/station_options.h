@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the station is told besides the seven fields of vok232.cfg: the command line and
 // the optional settings file beside vok232.cfg. Every field has the default a station
 // runs on when nothing is said; vok232.cfg itself never changes. The settings that fill

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error trap: the station's one place of failure handling.
 //
 // Every failure unwinds to the station loop, which hands it here. The trap picks the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the fields of a station text file (vok232.cfg, id.txt) one by one.
 //
 // How it works: the whole file is held as bytes and read front to back by the station's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The idle monitor: shows what the controller decodes from the air, passes the SysOp's
 // keys to the controller, and tests every line for the logon word. Ctrl-A opens a local
 // login, Ctrl-B sends the identification, Ctrl-E ends the program.

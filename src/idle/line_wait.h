@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line lost: when the serial device goes away (a USB adapter unplugged, the
 // controller's far end closed), the error trap ends the session in progress and closes
 // the line, and the station waits here for the device to return instead of ending.

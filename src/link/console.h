@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SysOp's keys as the states read them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller, as the station sees it: the one way to the air. Every byte the station
 // writes to the serial line goes through these calls, so they are the one place that
 // knows whether the transmitter is keyed and for how long, and the one place a second

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening and closing the serial line to the controller. The line is opened at start-up
 // with the settings vok232.cfg gives (kept in Station::serialSettings), closed when the
 // device goes away, and opened again with the same settings when it returns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pause of the station's wait loops (title screen, idle monitor, command wait,
 // upload, refused upload, page wait, chat). Each pass of such a loop reads a key and
 // drains the receive ring; a pass that found nothing pauses here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl-B at the idle monitor: key up and send the lines of id.txt, read by the same
 // field rules as the configuration (each field one line), then key down.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's two delays, in timer ticks (about 18.2 a second). Both sleep through
 // the waiter, which keeps filling the receive ring, rather than spin.
 //

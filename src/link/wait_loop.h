@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one loop of the station's waits: the idle monitor, the command wait, the upload
 // and the refused upload, the page wait, the chat and the wait for a lost line. Each of
 // them is a WaitState that says what it does with a key, a received character and a pass

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the service manager is told of the station's states: ready once the title screen
 // is passed, and the status line `systemctl status` shows:
 //   "Waiting for logon"              at the idle monitor

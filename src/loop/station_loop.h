@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station loop: runs the current state and takes the next, until the program ends.
 // A failure from any state goes to the error trap, which names the state to go on at.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A disk step that fails with a device I/O error (57) is made again, a few times;
 // after that its failure goes on to the trap, which reports it and shuts down.
 #pragma once

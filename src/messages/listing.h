@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message listing sent for the directory command, in the layout of the old wide
 // directory listing: a heading, the names in columns, and a closing count of files
 // and free space. Every line ends with carriage return and line feed, so the text is

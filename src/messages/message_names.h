@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message names: 1 to 8 letters or digits, the same message in any mix of cases.
 #pragma once
 

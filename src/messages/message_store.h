@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ".DIR", ".READ" and ".DELETE": the messages are the plain files without extension in
 // the station's directory.
 #pragma once

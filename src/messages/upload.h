@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ".WRITE": the user names a message and sends its text line by line, ending with a
 // line that begins ".END" (keep it) or ".ABO" (throw away what this upload added).
 // The station stays in receive throughout and stores each line as it completes; when

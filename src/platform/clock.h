@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's clock: the timer tick count and the time and date texts, in UTC.
 //
 // The tick grid: tick k of a day begins at tickStartNanos(k) nanoseconds after midnight

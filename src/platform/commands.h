@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Commands of the SysOp's that the station starts and leaves to run on their own, such
 // as the page command that tells an absent SysOp a caller is paging.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's session log file: one line appended for each event. Nothing is ever
 // truncated or rewritten.
 //

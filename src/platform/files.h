@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's disk: the files of the working directory.
 //
 // Names are looked up without regard to case; files the station creates get their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SysOp's keyboard.
 //
 // readKey never waits. A key with a character code comes as that one character

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A device the station's waits can sleep on: the POSIX serial line and keyboard.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's screen, which is also its log.
 //
 // Text is given as the station's bytes. Carriage return and line feed move to a new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial line to the controller.
 //
 // How it works: received bytes wait in the station's own receive ring of 512

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a service manager sees of the station: that it is up, a one-line status, and a
 // watchdog that the station's own waits keep fed.
 //

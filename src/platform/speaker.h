@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speaker: the beep at a login and the call when the SysOp is paged.
 #pragma once
 

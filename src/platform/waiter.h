@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the station passes time. Both calls sleep rather than spin, and both fill the
 // serial receive ring with whatever arrives meanwhile.
 #pragma once

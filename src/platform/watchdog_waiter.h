@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's waits with the watchdog fed: every wait of the station's loops (the
 // loop pause) and of its paced replies (the tick waits) goes through its Waiter, so a
 // Waiter that tells the notifier before each wait, and splits a wait longer than the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A socket that hands records to whoever reads it, and never waits for them.
 //
 // How it works: the publisher listens on a Unix-domain SOCK_SEQPACKET socket at a path

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the station publishes about itself: its screen, its state and its log's events,
 // as JSON records on a Publisher (publish/publisher.h), for a program that shows the
 // station to a person (vok232-web).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The logged-in station: the banner, the prompt after every command, the assembly of
 // command lines from received characters and the SysOp's keys, and the two sign-offs.
 #pragma once

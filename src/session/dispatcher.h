@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a complete command line means. Commands are known by their first four
 // characters, compared exactly; the first match in the table wins.
 #pragma once

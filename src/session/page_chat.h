@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ".TALK": the user pages the SysOp, the speaker sounds the call, and the station waits
 // for the SysOp. SPACE opens a keyboard-to-air chat until Ctrl-A; any other key, or the
 // end of the wait, gives the user a polite refusal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's start: read vok232.cfg, build the serial settings and the logon word,
 // open the line, show the title screen and wait for a key.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the station is doing; consulted only by the error trap.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session log: one line for each event of the station's life, stamped with the
 // UTC time in ISO 8601 ("2026-12-22T19:30:05Z logon remote"). It records start and
 // stop, logons and sign-offs, every command line, messages written, read and deleted,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one record every part of the station works on; it lives for the whole run.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The states of the station. Each state function runs until the station moves on and
 // returns the state to continue at; one loop runs them (loop/station_loop.h), so no
 // state ever calls the next and the stack stays flat however long the station runs.

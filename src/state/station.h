@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The running station: its devices and its one state record.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transmitter and the controller's input as the station last set them. Only the
 // controller (link/controller.h) changes them, through ControllerAccess, which its own
 // file defines; everyone else reads them here.

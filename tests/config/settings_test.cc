@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings table, the settings file and the command line.
 #include "config/settings.h"
 

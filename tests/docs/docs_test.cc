@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The documents name only what exists: every --option in the README, docs/ and the man
 // pages is an option of one of the programs (as their --help says), of one of the
 // scripts, or of the few system tools the guides use; every setting written as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary's command line and settings file: --help, --version, the station
 // directory option, and mistakes that end it with status 2 before the console is touched.
 #include <gtest/gtest.h>

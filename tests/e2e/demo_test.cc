@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo script (scripts/run-station) as a user runs it: a second start while one
 // demo runs, in the same directory or on the same port, ends with a plain reason and
 // leaves the running demo as it was; the station's screen written to a file is plain

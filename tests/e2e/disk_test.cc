@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary on a disk that fills: a file-size limit (ulimit -f, systemd's
 // LimitFSIZE=) crossed by an upload and by the listing, the message size limit, the
 // disk's reserve, and a line that never ends. The station keeps whole lines, answers the

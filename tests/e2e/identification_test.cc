@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary's automatic identification on the sped-up clock: a .READ that
 // transmits for more than ten minutes carries "De W1AW" as a line of its own once ten
 // minutes have passed since the header; a short reply carries none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary when its serial device goes away and comes back at the same path: two
 // pseudo-terminals, one after the other, behind a symbolic link that is removed and
 // made again, as a USB adapter unplugged and plugged back in.

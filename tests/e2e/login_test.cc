@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary serving the air under sped-up time: a remote logon and sign-off, a
 // message written, listed and read back, and the forced identification. Each checks
 // every byte the station wrote to the serial line over the span it covers.

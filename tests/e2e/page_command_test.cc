@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary's page command: set in vok232.conf or on the command line, run by the
 // shell when a caller pages, with the caller's logon time in its environment; one that
 // fails or is not there changes nothing of what the caller is sent.

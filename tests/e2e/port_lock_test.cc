@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary takes its serial device for itself: a second station on the same port,
 // and a port a terminal program has locked, end with a message naming the holder.
 #include "platform/posix/port_lock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real station on the sound-card controller, heard and answered by the remote
 // RTTY terminal through the audio link at 6 dB SNR, and through two-path fading
 // (moderate: 1 ms, 0.5 Hz) at 10 dB: a logon, the banner and a sign-off, all as RTTY

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary under a service manager, as systemd sees it: a notification socket
 // of the test's own in NOTIFY_SOCKET, a watchdog interval in WATCHDOG_USEC. Readiness
 // once the title screen is passed, the status line as the station's states change, the

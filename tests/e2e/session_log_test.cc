@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary's session log over a whole session: one line an event, in the station
 // directory, each stamped with the UTC time in ISO 8601, and never in the listing.
 #include <gtest/gtest.h>

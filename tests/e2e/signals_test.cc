@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary stopped or suspended from outside at its worst moments: mid-reply with
 // the transmitter keyed, mid-upload under a flood of air text with the controller
 // paused. Whatever the signal, nothing is left keyed or paused and the console is back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real sound-card controller's line toward the station: a station that writes
 // faster than RTTY carries is held back once the transmit buffer is full (its writes
 // wait, as behind clear-to-send), let go as the air drains the buffer, and loses

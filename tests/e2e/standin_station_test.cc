@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real station and the real controller stand-in together, the station's clock sped
 // up twenty times and the stand-in in real time: the scripted visitor's whole session
 // as the remote heard it, an upload flooding the station at full speed, and the air

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary from start to end: title screen, idle screen, the exit key, start-up
 // failures, and the console put back after a stop signal.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary's messages against what a caller must not reach: a symbolic link left
 // in the station directory (to a file outside it, to the station's own configuration)
 // and a protected message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's decision tables: the logon test, the command prefixes, the trap's rules.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line lost and back on the fake devices: wherever the station is when the device
 // goes away, the session ends with its whole lines kept, the station waits for the
 // device, reopens it with the same settings and is back at the idle monitor.

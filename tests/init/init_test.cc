@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup command, the real binary: a station written from options alone and from
 // answers on a pseudo-terminal, a station that is there refused, a missing option
 // without a terminal named, and a station it wrote answering a logon.

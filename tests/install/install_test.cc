@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `cmake --install` of this build into scratch directories: every file in its place, the
 // units accepted by systemd-analyze, the service's console script running the real
 // station in a detached tmux session and ending with the station's exit status, and the
@@ -152,7 +153,10 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
     const fs::path page = root / "usr/local/share/man/man1" / (name + ".1");
     std::string title = name;
     for (char& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(readAll(page).rfind(".TH " + title + " 1 ", 0), 0u) << page;
+    // The title line comes first, after the page's comment lines (the licence).
+    std::string text = readAll(page);
+    while (text.rfind(".\\\"", 0) == 0) text.erase(0, text.find('\n') + 1);
+    EXPECT_EQ(text.rfind(".TH " + title + " 1 ", 0), 0u) << page;
     if (!have("man")) continue;
     std::string warnings;
     EXPECT_EQ(run("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z '" +

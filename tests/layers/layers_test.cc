@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folders of src/ depend downward only: each folder has a layer, and a file may
 // include from its own folder and from folders of lower layers, never from its own layer
 // or above. The graph of includes between folders is read from the #include lines of the

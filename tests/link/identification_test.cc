@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The automatic identification: a transmission that has gone the interval without the
 // callsign carries "De <callsign>" as a line of its own at its next line end.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loop passes measured in time: how a pause counts the passes that went by, on a waiter
 // that reports scripted spans.
 #include "link/loop_pause.h"

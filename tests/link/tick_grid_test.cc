@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tick waits on the grid of the tick count, on the fake clock: where a wait ends when
 // it begins part-way into a tick, when a wake-up comes late, and across midnight.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status line for each state, and what the service manager is told as a station on
 // fake devices logs a caller on and off: readiness once, each status as it changes.
 #include "loop/service_status.h"

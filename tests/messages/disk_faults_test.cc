@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message store when the disk fails or fills, and the bounds an upload keeps: a
 // full or write-protected disk answers the remote and keeps the station up, a disk
 // fault is repeated a few times before it is reported, a long line is stored in pieces,

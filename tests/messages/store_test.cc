@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message store over the air: names, reading, deleting, listing and uploads.
 #include <gtest/gtest.h>
 

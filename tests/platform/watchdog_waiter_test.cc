@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The watchdog is fed before every wait, and a wait longer than the watchdog allows is
 // cut to what it allows (the callers wait again for the rest).
 #include "platform/watchdog_waiter.h"

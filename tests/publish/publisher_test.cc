@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The publisher never waits for a reader: a reader that stops reading loses records and
 // sees the gap, one that has gone is dropped, and the others get every record in order.
 // The station's feed turns its screen, states and log into those records.

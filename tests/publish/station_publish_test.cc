@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real station publishing: a reader that connects while it idles is taken in at its
 // next record (once the station looks again, 100 ms at most) and follows a logon in order; a
 // publish socket that cannot be made stops the station before anything starts, saying why.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HF channel simulator against its definition, measured from its output: the
 // Doppler spread of each path (a steady tone through it), the second path's delay (the
 // cross-correlation of noise in and out) and the mean power it keeps.

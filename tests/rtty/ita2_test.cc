@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ITA2 coding both ways: the codes and shifts the encoder sends, what it folds and
 // drops, and what the decoder makes of shifts, spaces and unused codes.
 #include "rtty/ita2.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modem against an independent one: minimodem (a general-purpose FSK modem tool)
 // reads the WAV the remote terminal sends, and the terminal reads the WAV minimodem
 // sends, at the rates and sample rates a station uses. Skipped when minimodem is not

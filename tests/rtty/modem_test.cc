@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modem measured from its samples: the modulator's tones and bit edges, the
 // demodulator reading its own WAV files through noise, and the squelch on noise alone.
 #include <gtest/gtest.h>

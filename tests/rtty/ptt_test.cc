@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Push-to-talk through Hamlib: its dummy rig keyed and read back, and the failures
 // named.
 #include "rtty/ptt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver on the air it meets: a caller off frequency found from a recording by
 // the real remote terminal, a signal copied on either tone alone, and no
 // character framed from the noise as carriers start and end.

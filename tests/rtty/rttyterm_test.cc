@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remote terminal's transmissions, as the real program writes them to a WAV: lines
 // typed one after another go out on one carrier, and a --wav-out too short for its
 // text says so and fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound-card controller between the station's bytes and the audio: a long
 // transmission through a full transmit buffer loses nothing, the key-down waits for the
 // buffer to drain, and the receiver is muted while the transmitter is keyed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paging the SysOp, the chat, and the station identification.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scenarios of a whole login on the fake devices: what goes out on the line, byte for
 // byte, and what the SysOp sees.
 #include <gtest/gtest.h>

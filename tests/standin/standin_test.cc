@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in binary end to end: its pseudo-terminal opened as the station opens its
 // port, and its air reached by a TCP client as a remote station reaches it.
 #include <arpa/inet.h>

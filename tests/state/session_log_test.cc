@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session log: the lines of a whole session on the fake devices, the time stamps,
 // a log that cannot be written, and the real file's appends.
 #include "state/session_log.h"

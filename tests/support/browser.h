@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Debian's chromium, headless, driven over the DevTools protocol for the tests of the
 // web pages.
 //

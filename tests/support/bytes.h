@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes as the tests show them: one way of naming a byte for the fakes' transcripts,
 // the end-to-end reports and the golden transcripts of the air.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end runs of the real vok232 binary: its console on one pseudo-terminal, its
 // serial line on another, its disk a fresh directory.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound-card controller (vok232-soundctl) beside the real station for end-to-end
 // runs, with the audio link (vok232-audiolink) and the remote terminal
 // (vok232-rttyterm) on the far side of it: the whole station over RTTY audio.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the real station says at the steps every end-to-end session passes, and the
 // steps themselves: started to the idle monitor, logged on from the air.
 #pragma once

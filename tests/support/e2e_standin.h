@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller stand-in (vok232-standin) beside the real station for end-to-end
 // runs, and a remote station on the stand-in's air.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A service manager that records what it is told, with a watchdog interval of the
 // test's choosing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fakes of the platform devices for fast scenario tests of the station's logic.
 //
 // Time: FakeClock holds the tick count (and how far into its tick the clock is);

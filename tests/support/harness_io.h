@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the end-to-end harnesses (e2e.h, e2e_standin.h) share: descriptors, scratch
 // directories, whole files, a free port, the time texts of a transcript and the
 // station's vok232.cfg.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A service manager's notification socket, as systemd makes one for a Type=notify unit:
 // a Unix datagram socket of the test's own, whose path goes into NOTIFY_SOCKET of the
 // program under test. Each datagram is one notification ("READY=1", "WATCHDOG=1",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a running process has cost so far, from /proc, for the benchmarks' wake-up and
 // CPU figures: read twice, the difference over the wall time between is the cost.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A station on fake devices: a configured, opened line and nobody logged in yet.
 #pragma once
 

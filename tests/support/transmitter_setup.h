@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts a test's station with its transmitter keyed or unkeyed and its controller paused
 // or not, as a session in progress would have left them, without the bytes that got
 // them there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web program (vok232-web) run for a test, on a port of its own choosing.
 //
 // How it works: start() runs the binary with the arguments given (and --port=0), its

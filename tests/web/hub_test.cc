@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hub between the feeds and the pages: a page gets the station's records it has not
 // seen, in order, then the new ones; the air only where it asked for it; a page that does
 // not keep up is cut off (its browser comes back for the ring); bad records go nowhere.

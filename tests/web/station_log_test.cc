@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log as the pages read it: sessions, the figures of each day, the search, the state
 // the log last left the station in; and the JSON reader of the published records.
 #include "web/station_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pages in a real browser (Debian's chromium, headless): over the demo, the console
 // follows the scripted visitor's logon as the station's screen shows it, the message list
 // shows its upload and the log search finds it; over synthetic feeds, the air page shows

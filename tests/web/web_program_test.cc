@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vok232-web as it is run: where it refuses to start, what a request without the token
 // gets, and that text from the air or the disk reaches a page only as text.
 #include <gtest/gtest.h>

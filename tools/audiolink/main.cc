@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vok232-audiolink: the audio link between two modems with no sound card (see
 // tools/rtty/link.h): a Unix socket that two peers connect to, each hearing what the
 // other sends plus white noise at the chosen SNR, or through the HF channel (channel.h), block by

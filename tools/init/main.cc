@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vok232-init: writes a new station's directory (vok232.cfg, id.txt, HELP, vok232.conf,
 // and soundctl.conf for a sound-card station) from options, or from answers to its
 // questions when it runs at a terminal, and prints the command that starts it.

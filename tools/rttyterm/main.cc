@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vok232-rttyterm: the remote station's RTTY terminal, the same modem the other way
 // round. What is typed goes out as RTTY audio, a line at a time; what is heard is shown.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vok232-soundctl: the station's controller on a sound card. Toward the station it is
 // what the stand-in is, a pseudo-terminal the station opens as its port; toward the
 // radio it is an RTTY modem (tools/rtty/sound_controller.h) on the audio link, a sound

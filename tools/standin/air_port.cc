@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "standin/air_port.h"
 
 #include <arpa/inet.h>

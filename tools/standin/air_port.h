@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The air as a TCP listener on 127.0.0.1: a remote station is whoever connects (nc,
 // telnet), one at a time.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns in the SysOp's chat, for a remote on the stand-in's air.
 //
 // How it works: a page (.TALK) is answered with "== Paging <SysOp>" and then either the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vok232-standin: a software stand-in for the station's controller on a
 // pseudo-terminal, with the air as a TCP listener or a scripted visitor.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The air as a person on a terminal (nc, telnet) receives it: the station's text made
 // readable, and short notes of the air's own about whose turn it is to send.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text from the air or the disk, made safe to put in a page.
 #pragma once
 

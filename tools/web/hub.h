@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the web program knows of the station and its air, and the pages that follow it.
 //
 // How it works: a reader thread for each feed (the station's socket, the sound-card

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small JSON reader for the records the station and the sound-card controller publish.
 //
 // parseJson reads one JSON text into a Value; it returns std::nullopt for anything that

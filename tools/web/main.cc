@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vok232-web: the station's web page. Reads the station's publish socket, its
 // directory and log, and the sound-card controller's socket; serves the pages.
 #include <httplib.h>

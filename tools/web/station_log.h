@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's session log (vok232.log) as the pages show it: its lines, the callers'
 // sessions, the figures of each day, and the state the log last left the station in.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pages of vok232-web and the rules of access, on a cpp-httplib server.
 //
 // Pages: / (the station), /console, /log (?q=TEXT&day=YYYY-MM-DD), /messages,

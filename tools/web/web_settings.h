@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What vok232-web is told: its command line, and the settings file web.conf in the
 // station directory (one "key = value" a line, '#' starts a comment line, as vok232.conf).
 // An option on the command line wins over the file.

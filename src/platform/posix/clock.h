@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's clock from the machine's real-time clock, always in UTC.
 //
 // How it works: the tick count is the time since midnight UTC at 1193180/65536 ticks a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Commands on POSIX: /bin/sh -c COMMAND, detached from the station and time-limited.
 //
 // How it works: the station forks a short-lived child that forks a supervisor and ends

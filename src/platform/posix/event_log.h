@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session log on a POSIX file.
 //
 // How it works: every append opens the file for appending (creating it, mode 0644),

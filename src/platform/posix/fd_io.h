@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two writes of a file that are all or nothing, shared by the message files and the
 // session log: write every byte, and cut a file back after a write that failed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's disk as a real directory (normally the working directory).
 //
 // How it works: the store holds the directory open and resolves every name inside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the station's bytes look like on the SysOp's terminal.
 //
 // How it works: the old screen showed every byte as its PC code-page 437 character, the

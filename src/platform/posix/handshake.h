@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wait for the modem's handshake lines (CTS, DSR) before the station writes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SysOp's keyboard: standard input.
 //
 // How it works: when the input is a terminal it is put in raw mode (see terminal.h), so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line's settings as termios: raw mode at the configured speed, parity (mark and
 // space through CMSPAR), data bits and stop bits, no flow control in the driver.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exclusive use of the serial device, taken the two ways serial terminal programs take it,
 // so that neither a second station nor a terminal program can open the line beside it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's receive ring of a PARMRK line (see serial.h for how the kernel marks
 // damaged characters and breaks).
 #pragma once

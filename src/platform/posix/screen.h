@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's screen on standard output.
 //
 // How it works: text goes through toDisplay (glyphs.h), so control bytes other than the

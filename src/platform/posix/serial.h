@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial line to the controller on a POSIX terminal device.
 //
 // How it works:

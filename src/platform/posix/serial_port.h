@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's serial port on a POSIX terminal device: it holds the one open
 // PosixSerial and tells the waiter which line to wait on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service manager's notification socket, as systemd's sd_notify protocol has it:
 // one datagram a message ("READY=1", "STATUS=...", "WATCHDOG=1") to the Unix socket
 // that NOTIFY_SOCKET names (a path, or "@name" in the abstract namespace).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's speaker on Linux: the PC speaker, else the sound card, else the
 // terminal bell, whichever the machine has when the station starts.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the POSIX speakers share inside the platform layer: the waits and writes of the
 // tone timeline. Not for the station's own code (that uses platform/posix/speaker.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console terminal's settings and the way the station is stopped from outside.
 //
 // How it works: before the keyboard puts the console in raw mode, the settings it had

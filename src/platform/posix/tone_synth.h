@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speaker's tones as sound-card samples.
 //
 // How it works: a tone is a sine wave of the given frequency, 16-bit signed mono, at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the station passes time on POSIX: it blocks in poll on its devices.
 //
 // How it works: one poll watches the serial line, the keyboard (awaitInput only) and

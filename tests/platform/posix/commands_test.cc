@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page command's runner on POSIX: detached, with its environment, cut off at its
 // time limit, and leaving nothing of the station's to the command nor anything of the
 // command's to the station.

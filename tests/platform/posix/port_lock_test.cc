@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial device's lock: the advisory lock on the descriptor and the lock file, on a
 // pseudo-terminal with a scratch lock directory.
 #include "platform/posix/port_lock.h"
