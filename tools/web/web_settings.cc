@@ -10,18 +10,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/settings.h"
+
 namespace vok::web {
 namespace {
 
 const std::vector<std::string> kKeys = {"directory",      "address",    "port", "token-file",
                                         "station-socket", "air-socket", "log"};
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
 
 void apply(WebSettings& s, const std::string& key, const std::string& value) {
   if (key == "directory") {
