@@ -23,8 +23,7 @@ std::string given(const std::string& arg) { return arg.substr(0, arg.find('='));
 
 }  // namespace
 
-Parser& Parser::value(std::string name, std::function<void(const std::string&)> take,
-                      char letter) {
+Parser& Parser::value(std::string name, std::function<void(const std::string&)> take, char letter) {
   options_.push_back({std::move(name), letter, std::move(take), {}});
   return *this;
 }
@@ -85,8 +84,7 @@ Asked Parser::parse(int argc, char* const argv[]) const {
       if (!isLong) {
         const char letter = static_cast<char>(optopt);
         const bool alone = arg.size() > 1 && arg[1] == letter;
-        throw OptionError("unknown option " +
-                          quoted(alone ? arg : std::string{'-', letter}));
+        throw OptionError("unknown option " + quoted(alone ? arg : std::string{'-', letter}));
       }
       const std::string name = given(arg);
       if (optopt != 0) throw OptionError("option " + quoted(name) + " takes no value");
@@ -98,8 +96,8 @@ Asked Parser::parse(int argc, char* const argv[]) const {
         throw OptionError("option " + quoted(name) + " is ambiguous (" + matches + ")");
       throw OptionError("unknown option " + quoted(name));
     } else {
-      const Option* o = c >= kFirstOption ? &options_[static_cast<std::size_t>(c - kFirstOption)]
-                                          : byLetter(c);
+      const Option* o =
+          c >= kFirstOption ? &options_[static_cast<std::size_t>(c - kFirstOption)] : byLetter(c);
       if (o->take)
         o->take(optarg);
       else

@@ -13,8 +13,8 @@
 // allows. A letter gives an option a short form too (-d VALUE, -dVALUE). --help (-h)
 // and --version (-V) are there in every program; parse says which was asked and the
 // program prints its own text, or `answer` does (the options are all read first, so a
-// mistake is said even beside --help). The arguments that are not options (and all after "--") go to
-// `operands` in their order.
+// mistake is said even beside --help). The arguments that are not options (and all
+// after "--") go to `operands` in their order.
 //
 // Failures: parse throws OptionError for what it finds itself, worded the same in every
 // program: an unknown option, one that is ambiguous, a value missing, a value given to a

@@ -19,10 +19,12 @@ struct Recorder {
 
   explicit Recorder(bool operands = true) {
     parser.value("port", [this](const std::string& v) { step("port=" + v); });
-    parser.value("directory", [this](const std::string& v) { step("directory=" + v); }, 'd');
+    parser.value(
+        "directory", [this](const std::string& v) { step("directory=" + v); }, 'd');
     parser.value("rig-model", [this](const std::string& v) { step("rig-model=" + v); });
     parser.value("rig-device", [this](const std::string& v) { step("rig-device=" + v); });
-    parser.flag("verbose", [this] { step("verbose"); }, 'v');
+    parser.flag(
+        "verbose", [this] { step("verbose"); }, 'v');
     parser.flag("raw-air", [this] { step("raw-air"); });
     if (operands) parser.operands([this](const std::string& v) { step("<" + v + ">"); });
   }
@@ -54,7 +56,7 @@ TEST(OptionParser, ReadsBothFormsShortFormsAndOperandsInOrder) {
   } cases[] = {
       {{"--port=8232"}, "port=8232"},
       {{"--port", "8232"}, "port=8232"},
-      {{"--port="}, "port="},                 // an empty value is the option's to judge
+      {{"--port="}, "port="},                       // an empty value is the option's to judge
       {{"--port", "--verbose"}, "port=--verbose"},  // the next word is the value, whatever it is
       {{"--port", "-5"}, "port=-5"},
       {{"--port=a=b"}, "port=a=b"},
@@ -124,10 +126,10 @@ TEST(OptionParser, HelpWinsOverVersionAndBothHaveShortForms) {
     std::vector<std::string> args;
     Asked asked;
   } cases[] = {
-      {{"--help"}, Asked::help},     {{"-h"}, Asked::help},
-      {{"--he"}, Asked::help},       {{"--version"}, Asked::version},
-      {{"-V"}, Asked::version},      {{"--version", "--help"}, Asked::help},
-      {{"-Vh"}, Asked::help},        {{"--verbose", "--version"}, Asked::version},
+      {{"--help"}, Asked::help},      {{"-h"}, Asked::help},
+      {{"--he"}, Asked::help},        {{"--version"}, Asked::version},
+      {{"-V"}, Asked::version},       {{"--version", "--help"}, Asked::help},
+      {{"-Vh"}, Asked::help},         {{"--verbose", "--version"}, Asked::version},
       {{"--", "--help"}, Asked::run},
   };
   Recorder r;

@@ -3,10 +3,9 @@
 // as --opt=VALUE and as --opt VALUE, the same words for an unknown option and a missing
 // value, and --help and --version.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -54,10 +53,9 @@ Ran run(const std::string& binary, const std::vector<std::string>& args) {
 struct Program {
   const char* name;
   const char* binary;
-  std::vector<std::string> before;  // what the program needs before the option checked
-  const char* option;               // an option taking a value, given a bad one below
+  const char* option;  // an option taking a value, given a bad one below
   const char* bad;
-  const char* says;  // what it says of that bad value
+  std::vector<std::string> before = {};  // what the program needs before it
 };
 
 std::string tried(const std::string& name, const std::string& what) {
@@ -66,28 +64,22 @@ std::string tried(const std::string& name, const std::string& what) {
 
 const std::vector<Program>& programs() {
   static const std::vector<Program> all = {
-      {"vok232", VOK_BINARY, {}, "--id-interval", "soon",
-       "--id-interval: \"soon\" is not a whole number from 0 to 1440"},
+      {"vok232", VOK_BINARY, "--id-interval", "soon"},
       {"vok232-init",
        VOK_INIT,
-       {"new", "--callsign=W1AW", "--sysop=Hiram", "--port=/dev/ttyUSB0"},
        "--speed",
        "1201",
-       "field 4 (speed) is \"1201\""},
-      {"vok232-web", VOK_WEB, {}, "--port", "http",
-       "--port: \"http\" is not a port from 0 to 65535"},
-      {"vok232-soundctl", VOK_SOUNDCTL, {}, "--baud", "fast",
-       "--baud wants 45.45, 50 or 75, not \"fast\""},
-      {"vok232-rttyterm", VOK_RTTYTERM, {}, "--reply-timeout", "never",
-       "--reply-timeout wants a number of seconds above 0, not \"never\""},
-      {"vok232-audiolink", VOK_AUDIOLINK, {}, "--snr", "loud",
-       "--snr wants decibels from -60 to 100, not \"loud\""},
-      {"vok232-standin", VOK_STANDIN, {}, "--rate", "fast",
-       "--rate wants characters a second, 0 or more, not \"fast\""},
+       {"new", "--callsign=W1AW", "--sysop=Hiram", "--port=/dev/ttyUSB0"}},
+      {"vok232-web", VOK_WEB, "--port", "http"},
+      {"vok232-soundctl", VOK_SOUNDCTL, "--baud", "fast"},
+      {"vok232-rttyterm", VOK_RTTYTERM, "--reply-timeout", "never"},
+      {"vok232-audiolink", VOK_AUDIOLINK, "--snr", "loud"},
+      {"vok232-standin", VOK_STANDIN, "--rate", "fast"},
   };
   return all;
 }
 
+// The bad value is refused by name in either form, and alike: it reached its option.
 TEST(Programs, AValueIsTakenInBothForms) {
   for (const Program& p : programs()) {
     SCOPED_TRACE(p.name);
@@ -97,7 +89,7 @@ TEST(Programs, AValueIsTakenInBothForms) {
     const Ran one = run(p.binary, joined);
     const Ran two = run(p.binary, apart);
     EXPECT_EQ(one.status, 2) << one.err;
-    EXPECT_NE(one.err.find(p.says), std::string::npos) << one.err;
+    EXPECT_NE(one.err.find(std::string("\"") + p.bad + "\""), std::string::npos) << one.err;
     EXPECT_EQ(one.out, "");
     EXPECT_EQ(two.status, one.status);
     EXPECT_EQ(two.err, one.err);

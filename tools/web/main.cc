@@ -14,7 +14,8 @@
 
 #include "hub.h"
 #include "options/option_parser.h"
-#include "web_app.h"
+#include "routes.h"
+#include "site.h"
 #include "web_settings.h"
 
 int main(int argc, char* argv[]) {
@@ -61,8 +62,8 @@ int main(int argc, char* argv[]) {
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(12); };
   server.set_keep_alive_timeout(5);
-  WebApp app(settings, token, hub);
-  app.install(server);
+  const Site site{settings, token, hub};
+  installRoutes(server, site);
 
   int port = settings.port;
   const bool bound = port == 0 ? (port = server.bind_to_any_port(settings.address)) > 0

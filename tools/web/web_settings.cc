@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/settings.h"
 #include "options/option_parser.h"
 
 namespace vok::web {
@@ -17,13 +18,6 @@ namespace {
 
 const std::vector<std::string> kKeys = {"directory",      "address",    "port", "token-file",
                                         "station-socket", "air-socket", "log"};
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
 
 void apply(WebSettings& s, const std::string& key, const std::string& value) {
   if (key == "directory") {
