@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 
 // The layers, lowest first; docs/architecture.md says what each holds.
 const std::map<std::string, int> kLayers = {
+    {"options", 0},                                   // lib/options: the option parser
     {"base", 0},                                      // failures, locations, characters
     {"platform", 1}, {"fields", 1},                   // devices; the field reader
     {"config", 2},                                    // settings, options, vok232.cfg
