@@ -25,6 +25,7 @@ const std::map<std::string, int> kLayers = {
     {"base", 0},                                      // failures, locations, characters
     {"platform", 1}, {"fields", 1},                   // devices; the field reader
     {"config", 2},                                    // settings, options, vok232.cfg
+    {"control", 2},                                   // the SysOp's requests from afar
     {"state", 3},                                     // the state record and the session log
     {"link", 4},                                      // the controller, the keys, tick waits
     {"publish", 4},                                   // the feed of screen, state and log
