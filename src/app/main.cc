@@ -14,6 +14,7 @@
 #include "config/command_line.h"
 #include "link/controller.h"
 #include "loop/station_loop.h"
+#include "options/option_parser.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/commands.h"
 #include "platform/posix/event_log.h"
@@ -85,7 +86,7 @@ std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& stat
     }
     return stationOptions(cl, settingsFile);
   } catch (const SettingsError& e) {
-    std::fprintf(stderr, "vok232: %s\nTry 'vok232 --help' for the options.\n", e.what());
+    std::fputs(options::mistake("vok232", e.what()).c_str(), stderr);
     if (inStation) logRefusedSettings(e.what());
   } catch (const Failure& f) {
     std::fprintf(stderr, "vok232: %s: %s\n", kSettingsFile, f.what());

@@ -21,9 +21,11 @@ namespace fs = std::filesystem;
 
 // The layers, lowest first; docs/architecture.md says what each holds.
 const std::map<std::string, int> kLayers = {
+    {"options", 0},                                   // lib/options: the option parser
     {"base", 0},                                      // failures, locations, characters
     {"platform", 1}, {"fields", 1},                   // devices; the field reader
     {"config", 2},                                    // settings, options, vok232.cfg
+    {"control", 2},                                   // the SysOp's requests from afar
     {"state", 3},                                     // the state record and the session log
     {"link", 4},                                      // the controller, the keys, tick waits
     {"publish", 4},                                   // the feed of screen, state and log
