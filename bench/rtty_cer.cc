@@ -10,6 +10,10 @@
 // time for --cpu-seconds (0 skips it).
 //
 //   build/rtty_cer [--rate 8000|48000] [--seed N] [--cpu-seconds S] [--quick]
+//                  [--transcripts DIR]
+// --transcripts writes what each decoder printed on each row into DIR (ROW.ours.txt,
+// ROW.minimodem.txt), so that two builds of the receiver can be compared character for
+// character.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -375,14 +379,17 @@ int main(int argc, char** argv) {
     realSeconds = vok::controller::number("--cpu-seconds", v, 0, 1e6, "seconds, 0 or more");
   });
   parser.flag("quick", [&quick] { quick = true; });
+  std::string transcripts;
+  parser.value("transcripts", [&transcripts](const std::string& v) { transcripts = v; });
   vok::options::parseOrExit(
       parser, argc, argv, "rtty_cer",
-      "usage: rtty_cer [--rate HZ] [--seed N] [--cpu-seconds S] [--quick]\n"
+      "usage: rtty_cer [--rate HZ] [--seed N] [--cpu-seconds S] [--quick] [--transcripts DIR]\n"
       "  --rate HZ         the sampling rate (default 8000)\n"
       "  --seed N          the text's and the noise's seed (default 1)\n"
       "  --cpu-seconds S   real seconds of the controller's CPU measurement, 0: none "
       "(default 20)\n"
-      "  --quick           a tenth of the noise and of the logons\n");
+      "  --quick           a tenth of the noise and of the logons\n"
+      "  --transcripts DIR what each decoder printed on each row, into DIR\n");
   if (const std::string bad = o.check(); !bad.empty()) {
     std::fprintf(stderr, "rtty_cer: %s\n", bad.c_str());
     return 2;
@@ -476,6 +483,15 @@ int main(int argc, char** argv) {
                 withMinimodem && r.search ? " (-a)" : "");
     cpu += outcomes[i].receiverCpu;
     audio += outcomes[i].audioSeconds;
+  }
+  if (!transcripts.empty()) {
+    std::filesystem::create_directories(transcripts);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::string base = transcripts + "/" + std::to_string(i + 1);
+      std::ofstream(base + ".ours.txt", std::ios::binary) << outcomes[i].ours;
+      if (withMinimodem)
+        std::ofstream(base + ".minimodem.txt", std::ios::binary) << outcomes[i].theirs;
+    }
   }
   std::printf("| receiver CPU at %d Hz | <= 1 %% of a core | %.3f %% | |\n", o.sampleRate,
               100.0 * cpu / audio);
