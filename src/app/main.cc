@@ -24,12 +24,12 @@
 #include "platform/posix/serial_port.h"
 #include "platform/posix/service_notifier.h"
 #include "platform/posix/speaker.h"
-#include "platform/posix/terminal.h"
 #include "platform/posix/waiter.h"
 #include "platform/watchdog_waiter.h"
 #include "publish/station_feed.h"
 #include "startup/startup.h"
 #include "state/session_log.h"
+#include "terminal/terminal.h"
 
 namespace {
 
