@@ -141,8 +141,8 @@ int WebServer::listenOn(const std::string& address, int port, std::string& why) 
   addrinfo* info = nullptr;
   const std::string service = std::to_string(port);
   why = "not an address of this machine";
-  if (::getaddrinfo(address == "localhost" ? "127.0.0.1" : address.c_str(), service.c_str(),
-                    &hints, &info) == 0) {
+  if (::getaddrinfo(address == "localhost" ? "127.0.0.1" : address.c_str(), service.c_str(), &hints,
+                    &info) == 0) {
     const int fd = ::socket(info->ai_family, info->ai_socktype | SOCK_CLOEXEC, 0);
     int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -191,10 +191,9 @@ bool WebServer::process_and_close_socket(socket_t sock) {
     stream.nextRequest(start + kHeaderDeadline);
     if (!stream.buffered() && !waitFor(sock, POLLIN, start + kIdleWait)) break;
     bool closed = false;
-    served = process_request(stream, count + 1 == keep_alive_max_count_, closed,
-                             [&stream](httplib::Request&) {
-                               stream.body(Clock::now() + kBodyDeadline);
-                             });
+    served = process_request(
+        stream, count + 1 == keep_alive_max_count_, closed,
+        [&stream](httplib::Request&) { stream.body(Clock::now() + kBodyDeadline); });
     if (!served || closed) break;
   }
   tConnection = -1;
