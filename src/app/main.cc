@@ -157,9 +157,15 @@ int main(int argc, char* argv[]) {
     }
     st.options.titleNote = "page call: " + speakerName;
     setSuspendHooks([&st] { leaveReceiving(st); }, [&st] { afterResume(st); });
+    // Readers refused on the publish socket are said in the log, once.
+    if (publisher) publisher->setNotice([&st](const std::string& text) { logEvent(st, text); });
     struct ForgetHooks {
-      ~ForgetHooks() { setSuspendHooks({}, {}); }
-    } forgetHooks;  // the hooks hold the station, which ends with this scope
+      std::optional<Publisher>& publisher;
+      ~ForgetHooks() {
+        setSuspendHooks({}, {});
+        if (publisher) publisher->setNotice({});
+      }
+    } forgetHooks{publisher};  // the hooks hold the station, which ends with this scope
     try {
       const int status = runStation(st);
       restoreTerminals();
