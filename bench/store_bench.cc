@@ -113,9 +113,9 @@ struct BenchStation {
   explicit BenchStation(const std::string& dir)
       : waiter(clock),
         files(dir),
-        st(Devices{&serial, keyboard, screen, clock, waiter, files, speaker}) {
+        st(Devices{keyboard, screen, clock, waiter, files, speaker}, &serial) {
     st.s.config = StationConfig{"W1AW", "Hiram", "1", "1200", "E", "7", "1"};
-    setPacing(st, 2);
+    st.controller.setPacing(2);
   }
   test::FakeClock clock;
   CountingSerial serial;
@@ -144,17 +144,13 @@ void measure(benchmark::State& state, Command command) {
 }
 
 void BM_DirCommand(benchmark::State& state) {
-  measure(state, [](Station& st) {
-    st.s.commandLine = ".DIR";
-    benchmark::DoNotOptimize(dispatch(st));
-  });
+  measure(state, [](Station& st) { benchmark::DoNotOptimize(dispatch(st, ".DIR")); });
 }
 
 void BM_ReadMissingName(benchmark::State& state) {
   measure(state, [](Station& st) {
-    st.s.commandLine = ".READ NOSUCH";
     try {
-      dispatch(st);
+      dispatch(st, ".READ NOSUCH");
       std::abort();  // the name is not there: the command must fail
     } catch (const Failure& f) {
       if (f.code != code::kFileNotFound) std::abort();

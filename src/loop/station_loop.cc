@@ -20,7 +20,7 @@ StateId runState(Station& st, StateId state) {
     case StateId::StartUp:
       return startUp(st);
     case StateId::IdleScreen:
-      return idleScreen(st);
+      return idleScreen(st.dev.screen);
     case StateId::IdleReset:
       return idleReset(st);
     case StateId::Monitor:
@@ -28,13 +28,13 @@ StateId runState(Station& st, StateId state) {
     case StateId::ExitScreen:
       return exitScreen(st);
     case StateId::Identify:
-      return identify(st);
+      return identify(st.controller, st.dev.files, st.log, st.s.activity, st.step);
     case StateId::Login:
       return login(st);
     case StateId::PromptStep:
-      return promptStep(st);
+      return promptStep(st.controller, st.step, st.s.config);
     case StateId::PromptKeyDown:
-      return promptKeyDown(st);
+      return promptKeyDown(st.controller, st.step, st.s);
     case StateId::CommandWait:
       return commandWait(st);
     case StateId::TimeoutSignOff:

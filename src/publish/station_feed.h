@@ -10,7 +10,7 @@
 //   {"seq":2,"type":"screen","op":"print"|"line"|"clear","text":"..."}
 //   {"seq":3,"type":"state","state":"idle"}
 //   {"seq":4,"type":"log","line":"2026-12-22T19:31:00Z logon remote"}
-// Screen text is what the SysOp's terminal shows (platform/posix/glyphs.h: code-page 437
+// Screen text is what the SysOp's terminal shows (base/glyphs.h: code-page 437
 // glyphs in UTF-8, CR LF line ends). States: start, idle, session, upload, page, chat,
 // line lost, line back, stopping. A reader that connects gets a hello with the state now and the
 // screen's last records, then the live ones.

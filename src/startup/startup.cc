@@ -4,7 +4,6 @@
 #include "config/config_reader.h"
 #include "config/serial_settings.h"
 #include "link/controller.h"
-#include "link/line.h"
 #include "link/loop_pause.h"
 #include "state/session_log.h"
 
@@ -12,9 +11,8 @@ namespace vok {
 
 namespace {
 
-void titleScreen(Station& st) {
-  const std::string& titleNote = st.options.titleNote;
-  Screen& screen = st.dev.screen;
+void titleScreen(Screen& screen, const StationOptions& options) {
+  const std::string& titleNote = options.titleNote;
   screen.clear();
   screen.printLine("      *** VOK232 v.1b ***");
   screen.printLine("");
@@ -26,7 +24,7 @@ void titleScreen(Station& st) {
   screen.printLine("");
   screen.printLine("");
   // A station told not to wait (a service, nobody at its console) asks for no key.
-  if (st.options.titleKey) screen.printLine("Press Any Key...");
+  if (options.titleKey) screen.printLine("Press Any Key...");
 }
 
 }  // namespace
@@ -40,18 +38,17 @@ StateId startUp(Station& st) {
   s.config = readConfig(bytes);
   st.step = Location::SerialSettings;
   checkCallsign(s.config.callsign);
-  st.serialSettings = serialSettingsFrom(s.config);
+  const SerialSettings settings = serialSettingsFrom(s.config);
   s.logonTrigger = logonTrigger(s.config.callsign);
   st.step = Location::SerialOpen;
-  logEvent(st,
-           "start: callsign " + s.config.callsign + ", serial device " + st.serialSettings.device);
-  openLine(st);
+  st.log.record("start: callsign " + s.config.callsign + ", serial device " + settings.device);
+  st.controller.openLine(settings);
   // A station that was killed or lost its power mid-upload or mid-reply left the
   // controller paused or keyed; nothing of that survives into this run.
-  releaseAtStart(st);
+  st.controller.releaseAtStart();
 
   st.step = Location::TitleScreen;
-  titleScreen(st);
+  titleScreen(st.dev.screen, st.options);
   // Any key goes on and is dropped; without a keyboard, or told not to wait, the station
   // goes on by itself.
   LoopPause pause(st.dev.waiter);

@@ -68,12 +68,24 @@ TEST(Hub, RecordsThatAreNoObjectWithATypeOrThatWouldBreakTheStreamAreDropped) {
   Hub hub;
   auto page = hub.subscribe(0, false);
   page->next(milliseconds(0));
-  for (const char* bad : {"", "not json", "[1,2]", R"({"seq":1})", R"({"type":""})",
-                          "{\"type\":\"screen\",\n\"text\":\"x\"}",
-                          "{\"type\":\"screen\",\"text\":\"x\"}\r\ndata: forged"})
+  for (const char* bad :
+       {"", "not json", "[1,2]", R"({"seq":1})", R"({"type":""})", R"({"type":"screen")",
+        R"({"type":"screen"} x)", R"({"type":"screen","text":"\ud800"})",
+        "{\"type\":\"screen\",\"text\":\"\xff\"}", "{\"type\":\"screen\",\n\"text\":\"x\"}",
+        "{\"type\":\"screen\",\"text\":\"x\"}\r\ndata: forged"})
     hub.record("station", bad);
   EXPECT_EQ(page->next(milliseconds(0)), "");
   EXPECT_EQ(hub.lastId(), 0u);
+}
+
+TEST(Hub, StreamsPastTheLimitAreRefusedUntilOneGoes) {
+  Hub hub;
+  auto first = hub.subscribe(0, false, 2);
+  auto second = hub.subscribe(0, true, 2);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(hub.subscribe(0, false, 2), nullptr);
+  hub.unsubscribe(first);
+  EXPECT_NE(hub.subscribe(0, false, 2), nullptr);
 }
 
 TEST(Hub, APageThatDoesNotKeepUpIsCutOffAndTheOthersGoOn) {

@@ -12,9 +12,11 @@
 #include <iterator>
 #include <thread>
 
-#include "base/release.h"
 #include "hub.h"
-#include "web_app.h"
+#include "options/option_parser.h"
+#include "routes.h"
+#include "server.h"
+#include "site.h"
 #include "web_settings.h"
 
 int main(int argc, char* argv[]) {
@@ -22,14 +24,13 @@ int main(int argc, char* argv[]) {
   WebSettings settings;
   std::string token;
   try {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    settings = parseWebSettings(args);
+    settings = parseWebSettings(argc, argv);
     if (settings.help) {
       std::fputs(webHelpText().c_str(), stdout);
       return 0;
     }
     if (settings.version) {
-      std::printf("vok232-web %s\n", vok::kRelease);
+      std::fputs(vok::options::versionLine("vok232-web").c_str(), stdout);
       return 0;
     }
     const std::string conf = settings.directory + "/web.conf";
@@ -38,13 +39,16 @@ int main(int argc, char* argv[]) {
       applyWebSettingsFile(
           settings,
           std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), conf,
-          givenKeys(args));
+          settings.given);
     struct stat info {};
     if (::stat(settings.directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
       throw WebSettingsError("station directory " + settings.directory + ": not a directory");
     token = checkAccess(settings);
   } catch (const WebSettingsError& e) {
-    std::fprintf(stderr, "vok232-web: %s\nTry 'vok232-web --help' for the options.\n", e.what());
+    std::fputs(vok::options::mistake("vok232-web", e.what()).c_str(), stderr);
+    return 2;
+  } catch (const vok::options::OptionError& e) {
+    std::fputs(vok::options::mistake("vok232-web", e.what()).c_str(), stderr);
     return 2;
   }
 
@@ -56,20 +60,16 @@ int main(int argc, char* argv[]) {
   signal(SIGPIPE, SIG_IGN);
 
   Hub hub;
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(12); };
-  server.set_keep_alive_timeout(5);
-  WebApp app(settings, token, hub);
-  app.install(server);
+  WebServer server;
+  const Site site{settings, token, hub};
+  installRoutes(server, site);
 
-  int port = settings.port;
-  const bool bound = port == 0 ? (port = server.bind_to_any_port(settings.address)) > 0
-                               : server.bind_to_port(settings.address, port);
-  if (!bound) {
-    std::fprintf(stderr,
-                 "vok232-web: cannot listen on %s port %d (in use, or not this machine's)\n",
-                 settings.address.c_str(), settings.port);
-    return 1;
+  std::string why;
+  const int port = server.listenOn(settings.address, settings.port, why);
+  if (port < 0) {
+    std::fprintf(stderr, "vok232-web: cannot listen on %s port %d: %s\n", settings.address.c_str(),
+                 settings.port, why.c_str());
+    return 2;
   }
   const bool v6 = settings.address.find(':') != std::string::npos;
   const std::string url = "http://" + (v6 ? "[" + settings.address + "]" : settings.address) + ":" +
@@ -88,11 +88,12 @@ int main(int argc, char* argv[]) {
     std::thread([&hub, path = settings.stationSocket] { readFeed(path, "station", hub); }).detach();
   if (!settings.airSocket.empty())
     std::thread([&hub, path = settings.airSocket] { readFeed(path, "air", hub); }).detach();
-  std::thread([&server, &hub, stops] {
+  // Nothing of the program's is kept anywhere: it ends without waiting for its clients.
+  std::thread([stops] {
     int signal = 0;
     sigwait(&stops, &signal);
-    hub.close();
-    server.stop();
+    std::fflush(stdout);
+    std::_Exit(0);
   }).detach();
   server.listen_after_bind();
   std::fflush(stdout);
