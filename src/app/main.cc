@@ -159,9 +159,15 @@ int main(int argc, char* argv[]) {
     st.options.titleNote = "page call: " + speakerName;
     setSuspendHooks([&st] { st.controller.leaveReceiving(); },
                     [&st] { afterResume(st.controller); });
+    // Readers refused on the publish socket are said in the log, once.
+    if (publisher) publisher->setNotice([&st](const std::string& text) { st.log.record(text); });
     struct ForgetHooks {
-      ~ForgetHooks() { setSuspendHooks({}, {}); }
-    } forgetHooks;  // the hooks hold the station, which ends with this scope
+      std::optional<Publisher>& publisher;
+      ~ForgetHooks() {
+        setSuspendHooks({}, {});
+        if (publisher) publisher->setNotice({});
+      }
+    } forgetHooks{publisher};  // the hooks hold the station, which ends with this scope
     try {
       const int status = runStation(st);
       restoreTerminals();
