@@ -24,8 +24,8 @@ const fs::path kSource = VOK_SOURCE_DIR;
 
 // The folders of the tree whose C++ files are read, and where a name alone may be.
 const char* const kCodeTrees[] = {"src", "lib", "tools", "tests", "bench", "fuzz", "soak"};
-const char* const kAllTrees[] = {"src",   "lib",  "tools", "tests",   "bench", "fuzz",
-                                 "soak",  "docs", "man",   "scripts", "cmake", "dist"};
+const char* const kAllTrees[] = {"src",  "lib",  "tools", "tests",   "bench", "fuzz",
+                                 "soak", "docs", "man",   "scripts", "cmake", "dist"};
 
 // The comment of a line of C++: what follows the first // that stands outside a string.
 std::string commentOf(const std::string& line) {
@@ -116,8 +116,8 @@ TEST(CommentPaths, EveryPathNamedInACommentExists) {
         for (const std::string& path : pathsIn(commentOf(line))) {
           ++named;
           if (!exists(path, entry.path(), names))
-            missing += fs::relative(entry.path(), kSource).string() + ":" +
-                       std::to_string(number) + ": " + path + "\n";
+            missing += fs::relative(entry.path(), kSource).string() + ":" + std::to_string(number) +
+                       ": " + path + "\n";
         }
       }
     }
