@@ -25,9 +25,9 @@ std::string Sessions::start() {
   const auto now = Clock::now();
   std::erase_if(expiry_, [now](const auto& s) { return s.second <= now; });
   if (expiry_.size() >= kMax)
-    expiry_.erase(std::min_element(expiry_.begin(), expiry_.end(), [](const auto& a, const auto& b) {
-      return a.second < b.second;
-    }));
+    expiry_.erase(
+        std::min_element(expiry_.begin(), expiry_.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; }));
   expiry_[id] = now + kLifetime;
   return id;
 }
