@@ -87,6 +87,7 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
                        "usr/local/bin/vok232-init",
                        "usr/local/bin/vok232-standin",
                        "usr/local/bin/vok232-web",
+                       "usr/local/bin/vok232ctl",
                        "usr/local/bin/vok232-soundctl",
                        "usr/local/bin/vok232-rttyterm",
                        "usr/local/bin/vok232-audiolink",
@@ -99,6 +100,7 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
                        "usr/local/share/man/man1/vok232-init.1",
                        "usr/local/share/man/man1/vok232-standin.1",
                        "usr/local/share/man/man1/vok232-web.1",
+                       "usr/local/share/man/man1/vok232ctl.1",
                        "usr/local/share/man/man1/vok232-soundctl.1",
                        "usr/local/share/man/man1/vok232-rttyterm.1",
                        "usr/local/share/man/man1/vok232-audiolink.1",
@@ -493,8 +495,8 @@ TEST(Install, ABuildWithoutTestsHasEveryProgramAndTheInstallRules) {
   std::istringstream lines(targets);
   for (std::string line; std::getline(lines, line);)
     if (line.starts_with("... ")) listed.insert(line.substr(4));
-  for (const char* wanted : {"vok232", "vok232-standin", "vok232-web", "vok232-soundctl",
-                             "vok232-rttyterm", "vok232-audiolink", "install"})
+  for (const char* wanted : {"vok232", "vok232-standin", "vok232-web", "vok232ctl",
+                             "vok232-soundctl", "vok232-rttyterm", "vok232-audiolink", "install"})
     EXPECT_EQ(listed.count(wanted), 1u) << wanted << " missing from\n" << targets;
   EXPECT_EQ(listed.count("vok_tests"), 0u) << targets;
 }

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// vok232ctl: one request to a running station's control socket, its reply printed.
+//
+//   vok232ctl [--socket=PATH | --directory=DIR] [--via=WHERE] VERB [TEXT...]
+//
+// The socket is PATH, or the one the station of DIR (default: the working directory)
+// takes requests on: the control setting of DIR/vok232.conf (a relative path from DIR),
+// or, without one, /run/vok232/NAME/control.sock, where the service vok232@NAME has it.
+// The words after the verb are its text, joined by blanks (the chat line).
+//
+// Exit status: 0 ok; 1 refused (the request does not apply now); 2 an error (a wrong
+// request or option, no station, no answer).
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/release.h"
+#include "config/settings.h"
+#include "ctl/control_client.h"
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kRefused = 1;
+constexpr int kTrouble = 2;
+
+constexpr const char* kHelp =
+    "Usage: vok232ctl [--socket=PATH | --directory=DIR] [--via=WHERE] VERB [TEXT...]\n"
+    "Sends one request to a running vok232 station's control socket and prints its\n"
+    "reply.\n"
+    "\n"
+    "  -s, --socket=PATH     the station's control socket\n"
+    "  -d, --directory=DIR   the station directory: the socket is its vok232.conf's\n"
+    "                        control setting, or /run/vok232/NAME/control.sock for the\n"
+    "                        service vok232@NAME (default: the working directory)\n"
+    "      --via=WHERE       who asks, for the station's log (default vok232ctl)\n"
+    "  -h, --help            show this help and end\n"
+    "  -V, --version         show the release and end\n"
+    "\n"
+    "Requests:\n"
+    "  status                the station's state and whether it is on the air\n"
+    "  answer                answer a caller's page (as SPACE at the console)\n"
+    "  chat TEXT...          one line of the chat to the caller\n"
+    "  end-chat              end the chat (as Ctrl-A)\n"
+    "  identify              send the identification (as Ctrl-B)\n"
+    "  off-air               unkey at once; nothing is sent, no logon answered\n"
+    "  on-air                back on the air\n"
+    "  end-session           sign the caller off, as .EXIT does\n"
+    "\n"
+    "Exit status:\n"
+    "  0  ok\n"
+    "  1  refused: the request does not apply now (the reply says why)\n"
+    "  2  an error: a wrong request or option, no station, or no answer\n";
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The station directory's vok232.conf, or nothing when it has none.
+std::optional<std::string> settingsFileOf(const std::string& dir) {
+  const std::string path = dir + "/" + vok::kSettingsFile;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The control socket of the station in `dir`.
+std::string socketOf(const std::string& dir) {
+  namespace fs = std::filesystem;
+  if (const std::optional<std::string> file = settingsFileOf(dir)) {
+    vok::StationOptions options;
+    try {
+      vok::applySettingsFile(options, *file, dir + "/" + vok::kSettingsFile);
+    } catch (const vok::SettingsError& e) {
+      throw UsageError(e.what());
+    }
+    if (!options.controlSocket.empty()) {
+      const fs::path given(options.controlSocket);
+      return given.is_absolute() ? given.string() : (fs::path(dir) / given).string();
+    }
+  }
+  std::error_code ignored;
+  fs::path full = fs::absolute(dir, ignored).lexically_normal();
+  std::string name = full.filename().string();
+  if (name.empty()) name = full.parent_path().filename().string();
+  return "/run/vok232/" + name + "/control.sock";
+}
+
+int run(int argc, char* argv[]) {
+  const option longOptions[] = {
+      {"socket", required_argument, nullptr, 's'}, {"directory", required_argument, nullptr, 'd'},
+      {"via", required_argument, nullptr, 'v'},    {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+  };
+  std::string socket;
+  std::string directory;
+  std::string via = "vok232ctl";
+  opterr = 0;
+  for (;;) {
+    const int previous = optind;
+    const int c = getopt_long(argc, argv, "+:s:d:hV", longOptions, nullptr);
+    if (c == -1) break;
+    const std::string given = previous < argc ? argv[previous] : "";
+    switch (c) {
+      case 's':
+        socket = optarg;
+        break;
+      case 'd':
+        directory = optarg;
+        break;
+      case 'v':
+        via = optarg;
+        break;
+      case 'h':
+        std::fputs(kHelp, stdout);
+        return kOk;
+      case 'V':
+        std::printf("vok232ctl %s\n", vok::kRelease);
+        return kOk;
+      case ':':
+        throw UsageError(given + ": needs a value");
+      default:
+        throw UsageError("unknown option " + given);
+    }
+  }
+  if (!socket.empty() && !directory.empty())
+    throw UsageError("--socket and --directory: give one of them");
+  if (optind >= argc) throw UsageError("no request given (status, answer, chat, ...)");
+  const std::string verb = argv[optind];
+  std::string text;
+  for (int i = optind + 1; i < argc; ++i) text += (text.empty() ? "" : " ") + std::string(argv[i]);
+  if (socket.empty()) socket = socketOf(directory.empty() ? "." : directory);
+
+  const std::string reply = vok::ctl::request(socket, verb, text, via);
+  std::printf("%s\n", reply.c_str());
+  switch (vok::ctl::replyKind(reply)) {
+    case vok::ctl::ReplyKind::Ok:
+      return kOk;
+    case vok::ctl::ReplyKind::Refused:
+      return kRefused;
+    case vok::ctl::ReplyKind::Error:
+      break;
+  }
+  return kTrouble;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  try {
+    return run(argc, argv);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "vok232ctl: %s\nTry 'vok232ctl --help' for the options.\n", e.what());
+  } catch (const vok::ctl::ControlError& e) {
+    std::fprintf(stderr, "vok232ctl: %s\n", e.what());
+  }
+  return kTrouble;
+}
