@@ -113,9 +113,9 @@ struct BenchStation {
   explicit BenchStation(const std::string& dir)
       : waiter(clock),
         files(dir),
-        st(Devices{&serial, keyboard, screen, clock, waiter, files, speaker}) {
+        st(Devices{keyboard, screen, clock, waiter, files, speaker}, &serial) {
     st.s.config = StationConfig{"W1AW", "Hiram", "1", "1200", "E", "7", "1"};
-    setPacing(st, 2);
+    st.controller.setPacing(2);
   }
   test::FakeClock clock;
   CountingSerial serial;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the programs beside the station (the stand-in and the RTTY programs) share on
 // their command lines: a bad option's failure, the number reader, and the way main
-// turns both into exit statuses.
+// turns both into exit statuses. The options themselves are read by options::Parser.
 //
-// Exit statuses: 2 for a bad option (its message and the usage on standard error), 1 for
-// any other failure (its message), else what the program's run() returns.
+// Exit statuses: 2 for a bad option (its message and the pointer to --help on standard
+// error, as options::mistake words it), 1 for any other failure (its message), else what
+// the program's run() returns.
 #pragma once
 
 #include <exception>
@@ -12,13 +13,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "options/option_parser.h"
 #include "platform/posix/terminal.h"
 
 namespace vok::controller {
 
-struct BadOption : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// A bad option or value; the parser's own mistakes are of the same kind.
+using BadOption = options::OptionError;
 
 // The number in text, which must lie in [low, high]; `wanted` says what is expected.
 double number(const std::string& option, const std::string& text, double low, double high,
@@ -27,12 +28,12 @@ double number(const std::string& option, const std::string& text, double low, do
 // Parses the command line with `parse`, then runs Program(options) with the station's
 // stop handlers installed.
 template <typename Program, typename Parse>
-int runProgram(const char* name, const char* usage, Parse parse, int argc, char** argv) {
+int runProgram(const char* name, Parse parse, int argc, char** argv) {
   decltype(parse(argc, argv)) options;
   try {
     options = parse(argc, argv);
   } catch (const BadOption& e) {
-    std::cerr << name << ": " << e.what() << '\n' << usage;
+    std::cerr << options::mistake(name, e.what());
     return 2;
   }
   try {

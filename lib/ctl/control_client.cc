@@ -86,9 +86,8 @@ std::string requestPacket(const std::string& verb, const std::string& text,
   return packet;
 }
 
-std::string request(const std::string& socketPath, const std::string& verb,
-                    const std::string& text, const std::string& via,
-                    std::chrono::milliseconds timeout) {
+std::string request(const std::string& socketPath, const std::string& verb, const std::string& text,
+                    const std::string& via, std::chrono::milliseconds timeout) {
   const std::string packet = requestPacket(verb, text, via);
   const Clock::time_point deadline = Clock::now() + timeout;
   Socket s;

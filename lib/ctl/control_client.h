@@ -41,8 +41,7 @@ class ControlError : public std::runtime_error {
 // Throws ControlError when the verb is empty or holds a blank, when the verb, the text or
 // `via` holds a line break, or when the packet would be longer than kMaxRequestBytes.
 // (What the station itself refuses, e.g. a chat line too long, it answers with "error".)
-std::string requestPacket(const std::string& verb, const std::string& text,
-                          const std::string& via);
+std::string requestPacket(const std::string& verb, const std::string& text, const std::string& via);
 
 // Sends one request to the station's control socket at `socketPath` and returns its
 // reply as the station sent it. Throws ControlError as above.

@@ -32,78 +32,55 @@ const char* const kPttUsage =
     "  --rig-speed BAUD    the CAT port's speed\n"
     "  --ptt-device PATH   the serial port (rts, dtr) or /dev/hidrawN (cm108)\n";
 
-std::string Arguments::value() {
-  if (i_ >= argc_) throw BadOption(current_ + " needs a value");
-  return argv_[i_++];
-}
-
-bool parseModemOption(Arguments& a, ModemOptions& m) {
-  const std::string& o = a.current();
-  if (o == "--sample-rate") {
+void addModemOptions(options::Parser& p, ModemOptions& m) {
+  p.value("sample-rate", [&m](const std::string& v) {
     m.sampleRate =
-        static_cast<int>(number(o, a.value(), 8000, 192000, "a rate from 8000 to 192000"));
-  } else if (o == "--baud") {
-    m.baud = number(o, a.value(), 1, 1000, "45.45, 50 or 75");
-  } else if (o == "--mark") {
-    m.mark = number(o, a.value(), 1, 20000, "a tone in Hz");
-  } else if (o == "--shift") {
-    m.shift = number(o, a.value(), 1, 5000, "a shift in Hz");
-  } else if (o == "--reverse") {
-    m.reverse = true;
-  } else if (o == "--stop-bits") {
-    m.stopBits = number(o, a.value(), 0, 10, "1, 1.5 or 2");
-  } else if (o == "--capture") {
-    m.captureHz = number(o, a.value(), 0, 1000, "hertz from 0 to 1000");
-  } else if (o == "--no-unshift") {
-    m.unshiftOnSpace = false;
-  } else if (o == "--figures") {
-    const std::string v = a.value();
-    if (v != "us" && v != "ita2") throw BadOption(o + " wants us or ita2, not \"" + v + "\"");
+        static_cast<int>(number("--sample-rate", v, 8000, 192000, "a rate from 8000 to 192000"));
+  });
+  p.value("baud",
+          [&m](const std::string& v) { m.baud = number("--baud", v, 1, 1000, "45.45, 50 or 75"); });
+  p.value("mark",
+          [&m](const std::string& v) { m.mark = number("--mark", v, 1, 20000, "a tone in Hz"); });
+  p.value("shift",
+          [&m](const std::string& v) { m.shift = number("--shift", v, 1, 5000, "a shift in Hz"); });
+  p.flag("reverse", [&m] { m.reverse = true; });
+  p.value("stop-bits", [&m](const std::string& v) {
+    m.stopBits = number("--stop-bits", v, 0, 10, "1, 1.5 or 2");
+  });
+  p.value("capture", [&m](const std::string& v) {
+    m.captureHz = number("--capture", v, 0, 1000, "hertz from 0 to 1000");
+  });
+  p.flag("no-unshift", [&m] { m.unshiftOnSpace = false; });
+  p.value("figures", [&m](const std::string& v) {
+    if (v != "us" && v != "ita2") throw BadOption("--figures wants us or ita2, not \"" + v + "\"");
     m.figures = v == "us" ? Figures::us : Figures::ita2;
-  } else {
-    return false;
-  }
-  return true;
+  });
 }
 
-bool parseAudioOption(Arguments& a, AudioOptions& audio) {
-  const std::string& o = a.current();
-  if (o == "--audio-link") {
-    audio.link = a.value();
-  } else if (o == "--alsa") {
-    audio.alsa = a.value();
-  } else if (o == "--wav-in") {
-    audio.wavIn = a.value();
-  } else if (o == "--wav-out") {
-    audio.wavOut = a.value();
-  } else if (o == "--seconds") {
-    audio.seconds = number(o, a.value(), 0, 1e6, "seconds, 0 or more");
-  } else {
-    return false;
-  }
-  return true;
+void addAudioOptions(options::Parser& p, AudioOptions& audio) {
+  p.value("audio-link", [&audio](const std::string& v) { audio.link = v; });
+  p.value("alsa", [&audio](const std::string& v) { audio.alsa = v; });
+  p.value("wav-in", [&audio](const std::string& v) { audio.wavIn = v; });
+  p.value("wav-out", [&audio](const std::string& v) { audio.wavOut = v; });
+  p.value("seconds", [&audio](const std::string& v) {
+    audio.seconds = number("--seconds", v, 0, 1e6, "seconds, 0 or more");
+  });
 }
 
-bool parsePttOption(Arguments& a, PttOptions& p) {
-  const std::string& o = a.current();
-  if (o == "--ptt") {
-    p.type = a.value();
-    if (p.type != "none" && p.type != "cat" && p.type != "rts" && p.type != "dtr" &&
-        p.type != "cm108") {
-      throw BadOption(o + " wants none, cat, rts, dtr or cm108, not \"" + p.type + "\"");
-    }
-  } else if (o == "--rig-model") {
-    p.rigModel = static_cast<int>(number(o, a.value(), 1, 1e7, "a Hamlib model number"));
-  } else if (o == "--rig-device") {
-    p.rigDevice = a.value();
-  } else if (o == "--rig-speed") {
-    p.rigSpeed = static_cast<int>(number(o, a.value(), 1, 1e7, "a serial speed"));
-  } else if (o == "--ptt-device") {
-    p.pttDevice = a.value();
-  } else {
-    return false;
-  }
-  return true;
+void addPttOptions(options::Parser& p, PttOptions& ptt) {
+  p.value("ptt", [&ptt](const std::string& v) {
+    if (v != "none" && v != "cat" && v != "rts" && v != "dtr" && v != "cm108")
+      throw BadOption("--ptt wants none, cat, rts, dtr or cm108, not \"" + v + "\"");
+    ptt.type = v;
+  });
+  p.value("rig-model", [&ptt](const std::string& v) {
+    ptt.rigModel = static_cast<int>(number("--rig-model", v, 1, 1e7, "a Hamlib model number"));
+  });
+  p.value("rig-device", [&ptt](const std::string& v) { ptt.rigDevice = v; });
+  p.value("rig-speed", [&ptt](const std::string& v) {
+    ptt.rigSpeed = static_cast<int>(number("--rig-speed", v, 1, 1e7, "a serial speed"));
+  });
+  p.value("ptt-device", [&ptt](const std::string& v) { ptt.pttDevice = v; });
 }
 
 void checkOptions(const ModemOptions& modem, const AudioOptions& audio) {

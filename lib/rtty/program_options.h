@@ -2,9 +2,9 @@
 // What the RTTY programs share: the modem's, the audio's and the push-to-talk's
 // command-line options, which fail with a message naming the option.
 //
-// Options are parsed one at a time: each parser takes the option at argv[i] (and its
-// value) when it is one of its own, and returns false otherwise. A bad value throws
-// BadOption naming the option and what it wants.
+// Each add... puts its options on the program's parser (options/option_parser.h), to
+// fill the given struct as the command line is read. A bad value throws BadOption
+// naming the option and what it wants.
 #pragma once
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "controller/program.h"
+#include "options/option_parser.h"
 #include "rtty/audio_device.h"
 #include "rtty/modem_options.h"
 #include "rtty/ptt.h"
@@ -30,27 +31,9 @@ struct AudioOptions {
   double seconds = 10;                // of silence heard when there is no input file
 };
 
-// The argument at argv[i]; i moves past what was taken.
-class Arguments {
- public:
-  Arguments(int argc, char** argv) : argc_(argc), argv_(argv) {}
-  bool more() const { return i_ < argc_; }
-  const std::string& current() const { return current_; }
-  // Moves to the next option.
-  const std::string& next() { return current_ = argv_[i_++]; }
-  // The current option's value.
-  std::string value();
-
- private:
-  int argc_;
-  char** argv_;
-  int i_ = 1;
-  std::string current_;
-};
-
-bool parseModemOption(Arguments& args, ModemOptions& modem);
-bool parseAudioOption(Arguments& args, AudioOptions& audio);
-bool parsePttOption(Arguments& args, PttOptions& ptt);
+void addModemOptions(options::Parser& parser, ModemOptions& modem);
+void addAudioOptions(options::Parser& parser, AudioOptions& audio);
+void addPttOptions(options::Parser& parser, PttOptions& ptt);
 // Checks the modem's settings and that exactly one audio source was chosen.
 void checkOptions(const ModemOptions& modem, const AudioOptions& audio);
 

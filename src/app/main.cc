@@ -14,6 +14,7 @@
 #include "config/command_line.h"
 #include "link/controller.h"
 #include "loop/station_loop.h"
+#include "options/option_parser.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/commands.h"
 #include "platform/posix/event_log.h"
@@ -85,7 +86,7 @@ std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& stat
     }
     return stationOptions(cl, settingsFile);
   } catch (const SettingsError& e) {
-    std::fprintf(stderr, "vok232: %s\nTry 'vok232 --help' for the options.\n", e.what());
+    std::fputs(options::mistake("vok232", e.what()).c_str(), stderr);
     if (inStation) logRefusedSettings(e.what());
   } catch (const Failure& f) {
     std::fprintf(stderr, "vok232: %s: %s\n", kSettingsFile, f.what());
@@ -97,9 +98,9 @@ std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& stat
 
 // Stopped by job control (SIGTSTP): nothing may stay keyed or paused while the station
 // cannot answer. Woken again (SIGCONT): the controller is put back as it was.
-void afterResume(vok::Station& st) {
+void afterResume(vok::Controller& controller) {
   try {
-    vok::takeUpAgain(st);
+    controller.takeUpAgain();
   } catch (const vok::Failure&) {
     // The controller is gone; the station's next write reports it.
   }
@@ -143,20 +144,21 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
     PosixSerialPort port(waiter);
     PosixCommands commands;
-    Station st(
-        Devices{nullptr, keyboard, shown, clock, watchedWaiter, files, *speaker, &commands, &port});
+    Station st(Devices{keyboard, shown, clock, watchedWaiter, files, *speaker, &commands, &port});
     st.notifier = &notifier;
     st.options = *options;
     PosixEventLog eventLog(st.options.logFile);
-    if (!st.options.logFile.empty()) st.log = &eventLog;
+    EventLog* log = st.options.logFile.empty() ? nullptr : &eventLog;
     std::optional<PublishedLog> publishedLog;
     if (feed) {
-      publishedLog.emplace(st.log, *feed);
-      st.log = &*publishedLog;
+      publishedLog.emplace(log, *feed);
+      log = &*publishedLog;
       st.entered = [&feed](StateId state) { feed->entered(state); };
     }
+    st.log.writeTo(log, st.options.logFile);
     st.options.titleNote = "page call: " + speakerName;
-    setSuspendHooks([&st] { leaveReceiving(st); }, [&st] { afterResume(st); });
+    setSuspendHooks([&st] { st.controller.leaveReceiving(); },
+                    [&st] { afterResume(st.controller); });
     struct ForgetHooks {
       ~ForgetHooks() { setSuspendHooks({}, {}); }
     } forgetHooks;  // the hooks hold the station, which ends with this scope
@@ -168,8 +170,8 @@ int main(int argc, char* argv[]) {
     } catch (const StopRequested& stop) {
       // Stopped in the middle of a reply or an upload: a transmitter left keyed or a
       // controller left paused would block the frequency or the mailbox.
-      leaveReceiving(st);
-      logEvent(st, "stop: signal " + std::to_string(stop.signal));
+      st.controller.leaveReceiving();
+      st.log.record("stop: signal " + std::to_string(stop.signal));
       restoreTerminals();
       screen.printLine("");
       screen.printLine("VOK232 stopped by signal " + std::to_string(stop.signal));

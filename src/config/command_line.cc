@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "config/command_line.h"
 
-#include <getopt.h>
-
 #include <algorithm>
 #include <vector>
+
+#include "options/option_parser.h"
 
 namespace vok {
 
 namespace {
-
-constexpr int kSettingBase = 1000;  // getopt's value for setting i is kSettingBase + i
 
 // --help's layout: an option's help starts at kHelpColumn and no line passes
 // kHelpWidth; an option too long for its column has its help on the lines below it.
@@ -56,55 +54,41 @@ std::string optionHelp(const std::string& head, const std::string& help) {
 }  // namespace
 
 CommandLine parseCommandLine(int argc, char* const argv[]) {
-  const std::vector<Setting>& table = settingsTable();
-  std::vector<option> longOptions = {
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {"directory", required_argument, nullptr, 'd'},
-  };
-  for (std::size_t i = 0; i < table.size(); ++i)
-    longOptions.push_back(
-        {table[i].key, required_argument, nullptr, kSettingBase + static_cast<int>(i)});
-  longOptions.push_back({nullptr, 0, nullptr, 0});
-
   CommandLine cl;
-  opterr = 0;  // the errors are ours to word
-  optind = 0;  // start afresh (GNU), so the line can be read more than once
-  for (;;) {
-    const int previous = optind == 0 ? 1 : optind;
-    const int c = getopt_long(argc, argv, "+:hVd:", longOptions.data(), nullptr);
-    if (c == -1) break;
-    const std::string given = previous < argc ? argv[previous] : "";
-    switch (c) {
-      case 'h':
+  options::Parser parser;
+  parser.value(
+      "directory",
+      [&cl](const std::string& dir) {
+        if (dir.empty()) throw SettingsError("--directory: the station directory is empty");
+        cl.directory = dir;
+      },
+      'd');
+  for (const Setting& s : settingsTable()) {
+    parser.value(s.key, [&cl, &s](const std::string& value) {
+      // Checked now, so that a bad value is named as the option it came from.
+      StationOptions scratch;
+      try {
+        s.apply(scratch, value);
+      } catch (const SettingsError& e) {
+        throw SettingsError(std::string("--") + s.key + ": " + e.what());
+      }
+      cl.settings.emplace_back(&s, value);
+    });
+  }
+  try {
+    switch (parser.parse(argc, argv)) {
+      case options::Asked::help:
         cl.action = CommandLine::Action::Help;
         break;
-      case 'V':
-        if (cl.action != CommandLine::Action::Help) cl.action = CommandLine::Action::Version;
+      case options::Asked::version:
+        cl.action = CommandLine::Action::Version;
         break;
-      case 'd':
-        if (*optarg == '\0') throw SettingsError("--directory: the station directory is empty");
-        cl.directory = optarg;
+      case options::Asked::run:
         break;
-      case ':':
-        throw SettingsError(given + ": needs a value");
-      case '?':
-        throw SettingsError("unknown option " + given);
-      default: {
-        const Setting& s = table[static_cast<std::size_t>(c - kSettingBase)];
-        // Check the value now, so a bad one is named as the option it came from.
-        StationOptions scratch;
-        try {
-          s.apply(scratch, optarg);
-        } catch (const SettingsError& e) {
-          throw SettingsError(std::string("--") + s.key + ": " + e.what());
-        }
-        cl.settings.emplace_back(&s, optarg);
-        break;
-      }
     }
+  } catch (const options::OptionError& e) {
+    throw SettingsError(e.what());
   }
-  if (optind < argc) throw SettingsError(std::string("unexpected argument ") + argv[optind]);
   return cl;
 }
 

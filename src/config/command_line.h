@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The station's command line, read with getopt_long:
+// The station's command line, read by the parser every program shares
+// (options/option_parser.h):
 //
-//   vok232 [--directory DIR] [--<setting>=VALUE ...]
+//   vok232 [--directory DIR] [--<setting>=VALUE | --<setting> VALUE ...]
 //   vok232 --help | --version
 //
 // Every setting of the table (settings.h) is also a long option taking a value; the

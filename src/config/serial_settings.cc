@@ -24,23 +24,6 @@ std::string shown(const std::string& value) {
                                             ") is " + shown(value) + ": " + rule);
 }
 
-std::string deviceOf(const std::string& port) {
-  if (port.empty() || port == "1") return "/dev/ttyS0";
-  if (port == "2") return "/dev/ttyS1";
-  if (port.front() == '/') {
-    if (port.find(kExamplePort) != std::string::npos)
-      invalid(3, "port", port,
-              "vok232.cfg is still the installed example; put your controller's serial "
-              "device here (ls -l /dev/serial/by-id/ lists them), and your callsign and "
-              "the line's settings in the other fields");
-    if (port.size() > kMaxDevicePathChars)
-      invalid(3, "port", port,
-              "a device path has at most " + std::to_string(kMaxDevicePathChars) + " characters");
-    return port;
-  }
-  invalid(3, "port", port, "use 1, 2 or a device path such as /dev/ttyUSB0");
-}
-
 int speedOf(const std::string& speed) {
   if (speed.empty()) return 300;
   std::string choices = "use ";
@@ -87,6 +70,23 @@ int stopBitsTimes2Of(const std::string& stopBits, int speed, int dataBits) {
 
 }  // namespace
 
+std::string serialDevice(const std::string& port) {
+  if (port.empty() || port == "1") return "/dev/ttyS0";
+  if (port == "2") return "/dev/ttyS1";
+  if (port.front() == '/') {
+    if (port.find(kExamplePort) != std::string::npos)
+      invalid(3, "port", port,
+              "vok232.cfg is still the installed example; put your controller's serial "
+              "device here (ls -l /dev/serial/by-id/ lists them), and your callsign and "
+              "the line's settings in the other fields");
+    if (port.size() > kMaxDevicePathChars)
+      invalid(3, "port", port,
+              "a device path has at most " + std::to_string(kMaxDevicePathChars) + " characters");
+    return port;
+  }
+  invalid(3, "port", port, "use 1, 2 or a device path such as /dev/ttyUSB0");
+}
+
 void checkCallsign(const std::string& callsign) {
   if (callsign.empty() || callsign.size() > kMaxCallsignChars)
     invalid(
@@ -96,7 +96,7 @@ void checkCallsign(const std::string& callsign) {
 
 SerialSettings serialSettingsFrom(const StationConfig& config) {
   SerialSettings s;
-  s.device = deviceOf(config.port);
+  s.device = serialDevice(config.port);
   s.speed = speedOf(config.speed);
   s.parity = parityOf(config.parity);
   s.dataBits = dataBitsOf(config.dataBits, config.parity, s.parity);

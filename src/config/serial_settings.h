@@ -35,6 +35,11 @@ inline constexpr std::size_t kShownFieldChars = 40;
 // than kMaxCallsignChars.
 void checkCallsign(const std::string& callsign);
 
+// The device of a port field: /dev/ttyS0 for 1 (or empty), /dev/ttyS1 for 2, an
+// absolute path as it stands. Fails with 64 for anything else, the detail as for
+// serialSettingsFrom.
+std::string serialDevice(const std::string& port);
+
 // The settings of `config`. Fails with 64 on the first invalid value; the detail names
 // the field, the value and what is allowed.
 SerialSettings serialSettingsFrom(const StationConfig& config);

@@ -118,16 +118,16 @@ const std::vector<Setting> kSettings = {
      setAir},
 };
 
+std::string quoted(const std::string& value) { return "\"" + value + "\""; }
+
+}  // namespace
+
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r");
   if (first == std::string::npos) return {};
   const auto last = text.find_last_not_of(" \t\r");
   return text.substr(first, last - first + 1);
 }
-
-std::string quoted(const std::string& value) { return "\"" + value + "\""; }
-
-}  // namespace
 
 const std::vector<Setting>& settingsTable() { return kSettings; }
 

@@ -52,6 +52,10 @@ const Setting* findSetting(const std::string& key);
 void applySettingsFile(StationOptions& options, const std::string& bytes,
                        const std::string& fileName);
 
+// `text` without the spaces, tabs and carriage returns at either end: how a key and a
+// value of a settings file are read.
+std::string trimmed(const std::string& text);
+
 // Value checks for the table's apply functions. Each throws SettingsError naming the
 // value and what it should be.
 // A whole number from 0 to max, written in decimal digits only.

@@ -116,8 +116,8 @@ std::optional<ControlRequest> parseRequest(std::string_view packet, std::string&
     }
     const std::string_view via = second.substr(4);
     if (!printableAscii(via) || via.size() > kMaxViaChars) {
-      error = "\"via\" is printable ASCII of at most " + std::to_string(kMaxViaChars) +
-              " characters";
+      error =
+          "\"via\" is printable ASCII of at most " + std::to_string(kMaxViaChars) + " characters";
       return std::nullopt;
     }
     request.via = std::string(via);

@@ -45,8 +45,8 @@ sockaddr_un addressOf(const std::string& path) {
 bool someoneListens(const sockaddr_un& addr) {
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  const bool listens = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ||
-                       errno == EAGAIN;
+  const bool listens =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN;
   ::close(fd);
   return listens;
 }
@@ -59,7 +59,8 @@ ControlSocket::ControlSocket(std::string path, double idleSeconds)
   struct stat info {};
   if (::lstat(path_.c_str(), &info) == 0) {
     if (!S_ISSOCK(info.st_mode))
-      throw ControlSocketError("control socket " + path_ + ": a file that is not a socket is there");
+      throw ControlSocketError("control socket " + path_ +
+                               ": a file that is not a socket is there");
     if (someoneListens(addr))
       throw ControlSocketError("control socket " + path_ + ": another station listens there");
     ::unlink(path_.c_str());  // left by a run that ended without removing it
@@ -179,9 +180,9 @@ void ControlSocket::acceptClients() {
       ::close(fd);
       continue;
     }
-    clients_.push_back(Client{fd,
-                              "uid " + std::to_string(cred.uid) + " pid " + std::to_string(cred.pid),
-                              monotonicNs() + idleNs_, false});
+    clients_.push_back(
+        Client{fd, "uid " + std::to_string(cred.uid) + " pid " + std::to_string(cred.pid),
+               monotonicNs() + idleNs_, false});
   }
 }
 

@@ -68,9 +68,9 @@ class ControlSocket : public ControlChannel, public Pollable {
  private:
   struct Client {
     int fd = -1;
-    std::string peer;             // "uid N pid N"
-    std::int64_t idleUntil = 0;   // CLOCK_MONOTONIC ns; 0 while its request waits
-    bool waiting = false;         // its request is queued or taken, not yet answered
+    std::string peer;            // "uid N pid N"
+    std::int64_t idleUntil = 0;  // CLOCK_MONOTONIC ns; 0 while its request waits
+    bool waiting = false;        // its request is queued or taken, not yet answered
   };
 
   void acceptClients();
@@ -85,12 +85,12 @@ class ControlSocket : public ControlChannel, public Pollable {
   std::int64_t idleNs_;
   int listenFd_ = -1;
   int epollFd_ = -1;
-  ino_t inode_ = 0;                // of the socket file this one made
+  ino_t inode_ = 0;  // of the socket file this one made
   std::vector<Client> clients_;
   std::deque<std::pair<int, ControlRequest>> queue_;  // by client descriptor
-  int taken_ = -1;                 // the client whose request take() gave last
+  int taken_ = -1;                                    // the client whose request take() gave last
   std::int64_t listenPausedUntil_ = 0;  // new clients not polled for until then; 0: they are
-  bool refusing_ = false;          // the limit was said; said again once there was room
+  bool refusing_ = false;               // the limit was said; said again once there was room
   std::vector<std::string> notices_;
 };
 

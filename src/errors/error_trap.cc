@@ -6,7 +6,6 @@
 
 #include "config/command_line.h"
 #include "link/controller.h"
-#include "link/line.h"
 #include "messages/upload.h"
 #include "session/dispatcher.h"
 #include "state/session_log.h"
@@ -54,8 +53,7 @@ StateId lineLost(Station& st, const Failure& f) {
   SessionState& s = st.s;
   st.step = Location::LineLost;
   cutOffUpload(st);
-  closeLine(st);
-  lineClosed(st);
+  st.controller.closeLine();
   s.localLogin = false;
   s.activity = Activity::Idle;
   s.idleCount = 0;
@@ -93,7 +91,7 @@ StateId recover(Station& st, const Failure& f, Location where) {
                           (f.detail.empty() ? "" : ": " + f.detail));
   }
   if (refusedConfig(st, where)) return fatal(st, describe(f, where), kExitUsage);
-  if (st.dev.serial == nullptr) return fatal(st, describe(f, where));
+  if (!st.controller.lineOpen()) return fatal(st, describe(f, where));
   return shutdownReport(st, c, where);
 }
 
@@ -124,11 +122,11 @@ StateId handle(Station& st, const Failure& f, Location where) {
 StateId trap(Station& st, const Failure& f) {
   const Location where = f.location != Location::Unset ? f.location : st.step;
   const std::string what = "failure" + number(f.code) + " at step" + number(locationNumber(where));
-  logEvent(st,
-           (f.lineLost ? "line lost: " : "") + what + (f.detail.empty() ? "" : ": " + f.detail));
+  st.log.record((f.lineLost ? "line lost: " : "") + what +
+                (f.detail.empty() ? "" : ": " + f.detail));
   const StateId next = handle(st, f, where);
   if (next == StateId::End) {
-    logEvent(st, "stop: " + what);
+    st.log.record("stop: " + what);
     if (st.endReason.empty())
       st.endReason = "VOK232 stopped: " + what + (f.detail.empty() ? "" : ": " + f.detail);
   }
@@ -141,11 +139,11 @@ std::string shutdownLine(int failureCode, Location where) {
 
 StateId shutdownReport(Station& st, int failureCode, Location where) {
   st.step = Location::ShutdownReport;
-  if (!st.tx.transmitting()) startTransmission(st);
-  sendLine(st, shutdownLine(failureCode, where));
-  sendLine(st, "** System Shutdown **");
-  sendLine(st, "De " + st.s.config.callsign);
-  endTransmission(st);
+  if (!st.controller.transmitting()) st.controller.startTransmission();
+  st.controller.sendLine(shutdownLine(failureCode, where));
+  st.controller.sendLine("** System Shutdown **");
+  st.controller.sendLine("De " + st.s.config.callsign);
+  st.controller.endTransmission();
   st.dev.screen.clear();
   st.dev.screen.printLine(number(failureCode) + " " + number(locationNumber(where)) + " ");
   return endProgram(st, kExitFailure, "");  // the trap names the failure

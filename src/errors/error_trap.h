@@ -28,7 +28,7 @@
 
 #include "base/failure.h"
 #include "state/states.h"
-#include "state/station.h"
+#include "station/station.h"
 
 namespace vok {
 

@@ -4,14 +4,14 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
-#include "link/wait_loop.h"
 #include "state/session_log.h"
+#include "station/wait_loop.h"
 
 namespace vok {
 
 StateId exitScreen(Station& st) {
   st.step = Location::ExitScreen;
-  logEvent(st, "stop: Ctrl-E at the console");
+  st.log.record("stop: Ctrl-E at the console");
   Screen& screen = st.dev.screen;
   screen.clear();
   screen.printLine("Thanks for using VOK232!");
@@ -51,7 +51,7 @@ StateId idleReset(Station& st) {
   st.dev.screen.printLine("Waiting For Logon...");
   st.dev.screen.printLine("");
   st.step = Location::IdleSetup;
-  sendSetup(st);
+  st.controller.sendSetup();
   return StateId::Monitor;
 }
 
@@ -77,7 +77,7 @@ class Monitor : public WaitState {
       s_.localLogin = false;
       return Turn::leaveFor(StateId::Identify);
     }
-    writeText(st_, key);
+    st_.controller.writeText(key);
     if (key == std::string(1, kCR)) return lineEnded();
     s_.commandLine += key;
     s_.lastKey.clear();
@@ -97,7 +97,7 @@ class Monitor : public WaitState {
  private:
   Turn lineEnded() {
     // The logon test sets the pace of the coming login.
-    setPacing(st_, s_.localLogin ? 1 : 2);
+    st_.controller.setPacing(s_.localLogin ? 1 : 2);
     if (isLogon(s_.commandLine, s_.logonTrigger)) return Turn::leaveFor(StateId::Login);
     s_.commandLine.clear();
     return Turn::passOver();

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "state/states.h"
-#include "state/station.h"
+#include "station/station.h"
 
 namespace vok {
 

@@ -3,10 +3,9 @@
 
 #include "base/chars.h"
 #include "base/failure.h"
-#include "link/line.h"
 #include "link/tick_clock.h"
-#include "link/wait_loop.h"
 #include "state/session_log.h"
+#include "station/wait_loop.h"
 
 namespace vok {
 
@@ -35,12 +34,12 @@ class LineWait : public WaitState {
   Turn onIdle() override {
     if (ticksSince(lastTry_, st_.dev.clock.ticks()) < kReopenTicks) return Turn::goOn();
     lastTry_ = st_.dev.clock.ticks();
-    const std::string& device = st_.serialSettings.device;
+    const std::string& device = st_.controller.lineSettings().device;
     Screen& screen = st_.dev.screen;
     try {
       st_.step = Location::LineReopen;
-      openLine(st_);
-      logEvent(st_, "line back: serial device " + device + " is open again");
+      st_.controller.openLineAgain();
+      st_.log.record("line back: serial device " + device + " is open again");
       screen.printLine("");
       screen.printLine("** Line back: serial device " + device + " is open again **");
       return Turn::leaveFor(StateId::IdleReset);
@@ -68,7 +67,8 @@ StateId lineWait(Station& st) {
   Screen& screen = st.dev.screen;
   st.step = Location::LineWait;
   screen.printLine("");
-  screen.printLine("Waiting for " + st.serialSettings.device + " to come back...   Ctrl-E: Exit");
+  screen.printLine("Waiting for " + st.controller.lineSettings().device +
+                   " to come back...   Ctrl-E: Exit");
   LineWait state(st);
   return runWait(st, state);
 }

@@ -3,10 +3,10 @@
 
 namespace vok {
 
-const std::string& readKeyShown(Station& st) {
-  st.s.lastKey = st.dev.keyboard.readKey();
-  st.dev.screen.print(st.s.lastKey);
-  return st.s.lastKey;
+const std::string& readKeyShown(Keyboard& keyboard, Screen& screen, std::string& lastKey) {
+  lastKey = keyboard.readKey();
+  screen.print(lastKey);
+  return lastKey;
 }
 
 }  // namespace vok

@@ -4,11 +4,12 @@
 
 #include <string>
 
-#include "state/station.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
 
 namespace vok {
 
-// The SysOp's next key (empty when none) into lastKey, shown on the screen as typed.
-const std::string& readKeyShown(Station& st);
+// The SysOp's next key (empty when none) into `lastKey`, shown on the screen as typed.
+const std::string& readKeyShown(Keyboard& keyboard, Screen& screen, std::string& lastKey);
 
 }  // namespace vok

@@ -4,108 +4,114 @@
 #include "base/chars.h"
 #include "base/failure.h"
 #include "link/tick_clock.h"
-#include "state/session_log.h"
 
 namespace vok {
 
-// The controller's own hold on the transmitter's state (state/transmitter.h).
-struct ControllerAccess {
-  explicit ControllerAccess(Transmitter& t)
-      : transmitting(t.transmitting_),
-        flowPaused(t.flowPaused_),
-        pacingTicks(t.pacingTicks_),
-        keyUpTick(t.keyUpTick_),
-        callsignTick(t.callsignTick_) {}
-  bool& transmitting;
-  bool& flowPaused;
-  std::uint16_t& pacingTicks;
-  std::uint32_t& keyUpTick;
-  std::uint32_t& callsignTick;
-};
+Controller::Controller(const SessionState& session, const StationOptions& options, Screen& screen,
+                       Clock& clock, Waiter& waiter, SessionLog& log, SerialPort* port,
+                       SerialLine* line)
+    : session_(session),
+      options_(options),
+      screen_(screen),
+      clock_(clock),
+      waiter_(waiter),
+      log_(log),
+      port_(port),
+      line_(line) {}
 
-namespace {
+void Controller::openLine(const SerialSettings& settings) {
+  settings_ = settings;
+  openLineAgain();
+}
 
-ControllerAccess tx(Station& st) { return ControllerAccess(st.tx); }
+void Controller::openLineAgain() {
+  closeLine();
+  line_ = &port_->open(settings_);
+}
 
-void writeByte(Station& st, char c) { st.dev.serial->writeByte(static_cast<unsigned char>(c)); }
+void Controller::closeLine() {
+  if (line_ != nullptr) port_->close();
+  line_ = nullptr;
+  transmitting_ = false;
+  flowPaused_ = false;
+}
 
-void writeLine(Station& st, const std::string& text) {
-  writeText(st, text);
-  writeByte(st, kCR);
+void Controller::writeByte(char c) { line_->writeByte(static_cast<unsigned char>(c)); }
+
+void Controller::writeLine(const std::string& text) {
+  writeText(text);
+  writeByte(kCR);
 }
 
 // At a line end of a transmission that has gone identifyMinutes without the callsign,
 // "De <callsign>" as a line of its own, paced like the text around it.
-void identifyIfDue(Station& st) {
-  const int minutes = st.options.identifyMinutes;
-  if (!st.tx.transmitting() || st.s.localLogin || minutes <= 0) return;
-  if (ticksSinceCallsign(st) < identifyIntervalTicks(minutes)) return;
-  tx(st).callsignTick = st.dev.clock.ticks();
-  for (char c : "De " + st.s.config.callsign) {
-    st.dev.screen.print(std::string(1, c));
-    writeByte(st, c);
-    waitTicks(st, st.tx.pacingTicks());
+void Controller::identifyIfDue() {
+  const int minutes = options_.identifyMinutes;
+  if (!transmitting_ || session_.localLogin || minutes <= 0) return;
+  if (ticksSinceCallsign() < identifyIntervalTicks(minutes)) return;
+  callsignTick_ = clock_.ticks();
+  for (char c : "De " + session_.config.callsign) {
+    screen_.print(std::string(1, c));
+    writeByte(c);
+    waitTicks(pacingTicks_);
   }
-  st.dev.screen.printLine("");
-  writeByte(st, kCR);
-  tx(st).callsignTick = st.dev.clock.ticks();
-  logEvent(st, "identification sent (automatic, after " + std::to_string(minutes) +
-                   " minutes of transmission)");
+  screen_.printLine("");
+  writeByte(kCR);
+  callsignTick_ = clock_.ticks();
+  log_.record("identification sent (automatic, after " + std::to_string(minutes) +
+              " minutes of transmission)");
 }
 
-}  // namespace
-
-void writeText(Station& st, const std::string& text) {
-  for (char c : text) writeByte(st, c);
+void Controller::writeText(const std::string& text) {
+  for (char c : text) writeByte(c);
 }
 
-void sendChatKeys(Station& st, const std::string& keys) {
+void Controller::sendChatKeys(const std::string& keys) {
   for (char c : keys) {
-    writeByte(st, c);
-    if (c == kCR) identifyIfDue(st);
+    writeByte(c);
+    if (c == kCR) identifyIfDue();
   }
 }
 
-void sendSetup(Station& st) {
-  writeLine(st, "ECHO OFF");
-  writeLine(st, "EAS OFF");
+void Controller::sendSetup() {
+  writeLine("ECHO OFF");
+  writeLine("EAS OFF");
 }
 
-void pauseInput(Station& st) {
-  tx(st).flowPaused = true;
-  writeByte(st, kDC3);
+void Controller::pauseInput() {
+  flowPaused_ = true;
+  writeByte(kDC3);
 }
 
-void resumeInput(Station& st) {
-  tx(st).flowPaused = false;
-  writeByte(st, kDC1);
+void Controller::resumeInput() {
+  flowPaused_ = false;
+  writeByte(kDC1);
 }
 
-void setPacing(Station& st, std::uint16_t ticks) { tx(st).pacingTicks = ticks; }
-
-void sendLine(Station& st, const std::string& text) {
+void Controller::sendLine(const std::string& text) {
+  const bool local = session_.localLogin;
   for (char c : text) {
-    st.dev.screen.print(std::string(1, c));
-    if (!st.s.localLogin) writeByte(st, c);
-    waitTicks(st, st.tx.pacingTicks());
+    screen_.print(std::string(1, c));
+    if (!local) writeByte(c);
+    waitTicks(pacingTicks_);
   }
-  st.dev.screen.printLine("");
-  if (!st.s.localLogin) writeByte(st, kCR);
+  screen_.printLine("");
+  if (!local) writeByte(kCR);
   // A line of the station's own that names it is an identification too.
-  if (st.tx.transmitting() && !st.s.config.callsign.empty() &&
-      text.find(st.s.config.callsign) != std::string::npos)
-    tx(st).callsignTick = st.dev.clock.ticks();
-  identifyIfDue(st);
+  const std::string& callsign = session_.config.callsign;
+  if (transmitting_ && !callsign.empty() && text.find(callsign) != std::string::npos)
+    callsignTick_ = clock_.ticks();
+  identifyIfDue();
 }
 
-void sendPaced(Station& st, const std::string& bytes) {
+void Controller::sendPaced(const std::string& bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
-    if (!st.s.localLogin) writeByte(st, c);
-    if (c != kLF) st.dev.screen.print(std::string(1, c));
-    waitTicks(st, st.tx.pacingTicks());
+    if (!session_.localLogin) writeByte(c);
+    if (c != kLF) screen_.print(std::string(1, c));
+    waitTicks(pacingTicks_);
     // A line ends at a line feed, or at a carriage return that no line feed follows.
-    if (c == kLF || (c == kCR && (i + 1 == bytes.size() || bytes[i + 1] != kLF))) identifyIfDue(st);
+    if (c == kLF || (c == kCR && (i + 1 == bytes.size() || bytes[i + 1] != kLF))) identifyIfDue();
   }
 }
 
@@ -118,93 +124,102 @@ std::string headerLine(const StationConfig& config) {
   return "::: De " + config.callsign + " VOK :::";
 }
 
-void startTransmission(Station& st) {
-  Screen& screen = st.dev.screen;
-  if (st.s.localLogin) {
-    screen.printLine("");
-    screen.printLine("");
+void Controller::startTransmission() {
+  if (session_.localLogin) {
+    screen_.printLine("");
+    screen_.printLine("");
     return;
   }
   // A second key-up while keyed goes on with the same transmission.
-  if (!st.tx.transmitting()) tx(st).keyUpTick = st.dev.clock.ticks();
-  tx(st).transmitting = true;
-  writeLine(st, "x");
-  waitSeconds(st, 6);
+  if (!transmitting_) keyUpTick_ = clock_.ticks();
+  transmitting_ = true;
+  writeLine("x");
+  waitSeconds(6);
   for (int i = 0; i < 2; ++i) {
-    screen.printLine("");
-    writeLine(st, "");
+    screen_.printLine("");
+    writeLine("");
   }
-  sendLine(st, headerLine(st.s.config));
-  tx(st).callsignTick = st.dev.clock.ticks();
+  sendLine(headerLine(session_.config));
+  callsignTick_ = clock_.ticks();
   for (int i = 0; i < 2; ++i) {
-    screen.printLine("");
-    writeLine(st, "");
+    screen_.printLine("");
+    writeLine("");
   }
 }
 
-void endTransmission(Station& st) {
-  if (st.s.localLogin) {
-    st.dev.screen.printLine("");
+void Controller::endTransmission() {
+  if (session_.localLogin) {
+    screen_.printLine("");
     return;
   }
-  tx(st).transmitting = false;
-  waitSeconds(st, 1);
-  st.dev.screen.printLine("");
-  writeLine(st, "");
-  writeLine(st, std::string(1, kCtrlD));
+  transmitting_ = false;
+  waitSeconds(1);
+  screen_.printLine("");
+  writeLine("");
+  writeLine(std::string(1, kCtrlD));
 }
 
-void leaveReceiving(Station& st) {
-  if (st.dev.serial == nullptr) return;
+void Controller::leaveReceiving() {
+  if (line_ == nullptr) return;
   try {
-    if (st.tx.flowPaused()) writeByte(st, kDC1);
-    if (st.tx.transmitting()) {
-      writeByte(st, kCtrlD);
-      writeByte(st, kCR);
+    if (flowPaused_) writeByte(kDC1);
+    if (transmitting_) {
+      writeByte(kCtrlD);
+      writeByte(kCR);
     }
   } catch (const Failure&) {
     // The controller is gone; nothing more can be done for it.
   }
 }
 
-void takeUpAgain(Station& st) {
-  if (st.dev.serial == nullptr) return;
-  if (st.tx.transmitting()) writeLine(st, "x");
-  if (st.tx.flowPaused()) writeByte(st, kDC3);
+void Controller::takeUpAgain() {
+  if (line_ == nullptr) return;
+  if (transmitting_) writeLine("x");
+  if (flowPaused_) writeByte(kDC3);
 }
 
-void lineClosed(Station& st) {
-  tx(st).transmitting = false;
-  tx(st).flowPaused = false;
+void Controller::releaseAtStart() {
+  writeByte(kDC1);
+  writeByte(kCtrlD);
+  writeByte(kCR);
 }
 
-void releaseAtStart(Station& st) {
-  writeByte(st, kDC1);
-  writeByte(st, kCtrlD);
-  writeByte(st, kCR);
+std::uint32_t Controller::ticksTransmitting() {
+  return transmitting_ ? ticksSince(keyUpTick_, clock_.ticks()) : 0;
 }
 
-std::uint32_t transmittingSince(const Station& st) { return st.tx.keyUpTick(); }
+std::uint32_t Controller::ticksSinceCallsign() { return ticksSince(callsignTick_, clock_.ticks()); }
 
-std::uint32_t ticksTransmitting(Station& st) {
-  return st.tx.transmitting() ? ticksSince(st.tx.keyUpTick(), st.dev.clock.ticks()) : 0;
-}
+std::size_t Controller::charsWaiting() { return line_->charsWaiting(); }
 
-std::uint32_t ticksSinceCallsign(Station& st) {
-  return ticksSince(st.tx.callsignTick(), st.dev.clock.ticks());
-}
-
-std::size_t charsWaiting(Station& st) { return st.dev.serial->charsWaiting(); }
-
-char readChar(Station& st) {
+char Controller::readChar() {
   for (;;) {
     try {
-      return static_cast<char>(st.dev.serial->readChar());
+      return static_cast<char>(line_->readChar());
     } catch (const Failure& f) {
       // A damaged character: the trap's rule is to make the read again.
       if (f.code != code::kDeviceIO) throw;
     }
   }
+}
+
+void Controller::waitFor(std::uint32_t ticks) {
+  const std::uint64_t start = clock_.dayNanos();
+  const std::uint64_t end = tickBoundaryAfter(start, ticks);
+  for (;;) {
+    std::uint64_t now = clock_.dayNanos();
+    if (now < start) now += kNanosPerDay;  // past midnight
+    if (now >= end) return;
+    waiter_.sleepNanos(end - now);
+  }
+}
+
+void Controller::waitTicks(std::uint16_t n) {
+  if (n != 0) waitFor(n);
+}
+
+void Controller::waitSeconds(std::uint16_t n) {
+  if (n != 0) waitFor(static_cast<std::uint32_t>(n) * 18u);
 }
 
 }  // namespace vok

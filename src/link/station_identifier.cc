@@ -2,29 +2,27 @@
 #include "link/station_identifier.h"
 
 #include "fields/field_reader.h"
-#include "link/controller.h"
-#include "link/tick_clock.h"
-#include "state/session_log.h"
 
 namespace vok {
 
-StateId identify(Station& st) {
-  st.s.activity = Activity::Identifying;
-  st.step = Location::IdentifyOpen;
-  FieldReader id(st.dev.files.readAll(kIdFile));
-  st.step = Location::IdentifySetup;
-  sendSetup(st);
+StateId identify(Controller& controller, FileStore& files, SessionLog& log, Activity& activity,
+                 Location& step) {
+  activity = Activity::Identifying;
+  step = Location::IdentifyOpen;
+  FieldReader id(files.readAll(kIdFile));
+  step = Location::IdentifySetup;
+  controller.sendSetup();
   // A short settling pause for the controller after its setup commands.
-  waitTicks(st, 1);
-  startTransmission(st);
+  controller.waitTicks(1);
+  controller.startTransmission();
   do {
-    st.step = Location::IdentifyRead;
+    step = Location::IdentifyRead;
     const std::string line = id.next();
-    st.step = Location::IdentifySend;
-    sendLine(st, line);
+    step = Location::IdentifySend;
+    controller.sendLine(line);
   } while (!id.atEnd());
-  endTransmission(st);
-  logEvent(st, "identification sent (" + std::string(kIdFile) + ", Ctrl-B)");
+  controller.endTransmission();
+  log.record("identification sent (" + std::string(kIdFile) + ", Ctrl-B)");
   return StateId::IdleReset;
 }
 

@@ -3,15 +3,21 @@
 // field rules as the configuration (each field one line), then key down.
 #pragma once
 
+#include "base/location.h"
+#include "link/controller.h"
+#include "platform/files.h"
+#include "state/activity.h"
+#include "state/session_log.h"
 #include "state/states.h"
-#include "state/station.h"
 
 namespace vok {
 
 inline constexpr const char* kIdFile = "id.txt";
 
-// Sends the identification; continues at the idle reset. A missing id.txt goes to the
-// trap before anything is written to the controller.
-StateId identify(Station& st);
+// Sends the identification from `files` through `controller` and logs it; `activity`
+// and `step` say what the station is doing for the trap. Continues at the idle reset. A
+// missing id.txt goes to the trap before anything is written to the controller.
+StateId identify(Controller& controller, FileStore& files, SessionLog& log, Activity& activity,
+                 Location& step);
 
 }  // namespace vok

@@ -9,7 +9,7 @@ std::string serviceStatus(Station& st, StateId next) {
     case StateId::Monitor:
       return "Waiting for logon";
     case StateId::LineWait:
-      return "Line lost: " + st.serialSettings.device;
+      return "Line lost: " + st.controller.lineSettings().device;
     case StateId::Login:  // the logon time is taken as the banner begins: now
       return session + st.dev.clock.timeText().substr(0, 5);
     case StateId::PromptStep:

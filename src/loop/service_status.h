@@ -10,7 +10,7 @@
 #include <string>
 
 #include "state/states.h"
-#include "state/station.h"
+#include "station/station.h"
 
 namespace vok {
 

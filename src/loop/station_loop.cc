@@ -28,7 +28,7 @@ StateId runState(Station& st, StateId state) {
     case StateId::ExitScreen:
       return exitScreen(st);
     case StateId::Identify:
-      return identify(st);
+      return identify(st.controller, st.dev.files, st.log, st.s.activity, st.step);
     case StateId::Login:
       return login(st);
     case StateId::PromptStep:

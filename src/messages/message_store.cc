@@ -3,7 +3,6 @@
 
 #include "base/chars.h"
 #include "link/controller.h"
-#include "link/tick_clock.h"
 #include "messages/disk_retry.h"
 #include "messages/listing.h"
 #include "messages/message_names.h"
@@ -23,7 +22,7 @@ std::size_t relayFile(Station& st, ReadFile& file) {
     const std::string piece = withDiskRetry([&] { return file.read(kRelayPiece); });
     const std::size_t end = piece.find(kCtrlZ);
     const std::string text = end == std::string::npos ? piece : piece.substr(0, end);
-    sendPaced(st, text);
+    st.controller.sendPaced(text);
     sent += text.size();
     if (piece.empty() || end != std::string::npos) return sent;
   }
@@ -40,7 +39,7 @@ StateId listMessages(Station& st) {
     listing->commit();
   });
   st.dev.screen.clear();
-  startTransmission(st);
+  st.controller.startTransmission();
   st.step = Location::ListRelay;
   const auto file = withDiskRetry([&] { return files.openRead(kListingFile); });
   relayFile(st, *file);
@@ -51,7 +50,7 @@ StateId listMessages(Station& st) {
 StateId readMessage(Station& st) {
   SessionState& s = st.s;
   s.activity = Activity::Reading;
-  startTransmission(st);
+  st.controller.startTransmission();
   const auto name = takeName(s.commandLine);
   if (!name) return illegalNameReply(st);
   s.currentName = *name;
@@ -60,7 +59,7 @@ StateId readMessage(Station& st) {
   const auto file = withDiskRetry([&] { return st.dev.files.openRead(messageFile(*name)); });
   st.step = Location::ReadRelay;
   const std::size_t sent = relayFile(st, *file);
-  logEvent(st, "read " + *name + ": " + std::to_string(sent) + " bytes");
+  st.log.record("read " + *name + ": " + std::to_string(sent) + " bytes");
   return StateId::PromptStep;
 }
 
@@ -72,40 +71,40 @@ StateId deleteMessage(Station& st) {
   s.currentName = *name;
   if (!isLegalName(*name)) return illegalNameReply(st);
   if (isProtected(st.options.protectedNames, *name)) {
-    logEvent(st, "refused: delete " + *name + ", a protected message");
+    st.log.record("refused: delete " + *name + ", a protected message");
     st.step = Location::DeleteReply;
-    startTransmission(st);
-    sendLine(st, "== " + s.currentName + " is protected: it cannot be deleted");
+    st.controller.startTransmission();
+    st.controller.sendLine("== " + s.currentName + " is protected: it cannot be deleted");
     return StateId::PromptStep;
   }
   st.step = Location::DeleteFile;
   withDiskRetry([&] { st.dev.files.remove(messageFile(*name)); });
-  logEvent(st, "deleted " + *name);
+  st.log.record("deleted " + *name);
   st.step = Location::DeleteReply;
-  startTransmission(st);
-  sendLine(st, "== " + s.currentName + " was deleted from disk");
+  st.controller.startTransmission();
+  st.controller.sendLine("== " + s.currentName + " was deleted from disk");
   return StateId::PromptStep;
 }
 
 StateId illegalNameReply(Station& st) {
-  startTransmission(st);
-  sendLine(st, "== " + st.s.currentName + " is not a legal filename");
-  sendLine(st, "== A filename can contain letters and numbers only");
+  st.controller.startTransmission();
+  st.controller.sendLine("== " + st.s.currentName + " is not a legal filename");
+  st.controller.sendLine("== A filename can contain letters and numbers only");
   return StateId::PromptStep;
 }
 
 namespace {
 
 StateId notFoundReply(Station& st) {
-  startTransmission(st);
-  sendLine(st, "== " + st.s.currentName + " was not found on disk");
+  st.controller.startTransmission();
+  st.controller.sendLine("== " + st.s.currentName + " was not found on disk");
   return StateId::PromptStep;
 }
 
 StateId diskReply(Station& st, const std::string& line) {
   st.step = Location::TrapReply;
-  startTransmission(st);
-  sendLine(st, line);
+  st.controller.startTransmission();
+  st.controller.sendLine(line);
   return StateId::PromptStep;
 }
 

@@ -6,10 +6,10 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
-#include "link/wait_loop.h"
 #include "messages/disk_retry.h"
 #include "messages/message_names.h"
 #include "state/session_log.h"
+#include "station/wait_loop.h"
 
 namespace vok {
 
@@ -81,9 +81,9 @@ std::optional<StateId> takeUploadChar(Station& st, char c) {
 // An upload that ends while the controller is paused restarts it first, or the
 // controller would pass nothing more to the station.
 void restartController(Station& st) {
-  if (!st.tx.flowPaused()) return;
+  if (!st.controller.flowPaused()) return;
   st.step = Location::UploadFlow;
-  resumeInput(st);
+  st.controller.resumeInput();
 }
 
 // Closes the message of an upload that ends without its end line. A message this upload
@@ -108,11 +108,11 @@ StateId saved(Station& st) {
   restartController(st);
   st.step = Location::UploadSave;
   st.upload.file->sync();
-  logEvent(st, "written " + st.s.currentName + ": " + std::to_string(uploadedBytes(st.upload)) +
-                   " bytes");
+  st.log.record("written " + st.s.currentName + ": " + std::to_string(uploadedBytes(st.upload)) +
+                " bytes");
   st.upload.file.reset();
-  startTransmission(st);
-  sendLine(st, "== Message " + st.s.currentName + " has been saved to disk");
+  st.controller.startTransmission();
+  st.controller.sendLine("== Message " + st.s.currentName + " has been saved to disk");
   return StateId::PromptStep;
 }
 
@@ -150,7 +150,7 @@ StateId aborted(Station& st) {
     up.file.reset();
   }
   st.upload.line.clear();
-  logEvent(st, "write aborted " + st.s.currentName);
+  st.log.record("write aborted " + st.s.currentName);
   return StateId::PromptStep;
 }
 
@@ -179,16 +179,16 @@ std::optional<StateId> drainLine(Station& st) {
     st.step = Location::DrainReply;
     const std::vector<std::string> lines = std::move(up.refusal);
     up.refusal.clear();
-    startTransmission(st);
-    for (const std::string& line : lines) sendLine(st, line);
+    st.controller.startTransmission();
+    for (const std::string& line : lines) st.controller.sendLine(line);
     return StateId::PromptStep;
   }
   if (startsWith(up.line, ".END")) {
     st.step = Location::DrainReply;
-    startTransmission(st);
-    sendLine(st, "== Your message/file was not saved to disk");
-    sendLine(st, "== " + s.currentName + " is not a legal filename");
-    sendLine(st, "== A filename can contain letters and numbers only");
+    st.controller.startTransmission();
+    st.controller.sendLine("== Your message/file was not saved to disk");
+    st.controller.sendLine("== " + s.currentName + " is not a legal filename");
+    st.controller.sendLine("== A filename can contain letters and numbers only");
     return StateId::PromptStep;
   }
   st.upload.line.clear();
@@ -212,7 +212,7 @@ StateId writeMessage(Station& st) {
   s.currentName = *name;
   if (!isLegalName(*name)) return StateId::RefusedUpload;
   if (isProtected(st.options.protectedNames, *name)) {
-    logEvent(st, "refused: write " + *name + ", a protected message");
+    st.log.record("refused: write " + *name + ", a protected message");
     return refuseUpload(st, {"== Your message/file was not saved to disk",
                              "== " + *name + " is protected: it cannot be written"});
   }
@@ -253,17 +253,17 @@ class Upload : public WaitState {
 
   void beforeChars() override {
     quiet_ = 0;
-    if (charsWaiting(st_) > kFlowThreshold) {
+    if (st_.controller.charsWaiting() > kFlowThreshold) {
       st_.step = Location::UploadFlow;
-      pauseInput(st_);
+      st_.controller.pauseInput();
     }
   }
 
   Turn onChar(char c) override {
     if (const Turn t = take(c); t.leaves()) return t;
-    if (charsWaiting(st_) < kFlowThreshold && st_.tx.flowPaused()) {
+    if (st_.controller.charsWaiting() < kFlowThreshold && st_.controller.flowPaused()) {
       st_.step = Location::UploadFlow;
-      resumeInput(st_);
+      st_.controller.resumeInput();
     }
     return Turn::goOn();
   }
@@ -347,9 +347,9 @@ StateId refuseUpload(Station& st, std::vector<std::string> lines) {
     } catch (const Failure&) {
       kept = false;
     }
-    logEvent(st, "written " + st.s.currentName + ": " + std::to_string(bytes) +
-                     (kept ? " bytes kept" : " bytes, perhaps not kept") +
-                     ", the upload refused: " + lines.front().substr(3));
+    st.log.record("written " + st.s.currentName + ": " + std::to_string(bytes) +
+                  (kept ? " bytes kept" : " bytes, perhaps not kept") +
+                  ", the upload refused: " + lines.front().substr(3));
     try {
       closeUploadFile(st);
     } catch (const Failure&) {
@@ -380,8 +380,8 @@ std::optional<StateId> uploadFailureReply(Station& st, int failureCode, Location
   auto reply = [&](const std::string& line) {
     st.upload.file.reset();
     st.step = Location::TrapReply;
-    startTransmission(st);
-    sendLine(st, line);
+    st.controller.startTransmission();
+    st.controller.sendLine(line);
     return StateId::PromptStep;
   };
   switch (where) {
@@ -404,8 +404,8 @@ void cutOffUpload(Station& st) {
   if (up.file) {
     const bool empty = up.file->created() && up.file->size() == 0;
     withDiskRetry([&] { up.file->sync(); });
-    logEvent(st, "written " + st.s.currentName + ": " + std::to_string(uploadedBytes(up)) +
-                     " bytes kept, the upload cut off by the lost line");
+    st.log.record("written " + st.s.currentName + ": " + std::to_string(uploadedBytes(up)) +
+                  " bytes kept, the upload cut off by the lost line");
     up.file.reset();
     if (empty) withDiskRetry([&] { st.dev.files.remove(messageFile(st.s.currentName)); });
   }

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "state/states.h"
-#include "state/station.h"
+#include "station/station.h"
 
 namespace vok {
 

@@ -4,9 +4,9 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
-#include "link/wait_loop.h"
 #include "session/dispatcher.h"
 #include "state/session_log.h"
+#include "station/wait_loop.h"
 
 namespace vok {
 
@@ -30,12 +30,12 @@ std::string promptLine(const StationConfig& config) {
 
 StateId login(Station& st) {
   SessionState& s = st.s;
-  logEvent(st, s.localLogin ? "logon local" : "logon remote");
+  st.log.record(s.localLogin ? "logon local" : "logon remote");
   // A name taken in an earlier login is another caller's: no reply of this one names it.
   s.currentName.clear();
   st.step = Location::LoginSetup;
-  sendSetup(st);
-  startTransmission(st);
+  st.controller.sendSetup();
+  st.controller.startTransmission();
   resetLine(s);
   st.dev.speaker.beep();
   Screen& screen = st.dev.screen;
@@ -53,21 +53,21 @@ StateId login(Station& st) {
         std::string(), std::string("New Users: Type .READ HELP"), std::string(),
         std::string("Begin and end all commands with AT LEAST one CR/LF."), std::string(),
         promptLine(s.config)})
-    sendLine(st, line);
+    st.controller.sendLine(line);
   return StateId::PromptKeyDown;
 }
 
 StateId promptStep(Station& st) {
   st.step = Location::PromptStep;
-  sendLine(st, "");
-  sendLine(st, "");
-  sendLine(st, promptLine(st.s.config));
+  st.controller.sendLine("");
+  st.controller.sendLine("");
+  st.controller.sendLine(promptLine(st.s.config));
   return StateId::PromptKeyDown;
 }
 
 StateId promptKeyDown(Station& st) {
   st.step = Location::PromptStep;
-  endTransmission(st);
+  st.controller.endTransmission();
   resetLine(st.s);
   return StateId::CommandWait;
 }
@@ -122,15 +122,15 @@ StateId commandWait(Station& st) {
 
 StateId exitSignOff(Station& st) {
   SessionState& s = st.s;
-  logEvent(st, "sign-off");
+  st.log.record("sign-off");
   st.step = Location::ExitSignOff;
-  startTransmission(st);
-  sendLine(st, "De " + s.config.callsign + " VOK");
-  sendLine(st, "");
-  sendLine(st, "Thank you for checking in.");
-  sendLine(st, "");
-  sendLine(st, s.config.callsign + " VOK Off at " + when(st));
-  endTransmission(st);
+  st.controller.startTransmission();
+  st.controller.sendLine("De " + s.config.callsign + " VOK");
+  st.controller.sendLine("");
+  st.controller.sendLine("Thank you for checking in.");
+  st.controller.sendLine("");
+  st.controller.sendLine(s.config.callsign + " VOK Off at " + when(st));
+  st.controller.endTransmission();
   clearLineState(s);
   s.idleCount = 0;
   return StateId::IdleScreen;
@@ -138,15 +138,15 @@ StateId exitSignOff(Station& st) {
 
 StateId timeoutSignOff(Station& st) {
   const std::string& call = st.s.config.callsign;
-  logEvent(st, "timeout");
+  st.log.record("timeout");
   st.step = Location::TimeoutSignOff;
-  startTransmission(st);
-  sendLine(st, "** TIMEOUT **");
-  sendLine(st, "");
-  sendLine(st, "73 De " + call + " VOK");
-  sendLine(st, "");
-  sendLine(st, call + " VOK Off At " + when(st));
-  endTransmission(st);
+  st.controller.startTransmission();
+  st.controller.sendLine("** TIMEOUT **");
+  st.controller.sendLine("");
+  st.controller.sendLine("73 De " + call + " VOK");
+  st.controller.sendLine("");
+  st.controller.sendLine(call + " VOK Off At " + when(st));
+  st.controller.endTransmission();
   return StateId::IdleScreen;
 }
 

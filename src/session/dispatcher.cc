@@ -43,7 +43,7 @@ std::optional<StateId> dispatch(Station& st) {
     st.s.commandLine.clear();
     return std::nullopt;
   }
-  logEvent(st, "command " + printable(line));
+  st.log.record("command " + printable(line));
   if (const CommandEntry* e = findCommand(line)) return e->run(st);
   return invalidCommand(st);
 }
@@ -55,7 +55,7 @@ std::optional<StateId> commandFailureReply(Station& st, int failureCode, Locatio
 
 StateId help(Station& st) {
   st.step = Location::HelpText;
-  startTransmission(st);
+  st.controller.startTransmission();
   static const char* const kHelp[] = {
       "Commands",
       "========",
@@ -81,34 +81,34 @@ StateId help(Station& st) {
       "Don't forget to ID, this can be done before each command.",
       "",
   };
-  for (const char* line : kHelp) sendLine(st, line);
+  for (const char* line : kHelp) st.controller.sendLine(line);
   return StateId::PromptStep;
 }
 
 StateId tuningPattern(Station& st) {
   st.step = Location::TuningPattern;
-  startTransmission(st);
+  st.controller.startTransmission();
   // Written unpaced, and to the line even during a local login.
   for (int i = 0; i < kTuningPairs; ++i) {
     st.dev.screen.print("RY");
-    writeText(st, "ry");
+    st.controller.writeText("ry");
   }
-  endTransmission(st);
+  st.controller.endTransmission();
   return StateId::PromptStep;
 }
 
 StateId invalidCommand(Station& st) {
   st.step = Location::InvalidCommand;
-  startTransmission(st);
-  sendLine(st, "== " + st.s.commandLine + " is not a valid command");
-  sendLine(st, "== Please try again");
+  st.controller.startTransmission();
+  st.controller.sendLine("== " + st.s.commandLine + " is not a valid command");
+  st.controller.sendLine("== Please try again");
   return StateId::PromptStep;
 }
 
 StateId writeReminder(Station& st) {
   st.step = Location::WriteReminder;
-  startTransmission(st);
-  sendLine(st, "== That command is used with the .WRITE command");
+  st.controller.startTransmission();
+  st.controller.sendLine("== That command is used with the .WRITE command");
   return StateId::PromptStep;
 }
 

@@ -3,8 +3,8 @@
 
 #include "base/chars.h"
 #include "link/controller.h"
-#include "link/wait_loop.h"
 #include "state/session_log.h"
+#include "station/wait_loop.h"
 
 namespace vok {
 
@@ -14,11 +14,11 @@ constexpr int kSweeps = 5;
 
 StateId noAnswer(Station& st) {
   SessionState& s = st.s;
-  logEvent(st, "page not answered");
+  st.log.record("page not answered");
   st.step = Location::PageReply;
-  sendLine(st,
-           "== Sorry, " + s.config.sysopName + " did not answer.  Try later or .WRITE a Message.");
-  sendLine(st, "");
+  st.controller.sendLine("== Sorry, " + s.config.sysopName +
+                         " did not answer.  Try later or .WRITE a Message.");
+  st.controller.sendLine("");
   clearLineState(s);
   return StateId::PromptStep;
 }
@@ -61,7 +61,7 @@ class Chat : public WaitState {
   Turn onKey(const std::string& key) override {
     if (key == std::string(1, kCtrlA)) return Turn::leaveFor(StateId::PromptStep);
     st_.dev.screen.print(key);
-    sendChatKeys(st_, key);
+    st_.controller.sendChatKeys(key);
     return Turn::goOn();
   }
 
@@ -95,9 +95,9 @@ StateId pageSysop(Station& st) {
   SessionState& s = st.s;
   notifySysop(st);  // first, so the SysOp's phone rings while the station keys up
   st.step = Location::PageReply;
-  startTransmission(st);
-  sendLine(st, "== QRX Please");
-  sendLine(st, "== Paging " + s.config.sysopName);
+  st.controller.startTransmission();
+  st.controller.sendLine("== QRX Please");
+  st.controller.sendLine("== Paging " + s.config.sysopName);
   st.step = Location::PageCall;
   // The call lasts about three seconds. Between its tones a wait of no length takes in
   // what arrived, as any wait does, and so notices a device that went away meanwhile.
@@ -113,7 +113,7 @@ StateId pageWait(Station& st) {
 
 StateId chat(Station& st) {
   Screen& screen = st.dev.screen;
-  logEvent(st, "page answered: chat");
+  st.log.record("page answered: chat");
   screen.printLine("");
   screen.printLine("Type CTRL-A To End...");
   screen.printLine("");

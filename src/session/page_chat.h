@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "state/states.h"
-#include "state/station.h"
+#include "station/station.h"
 
 namespace vok {
 

@@ -4,7 +4,6 @@
 #include "config/config_reader.h"
 #include "config/serial_settings.h"
 #include "link/controller.h"
-#include "link/line.h"
 #include "link/loop_pause.h"
 #include "state/session_log.h"
 
@@ -40,15 +39,14 @@ StateId startUp(Station& st) {
   s.config = readConfig(bytes);
   st.step = Location::SerialSettings;
   checkCallsign(s.config.callsign);
-  st.serialSettings = serialSettingsFrom(s.config);
+  const SerialSettings settings = serialSettingsFrom(s.config);
   s.logonTrigger = logonTrigger(s.config.callsign);
   st.step = Location::SerialOpen;
-  logEvent(st,
-           "start: callsign " + s.config.callsign + ", serial device " + st.serialSettings.device);
-  openLine(st);
+  st.log.record("start: callsign " + s.config.callsign + ", serial device " + settings.device);
+  st.controller.openLine(settings);
   // A station that was killed or lost its power mid-upload or mid-reply left the
   // controller paused or keyed; nothing of that survives into this run.
-  releaseAtStart(st);
+  st.controller.releaseAtStart();
 
   st.step = Location::TitleScreen;
   titleScreen(st);

@@ -2,6 +2,7 @@
 #include "state/session_log.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace vok {
 
@@ -32,18 +33,23 @@ std::string printable(const std::string& text) {
   return out;
 }
 
-void logEvent(Station& st, const std::string& event) {
-  if (st.log == nullptr) return;
+void SessionLog::writeTo(EventLog* log, std::string fileName) {
+  log_ = log;
+  fileName_ = std::move(fileName);
+}
+
+void SessionLog::record(const std::string& event) {
+  if (log_ == nullptr) return;
   std::string why;
-  if (st.log->append(isoTime(st.dev.clock) + " " + event, why)) {
-    st.logFailing = false;
+  if (log_->append(isoTime(clock_) + " " + event, why)) {
+    failing_ = false;
     return;
   }
-  if (st.logFailing) return;
-  st.logFailing = true;
-  st.dev.screen.printLine("");
-  st.dev.screen.printLine("(session log " + st.options.logFile + " cannot be written: " + why +
-                          "; the station goes on without it)");
+  if (failing_) return;
+  failing_ = true;
+  screen_.printLine("");
+  screen_.printLine("(session log " + fileName_ + " cannot be written: " + why +
+                    "; the station goes on without it)");
 }
 
 }  // namespace vok

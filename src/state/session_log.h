@@ -9,12 +9,34 @@
 
 #include <string>
 
-#include "state/station.h"
+#include "platform/clock.h"
+#include "platform/event_log.h"
+#include "platform/screen.h"
 
 namespace vok {
 
-// Appends "<time> <event>" to the station's log, if it has one.
-void logEvent(Station& st, const std::string& event);
+class SessionLog {
+ public:
+  // Stamps its lines from `clock`; says on `screen` when the log cannot be written.
+  SessionLog(Clock& clock, Screen& screen) : clock_(clock), screen_(screen) {}
+
+  // The log written from now on, named `fileName` when the screen says it failed; null:
+  // none, and record does nothing.
+  void writeTo(EventLog* log, std::string fileName);
+
+  // Appends "<time> <event>", if there is a log. Never fails.
+  void record(const std::string& event);
+
+  // The last append failed (and the screen said so).
+  bool failing() const { return failing_; }
+
+ private:
+  Clock& clock_;
+  Screen& screen_;
+  EventLog* log_ = nullptr;  // null: none
+  std::string fileName_;     // the log's name, as the screen gives it
+  bool failing_ = false;     // the last append failed
+};
 
 // The clock's date and time as ISO 8601 UTC, e.g. "2026-12-22T19:30:05Z".
 std::string isoTime(Clock& clock);

@@ -189,16 +189,16 @@ TEST(CommandLine, MistakesNameTheOption) {
     const char* error;
   };
   const Case cases[] = {
-      {{"--frequency=7"}, "unknown option --frequency=7"},
-      {{"-x"}, "unknown option -x"},
-      {{"--log"}, "--log: needs a value"},
-      {{"-d"}, "-d: needs a value"},
+      {{"--frequency=7"}, "unknown option \"--frequency\""},
+      {{"-x"}, "unknown option \"-x\""},
+      {{"--log"}, "option \"--log\" needs a value"},
+      {{"-d"}, "option \"-d\" needs a value"},
       {{"--directory="}, "--directory: the station directory is empty"},
       {{"--id-interval=often"}, "--id-interval: \"often\" is not a whole number from 0 to 1440"},
       {{"--log=MAIL"},
        "--log: \"MAIL\" has no extension, so it would be a message; name it e.g. \"MAIL.log\""},
-      {{"station"}, "unexpected argument station"},
-      {{"--log=a.log", "extra"}, "unexpected argument extra"},
+      {{"station"}, "unexpected argument \"station\""},
+      {{"--log=a.log", "extra"}, "unexpected argument \"extra\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

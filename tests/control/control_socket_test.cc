@@ -225,8 +225,7 @@ TEST_F(ControlSocketTest, TheClientSaysWhenThereIsNoStationOrNoAnswer) {
     ctl::request(path(), "status", "", "", milliseconds(300));
     ADD_FAILURE() << "no error without an answer";
   } catch (const ctl::ControlError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "the station at " + path() + " did not answer within 300 ms");
+    EXPECT_EQ(std::string(e.what()), "the station at " + path() + " did not answer within 300 ms");
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(300));
 }
@@ -246,10 +245,9 @@ TEST_F(ControlSocketTest, AnotherUsersClientIsNotTaken) {
         _exit(0);
       } catch (const ctl::ControlError& e) {
         const std::string what = e.what();
-        _exit(what.find("permission denied") != std::string::npos ? 1
-              : what.find("closed the connection without an answer") != std::string::npos
-                  ? 2
-                  : 3);
+        _exit(what.find("permission denied") != std::string::npos                         ? 1
+              : what.find("closed the connection without an answer") != std::string::npos ? 2
+                                                                                          : 3);
       }
     }
     int status = 0;

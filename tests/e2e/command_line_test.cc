@@ -93,7 +93,7 @@ TEST(E2eCommandLine, MistakesEndWithTwoAndSayWhatIsWrong) {
       {"an unknown option",
        {"--frequency=14085"},
        nullptr,
-       "vok232: unknown option --frequency=14085"},
+       "vok232: unknown option \"--frequency\""},
       {"a bad value",
        {"--id-interval=soon"},
        nullptr,

@@ -12,13 +12,13 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/e2e.h"
 #include "support/e2e_rtty.h"
-#include "web/json.h"
 
 namespace vok::test {
 namespace {
@@ -73,7 +73,7 @@ class AirReader {
     close(fd_);
   }
   bool connected() const { return connected_; }
-  std::vector<web::Value> records() {
+  std::vector<nlohmann::json> records() {
     std::lock_guard<std::mutex> lock(mutex_);
     return records_;
   }
@@ -84,9 +84,10 @@ class AirReader {
     for (;;) {
       const ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
       if (n <= 0) return;
-      if (auto v = web::parseJson(std::string(buffer.data(), static_cast<std::size_t>(n)))) {
+      auto v = nlohmann::json::parse(buffer.data(), buffer.data() + n, nullptr, false);
+      if (v.is_object()) {
         std::lock_guard<std::mutex> lock(mutex_);
-        records_.push_back(*v);
+        records_.push_back(std::move(v));
       }
     }
   }
@@ -95,7 +96,7 @@ class AirReader {
   bool connected_ = false;
   std::thread thread_;
   std::mutex mutex_;
-  std::vector<web::Value> records_;
+  std::vector<nlohmann::json> records_;
 };
 
 TEST(RttyStation, TheControllerPublishesTheCallerItFoundAndItsKey) {
@@ -115,15 +116,15 @@ TEST(RttyStation, TheControllerPublishesTheCallerItFoundAndItsKey) {
   // The caller's carrier (on the station's own tones) is found, the pair 170 Hz apart,
   // and the station's reply keys the transmitter.
   bool locked = false, keyed = false;
-  for (const web::Value& r : reader.records()) {
-    ASSERT_EQ(r.str("type"), "air");
-    ASSERT_NE(r.get("spectrum"), nullptr);
-    EXPECT_NEAR(r.get("space")->number - r.get("mark")->number, 170.0, 0.01);
-    if (r.get("locked")->boolean) {
+  for (const nlohmann::json& r : reader.records()) {
+    ASSERT_EQ(r.value("type", ""), "air");
+    ASSERT_TRUE(r.contains("spectrum"));
+    EXPECT_NEAR(r["space"].get<double>() - r["mark"].get<double>(), 170.0, 0.01);
+    if (r["locked"].get<bool>()) {
       locked = true;
-      EXPECT_NEAR(r.get("mark")->number, 2125.0, 10.0);
+      EXPECT_NEAR(r["mark"].get<double>(), 2125.0, 10.0);
     }
-    keyed = keyed || r.get("keyed")->boolean;
+    keyed = keyed || r["keyed"].get<bool>();
   }
   EXPECT_TRUE(locked);
   EXPECT_TRUE(keyed);

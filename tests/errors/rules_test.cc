@@ -9,8 +9,8 @@
 #include "session/command_loop.h"
 #include "session/dispatcher.h"
 #include "session/page_chat.h"
+#include "support/controller_setup.h"
 #include "support/station_fixture.h"
-#include "support/transmitter_setup.h"
 
 namespace vok::test {
 namespace {
@@ -53,7 +53,7 @@ TEST(LogonTest, ReceivedLines) {
     }
     EXPECT_EQ(loggedOn(f), c.logsOn) << c.what;
     if (c.logsOn) {
-      EXPECT_EQ(f.st.tx.pacingTicks(), 2) << c.what;
+      EXPECT_EQ(f.st.controller.pacingTicks(), 2) << c.what;
       EXPECT_FALSE(f.st.s.localLogin) << c.what;
     }
   }
@@ -66,7 +66,7 @@ TEST(LogonTest, SysOpTypingTheWordGivesARemoteLoginAndKeysReachTheController) {
   EXPECT_THROW(f.run(StateId::IdleReset), ScriptEnded);
   EXPECT_TRUE(loggedOn(f));
   EXPECT_FALSE(f.st.s.localLogin);
-  EXPECT_EQ(f.st.tx.pacingTicks(), 2);
+  EXPECT_EQ(f.st.controller.pacingTicks(), 2);
   EXPECT_EQ(f.serial.bytes().substr(0, 24), "ECHO OFF\rEAS OFF\rVOK1AW\r");
   EXPECT_NE(f.serial.bytes().find("x\r"), std::string::npos);  // the login keys up
 }
@@ -189,7 +189,7 @@ TEST(ErrorTrap, CodeAndActivityToOutcome) {
 TEST(ErrorTrap, ShutdownReportKeysUpOnlyWhenNotTransmitting) {
   for (bool transmitting : {false, true}) {
     StationFixture f;
-    TransmitterSetup::keyed(f.st, transmitting);
+    ControllerSetup::keyed(f.st, transmitting);
     trap(f.st, Failure(62, {}, Location::IdentifyRead));
     EXPECT_EQ(f.serial.bytes().find("x\r") != std::string::npos, !transmitting);
     EXPECT_NE(f.serial.bytes().find("** Error 62 in line 420 **\r"), std::string::npos);
@@ -207,7 +207,7 @@ TEST(ErrorTrap, FailureDuringARecoveryEndsTheProgram) {
 
 TEST(ErrorTrap, BeforeTheLineIsOpenFailuresAreFatalMessagesNamingTheCause) {
   StationFixture f;
-  f.st.dev.serial = nullptr;
+  f.st.controller.closeLine();
   f.st.s.activity = Activity::StartingUp;
   EXPECT_EQ(trap(f.st, Failure(64, "vok232.cfg field 4 (speed) is \"301\"")), StateId::End);
   EXPECT_NE(f.screen.text.find("VOK232 stopped: vok232.cfg field 4 (speed) is \"301\""),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "idle/line_wait.h"
+#include "support/controller_setup.h"
 #include "support/station_fixture.h"
 
 namespace vok::test {
@@ -18,7 +19,7 @@ const std::string kLost = "** Line lost: serial device /dev/ttyUSB0 hung up (gon
 // whole again.
 struct ReplugFixture : StationFixture {
   ReplugFixture() {
-    st.serialSettings.device = "/dev/ttyUSB0";
+    ControllerSetup::lineSettings(st).device = "/dev/ttyUSB0";
     port.onOpen = [this](const SerialSettings& settings) {
       if (!present)
         throw Failure(code::kDeviceUnavailable,
@@ -46,7 +47,7 @@ struct ReplugFixture : StationFixture {
 
 TEST(LineLost, AtTheIdleMonitorTheStationWaitsReopensAndAnswersALogon) {
   ReplugFixture f;
-  f.st.serialSettings.speed = 1200;
+  ControllerSetup::lineSettings(f.st).speed = 1200;
   f.unplugFor(20);
   f.air("VOK1AW\r");
   f.air(".EXIT\r");
@@ -134,7 +135,7 @@ TEST(LineLost, DuringAReplyAndDuringTheTrapsOwnReplyTheStationWaitsInsteadOfEndi
     ASSERT_NE(lost, std::string::npos) << f.screen.text;
     EXPECT_EQ(f.screen.text.find("VOK232 stopped"), std::string::npos) << f.screen.text;
     EXPECT_NE(f.screen.text.find("User Just Logged In...", lost), std::string::npos);
-    EXPECT_FALSE(f.st.tx.transmitting());
+    EXPECT_FALSE(f.st.controller.transmitting());
   }
 }
 
@@ -262,7 +263,7 @@ TEST(LineLost, DuringAnUploadTheWholeLinesAreKeptOnTheDisk) {
   EXPECT_GE(f.files.syncs, 1);
   EXPECT_NE(f.screen.text.find(kLost), std::string::npos);
   EXPECT_EQ(f.st.upload.file, nullptr);
-  EXPECT_FALSE(f.st.tx.flowPaused());
+  EXPECT_FALSE(f.st.controller.flowPaused());
 }
 
 TEST(LineLost, AnUploadLostBeforeItsFirstLineLeavesNoEmptyMessage) {

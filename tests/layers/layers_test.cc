@@ -19,20 +19,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The layers, lowest first; the README's "Layers" section says what each holds.
+// The layers, lowest first; docs/architecture.md says what each holds.
 const std::map<std::string, int> kLayers = {
+    {"options", 0},                                   // lib/options: the option parser
     {"base", 0},                                      // failures, locations, characters
     {"platform", 1}, {"fields", 1},                   // devices; the field reader
     {"config", 2},                                    // settings, options, vok232.cfg
     {"control", 2},                                   // the SysOp's requests from afar
-    {"state", 3},                                     // the station's record and devices
-    {"link", 4},                                      // the controller and the one wait
+    {"state", 3},                                     // the state record and the session log
+    {"link", 4},                                      // the controller, the keys, tick waits
     {"publish", 4},                                   // the feed of screen, state and log
-    {"startup", 5},  {"idle", 5},   {"messages", 5},  // the states
-    {"session", 6},                                   // a login: commands, page and chat
-    {"errors", 7},                                    // the trap, which turns to any state
-    {"loop", 8},                                      // the station loop
-    {"app", 9},                                       // the entry on the real devices
+    {"station", 5},                                   // the running station and its one wait
+    {"startup", 6},  {"idle", 6},   {"messages", 6},  // the states
+    {"session", 7},                                   // a login: commands, page and chat
+    {"errors", 8},                                    // the trap, which turns to any state
+    {"loop", 9},                                      // the station loop
+    {"app", 10},                                      // the entry on the real devices
 };
 
 // folder -> the folders it includes from (itself left out).
@@ -134,7 +136,7 @@ TEST(Layers, OnlyTheControllerWritesToTheSerialLine) {
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
     if (!entry.is_regular_file()) continue;
     const std::string name = fs::relative(entry.path(), src).string();
-    if (name.rfind("platform/", 0) == 0 || name == "link/controller.cc") continue;
+    if (name.rfind("platform/", 0) == 0 || name.rfind("link/controller.", 0) == 0) continue;
     ++files;
     std::ifstream in(entry.path());
     int number = 0;

@@ -4,53 +4,53 @@
 #include <gtest/gtest.h>
 
 #include "link/tick_clock.h"
+#include "support/controller_setup.h"
 #include "support/station_fixture.h"
-#include "support/transmitter_setup.h"
 
 namespace vok::test {
 namespace {
 
 TEST(ControllerLink, RemoteReplyIsFramedPacedAndTimedToTheTick) {
   StationFixture f;
-  setPacing(f.st, 2);
+  f.st.controller.setPacing(2);
   f.st.s.config.callsign = "K1A";
-  startTransmission(f.st);
-  sendLine(f.st, "Hi");
-  endTransmission(f.st);
+  f.st.controller.startTransmission();
+  f.st.controller.sendLine("Hi");
+  f.st.controller.endTransmission();
   // "x" CR, 108 ticks, CR CR, header paced at 2 ticks, CR CR CR, the line, CR, 18 ticks, CR ^D CR.
   EXPECT_EQ(f.serial.transcript(),
             "x<CR>[+108]<CR><CR>:[+2]:[+2]:[+2] [+2]D[+2]e[+2] [+2]K[+2]1[+2]A[+2] [+2]V[+2]O[+2]K"
             "[+2] [+2]:[+2]:[+2]:[+2]<CR><CR><CR>H[+2]i[+2]<CR>[+18]<CR><^D><CR>");
-  EXPECT_FALSE(f.st.tx.transmitting());
+  EXPECT_FALSE(f.st.controller.transmitting());
   EXPECT_EQ(f.screen.text, "\n\n::: De K1A VOK :::\n\n\nHi\n\n");
 }
 
 TEST(ControllerLink, SecondKeyUpDuringATransmissionSendsCommandAndHeaderAgain) {
   StationFixture f;
-  startTransmission(f.st);
+  f.st.controller.startTransmission();
   f.serial.clearWritten();
-  startTransmission(f.st);
+  f.st.controller.startTransmission();
   EXPECT_EQ(f.serial.transcript(false), "x<CR><CR><CR>::: De W1AW VOK :::<CR><CR><CR>");
-  EXPECT_TRUE(f.st.tx.transmitting());
+  EXPECT_TRUE(f.st.controller.transmitting());
 }
 
 TEST(ControllerLink, LocalLoginWritesNothingToTheLine) {
   StationFixture f;
   f.st.s.localLogin = true;
-  setPacing(f.st, 1);
-  startTransmission(f.st);
-  sendLine(f.st, "abc");
-  endTransmission(f.st);
+  f.st.controller.setPacing(1);
+  f.st.controller.startTransmission();
+  f.st.controller.sendLine("abc");
+  f.st.controller.endTransmission();
   EXPECT_EQ(f.serial.bytes(), "");
   EXPECT_EQ(f.screen.text, "\n\nabc\n\n");
   EXPECT_EQ(f.clock.total, 3u);  // one tick a character
-  EXPECT_FALSE(f.st.tx.transmitting());
+  EXPECT_FALSE(f.st.controller.transmitting());
 }
 
 TEST(ControllerLink, EmptyLineWaitsNoTicks) {
   StationFixture f;
-  setPacing(f.st, 2);
-  sendLine(f.st, "");
+  f.st.controller.setPacing(2);
+  f.st.controller.sendLine("");
   EXPECT_EQ(f.serial.transcript(), "<CR>");
   EXPECT_EQ(f.clock.total, 0u);
   EXPECT_EQ(f.screen.text, "\n");
@@ -58,7 +58,7 @@ TEST(ControllerLink, EmptyLineWaitsNoTicks) {
 
 TEST(ControllerLink, SetupCommandsAreLinesEndedByCarriageReturnAlone) {
   StationFixture f;
-  sendSetup(f.st);
+  f.st.controller.sendSetup();
   EXPECT_EQ(f.serial.bytes(), "ECHO OFF\rEAS OFF\r");
 }
 
@@ -67,12 +67,13 @@ TEST(ControllerLink, DamagedCharacterIsReadAgainAndOverflowGoesOn) {
   f.serial.receive("a");
   f.serial.receiveDamaged('\r');
   f.serial.receive("b");
-  EXPECT_EQ(readChar(f.st), 'a');
-  EXPECT_EQ(static_cast<unsigned char>(readChar(f.st)), 0x8D);  // the damaged CR, top bit set
-  EXPECT_EQ(readChar(f.st), 'b');
+  EXPECT_EQ(f.st.controller.readChar(), 'a');
+  EXPECT_EQ(static_cast<unsigned char>(f.st.controller.readChar()),
+            0x8D);  // the damaged CR, top bit set
+  EXPECT_EQ(f.st.controller.readChar(), 'b');
   f.serial.receive(std::string(kReceiveRingSize + 1, 'z'));
   try {
-    readChar(f.st);
+    f.st.controller.readChar();
     FAIL() << "overflow not reported";
   } catch (const Failure& e) {
     EXPECT_EQ(e.code, code::kBufferOverflow);
@@ -81,17 +82,17 @@ TEST(ControllerLink, DamagedCharacterIsReadAgainAndOverflowGoesOn) {
 
 TEST(ControllerLink, PauseAndResumeOfInputWriteDc3AndDc1AndKeepTheFlag) {
   StationFixture f;
-  pauseInput(f.st);
-  EXPECT_TRUE(f.st.tx.flowPaused());
-  resumeInput(f.st);
-  EXPECT_FALSE(f.st.tx.flowPaused());
+  f.st.controller.pauseInput();
+  EXPECT_TRUE(f.st.controller.flowPaused());
+  f.st.controller.resumeInput();
+  EXPECT_FALSE(f.st.controller.flowPaused());
   EXPECT_EQ(f.serial.transcript(), "<DC3><DC1>");
 }
 
 TEST(ControllerLink, PacedBytesGoAsTheyStandWithLineFeedsKeptOffTheScreen) {
   StationFixture f;
-  setPacing(f.st, 2);
-  sendPaced(f.st, "a\r\nb");
+  f.st.controller.setPacing(2);
+  f.st.controller.sendPaced("a\r\nb");
   EXPECT_EQ(f.serial.transcript(), "a[+2]<CR>[+2]<LF>[+2]b");
   EXPECT_EQ(f.screen.text, "a\rb");
   EXPECT_EQ(f.clock.total, 8u);
@@ -116,56 +117,58 @@ TEST(ControllerLink, LeavingPutsThePausedOrKeyedControllerBackToReceiveAndTaking
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StationFixture f;
-    TransmitterSetup::paused(f.st, c.paused);
-    TransmitterSetup::keyed(f.st, c.keyed);
-    leaveReceiving(f.st);
+    ControllerSetup::paused(f.st, c.paused);
+    ControllerSetup::keyed(f.st, c.keyed);
+    f.st.controller.leaveReceiving();
     EXPECT_EQ(f.serial.transcript(), c.left);
     f.serial.written.clear();
-    takeUpAgain(f.st);
+    f.st.controller.takeUpAgain();
     EXPECT_EQ(f.serial.transcript(), c.takenUp);
-    EXPECT_EQ(f.st.tx.flowPaused(), c.paused);
-    EXPECT_EQ(f.st.tx.transmitting(), c.keyed);
+    EXPECT_EQ(f.st.controller.flowPaused(), c.paused);
+    EXPECT_EQ(f.st.controller.transmitting(), c.keyed);
   }
 }
 
 TEST(ControllerLink, LeavingAControllerThatNoLongerAnswersOrIsNotOpenIsQuiet) {
   StationFixture f;
-  TransmitterSetup::paused(f.st, true);
-  TransmitterSetup::keyed(f.st, true);
+  ControllerSetup::paused(f.st, true);
+  ControllerSetup::keyed(f.st, true);
   f.serial.failWritesAfter = 1;
-  EXPECT_NO_THROW(leaveReceiving(f.st));
+  EXPECT_NO_THROW(f.st.controller.leaveReceiving());
   EXPECT_EQ(f.serial.transcript(), "<DC1>");
-  f.st.dev.serial = nullptr;
-  EXPECT_NO_THROW(leaveReceiving(f.st));
+  f.st.controller.closeLine();
+  ControllerSetup::paused(f.st, true);
+  ControllerSetup::keyed(f.st, true);
+  EXPECT_NO_THROW(f.st.controller.leaveReceiving());
 }
 
 TEST(ControllerLink, KnowsHowLongItHasBeenKeyedAndSinceTheCallsignWent) {
   StationFixture f;
-  setPacing(f.st, 2);
-  EXPECT_EQ(ticksTransmitting(f.st), 0u);
+  f.st.controller.setPacing(2);
+  EXPECT_EQ(f.st.controller.ticksTransmitting(), 0u);
   f.clock.now = kTicksPerDay - 50;  // the transmission runs across midnight
-  startTransmission(f.st);
-  EXPECT_EQ(transmittingSince(f.st), kTicksPerDay - 50);
+  f.st.controller.startTransmission();
+  EXPECT_EQ(f.st.controller.transmittingSince(), kTicksPerDay - 50);
   // 108 ticks of key-up wait and 19 header characters at 2 ticks before the callsign is out.
-  EXPECT_EQ(ticksTransmitting(f.st), 108u + 38u);
-  EXPECT_EQ(ticksSinceCallsign(f.st), 0u);
-  sendLine(f.st, "abc");
-  startTransmission(f.st);  // a second key-up goes on with the same transmission
-  EXPECT_EQ(transmittingSince(f.st), kTicksPerDay - 50);
-  EXPECT_EQ(ticksTransmitting(f.st), 2u * 146u + 6u);
-  EXPECT_EQ(ticksSinceCallsign(f.st), 0u);
-  sendLine(f.st, "de");
-  EXPECT_EQ(ticksSinceCallsign(f.st), 4u);
-  endTransmission(f.st);
-  EXPECT_EQ(ticksTransmitting(f.st), 0u);
+  EXPECT_EQ(f.st.controller.ticksTransmitting(), 108u + 38u);
+  EXPECT_EQ(f.st.controller.ticksSinceCallsign(), 0u);
+  f.st.controller.sendLine("abc");
+  f.st.controller.startTransmission();  // a second key-up goes on with the same transmission
+  EXPECT_EQ(f.st.controller.transmittingSince(), kTicksPerDay - 50);
+  EXPECT_EQ(f.st.controller.ticksTransmitting(), 2u * 146u + 6u);
+  EXPECT_EQ(f.st.controller.ticksSinceCallsign(), 0u);
+  f.st.controller.sendLine("de");
+  EXPECT_EQ(f.st.controller.ticksSinceCallsign(), 4u);
+  f.st.controller.endTransmission();
+  EXPECT_EQ(f.st.controller.ticksTransmitting(), 0u);
 }
 
 TEST(ControllerLink, LocalLoginNeverKeysTheTransmitter) {
   StationFixture f;
   f.st.s.localLogin = true;
-  startTransmission(f.st);
-  EXPECT_FALSE(f.st.tx.transmitting());
-  EXPECT_EQ(ticksTransmitting(f.st), 0u);
+  f.st.controller.startTransmission();
+  EXPECT_FALSE(f.st.controller.transmitting());
+  EXPECT_EQ(f.st.controller.ticksTransmitting(), 0u);
 }
 
 TEST(TickClock, Waits) {
@@ -188,9 +191,9 @@ TEST(TickClock, Waits) {
     StationFixture f;
     f.clock.now = c.start;
     if (c.seconds)
-      waitSeconds(f.st, static_cast<std::uint16_t>(c.ticks));
+      f.st.controller.waitSeconds(static_cast<std::uint16_t>(c.ticks));
     else
-      waitTicks(f.st, static_cast<std::uint16_t>(c.ticks));
+      f.st.controller.waitTicks(static_cast<std::uint16_t>(c.ticks));
     EXPECT_EQ(f.clock.total, c.expected) << c.what;
     if (c.ticks == 0) {
       EXPECT_EQ(f.clock.reads, 0) << c.what << ": the clock was read";

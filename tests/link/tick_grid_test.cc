@@ -47,9 +47,9 @@ TEST(TickGrid, AWaitEndsOnTheNthBoundaryAfterItBegan) {
     f.clock.now = c.tick;
     f.clock.intoTick = c.intoTick;
     if (c.seconds)
-      waitSeconds(f.st, c.n);
+      f.st.controller.waitSeconds(c.n);
     else
-      waitTicks(f.st, c.n);
+      f.st.controller.waitTicks(c.n);
     EXPECT_EQ(f.clock.now, c.endTick) << c.what;
     EXPECT_EQ(f.clock.intoTick, 0u) << c.what << ": it must end on the boundary itself";
     EXPECT_EQ(f.waiter.sleeps, 1) << c.what << ": one sleep, to the boundary";
@@ -59,9 +59,9 @@ TEST(TickGrid, AWaitEndsOnTheNthBoundaryAfterItBegan) {
 TEST(TickGrid, ALateWakeUpDoesNotMoveTheBoundariesAfterIt) {
   StationFixture f;
   f.waiter.lateBy = 30 * kMs;  // every wake-up comes 30 ms late
-  waitTicks(f.st, 2);
+  f.st.controller.waitTicks(2);
   EXPECT_EQ(f.clock.dayNanos(), tickStartNanos(1002) + 30 * kMs);
-  waitTicks(f.st, 2);
+  f.st.controller.waitTicks(2);
   // The second wait ends on its own boundary (late again), not two ticks after the
   // first one's late end.
   EXPECT_EQ(f.clock.dayNanos(), tickStartNanos(1004) + 30 * kMs);
@@ -70,10 +70,10 @@ TEST(TickGrid, ALateWakeUpDoesNotMoveTheBoundariesAfterIt) {
 TEST(TickGrid, PacedCharactersFallTwoTicksApartWhereverThePacingBegins) {
   for (std::uint64_t late : {std::uint64_t{0}, 25 * kMs}) {
     StationFixture f;
-    setPacing(f.st, 2);
+    f.st.controller.setPacing(2);
     f.clock.intoTick = 40 * kMs;
     f.waiter.lateBy = late;
-    sendPaced(f.st, "RYRY");
+    f.st.controller.sendPaced("RYRY");
     EXPECT_EQ(f.serial.transcript(), "R[+2]Y[+2]R[+2]Y") << late;
     // Four characters, four waits: the last ends eight ticks on, on the grid.
     EXPECT_EQ(f.clock.dayNanos(), tickStartNanos(1008) + late) << late;

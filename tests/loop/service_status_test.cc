@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/controller_setup.h"
 #include "support/fake_service_notifier.h"
 #include "support/station_fixture.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 TEST(ServiceStatus, EachStateHasItsLine) {
   StationFixture f;
-  f.st.serialSettings.device = "/dev/serial/by-id/usb-FTDI-if00";
+  ControllerSetup::lineSettings(f.st).device = "/dev/serial/by-id/usb-FTDI-if00";
   f.st.logonTime = "14:02:37";
   f.clock.time = "14:05:00";
   struct Case {

@@ -47,7 +47,7 @@ TEST(MessageNames, TakeNameAndTheNameRule) {
 
 TEST(ReadMessage, PacedExactBytesAndCarriageReturnsOnlyOnTheScreen) {
   StationFixture f;
-  setPacing(f.st, 2);
+  f.st.controller.setPacing(2);
   f.files.files["HELLO"] = "Hi\r\nYo\r\n";
   session(f, {".READ hello\r"});
   EXPECT_EQ(f.serial.transcript(false).substr(0, 5), "x<CR>");
@@ -238,7 +238,7 @@ TEST(Upload, EndingWhilePausedRestartsTheControllerFirst) {
   f.waiter.passLimit = 0;
   EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
   EXPECT_EQ(f.serial.transcript(false).substr(0, 15), "<DC3><DC1>x<CR>");
-  EXPECT_FALSE(f.st.tx.flowPaused());
+  EXPECT_FALSE(f.st.controller.flowPaused());
 }
 
 TEST(Upload, FailedSyncIsNeverReportedAsSaved) {

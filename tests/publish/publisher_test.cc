@@ -12,13 +12,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "publish/station_feed.h"
 #include "support/harness_io.h"
-#include "web/json.h"
 
 namespace vok::test {
 namespace {
@@ -100,7 +100,7 @@ TEST_F(PublisherTest, AReaderThatStopsReadingLosesRecordsAndNeverHoldsThePublish
   const std::vector<std::string> got = stalled.drain();
   ASSERT_GT(got.size(), 10u);
   std::vector<double> seqs;
-  for (const std::string& r : got) seqs.push_back(web::parseJson(r)->get("seq")->number);
+  for (const std::string& r : got) seqs.push_back(nlohmann::json::parse(r)["seq"].get<double>());
   for (std::size_t i = 1; i < seqs.size(); ++i) ASSERT_LT(seqs[i - 1], seqs[i]);
   EXPECT_EQ(seqs[1], 1);
   EXPECT_LT(got.size(), 20001u);
@@ -141,9 +141,9 @@ TEST(JsonString, EscapesWhatCouldBreakTheRecordOrAPage) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(jsonString(c.in), c.out) << c.in;
-    const auto back = web::parseJson(jsonString(c.in));
-    ASSERT_TRUE(back) << c.in;
-    EXPECT_EQ(back->text, c.in);
+    const auto back = nlohmann::json::parse(jsonString(c.in), nullptr, false);
+    ASSERT_TRUE(back.is_string()) << c.in;
+    EXPECT_EQ(back.get<std::string>(), c.in);
   }
 }
 

@@ -10,21 +10,21 @@
 
 #include <chrono>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "support/e2e.h"
 #include "support/e2e_session.h"
-#include "web/json.h"
 
 namespace vok::test {
 namespace {
 
 // The records of the socket, read as vok232-web reads them, until one of `type` holding
 // `text` is among them.
-std::vector<web::Value> readUntil(int fd, const std::string& type, const std::string& text,
-                                  StationRun& st) {
-  std::vector<web::Value> got;
+std::vector<nlohmann::json> readUntil(int fd, const std::string& type, const std::string& text,
+                                      StationRun& st) {
+  std::vector<nlohmann::json> got;
   char buffer[65536];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -33,11 +33,11 @@ std::vector<web::Value> readUntil(int fd, const std::string& type, const std::st
     while (poll(&p, 1, 0) > 0) {
       const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
       if (n <= 0) return got;
-      const auto v = web::parseJson(std::string(buffer, static_cast<std::size_t>(n)));
-      if (!v) continue;
-      got.push_back(*v);
-      if (v->str("type") == type &&
-          (v->str("line") + v->str("state")).find(text) != std::string::npos)
+      const auto v = nlohmann::json::parse(buffer, buffer + n, nullptr, false);
+      if (!v.is_object()) continue;
+      got.push_back(v);
+      if (v.value("type", "") == type &&
+          (v.value("line", "") + v.value("state", "")).find(text) != std::string::npos)
         return got;
     }
   }
@@ -58,25 +58,26 @@ TEST(StationPublish, AReaderFollowsALogonInOrder) {
   // The station looks for new readers at most every 100 ms, when it publishes.
   st.drainFor(std::chrono::milliseconds(150));
   ASSERT_NO_FATAL_FAILURE(logOn(st));
-  const std::vector<web::Value> got = readUntil(fd, "log", "logon remote", st);
+  const std::vector<nlohmann::json> got = readUntil(fd, "log", "logon remote", st);
   close(fd);
   ASSERT_FALSE(got.empty()) << st.report();
   // The greeting first: the state as of the logon line's first character, and the
   // screen so far (the idle screen's lines among them).
-  EXPECT_EQ(got.front().str("type"), "hello");
-  EXPECT_EQ(got.front().str("state"), "idle");
+  EXPECT_EQ(got.front().value("type", ""), "hello");
+  EXPECT_EQ(got.front().value("state", ""), "idle");
   // The greeting's records carry the number of the record that took the reader in,
   // which comes right after them; every record after it has a greater number.
-  const double first = got.front().get("seq")->number;
+  const double first = got.front()["seq"].get<double>();
   double last = first;
   bool sawWaiting = false, sawSession = false;
-  for (const web::Value& r : got) {
-    sawWaiting = sawWaiting || r.str("text").find("Waiting For Logon...") != std::string::npos;
-    if (r.str("type") == "state" && r.str("state") == "session") sawSession = true;
-    if (r.str("type") == "log") {
+  for (const nlohmann::json& r : got) {
+    sawWaiting =
+        sawWaiting || r.value("text", "").find("Waiting For Logon...") != std::string::npos;
+    if (r.value("type", "") == "state" && r.value("state", "") == "session") sawSession = true;
+    if (r.value("type", "") == "log") {
       EXPECT_TRUE(sawSession) << "the state changes before the logon is logged";
     }
-    const double seq = r.get("seq")->number;
+    const double seq = r["seq"].get<double>();
     if (seq == first) {
       EXPECT_EQ(last, first) << "a greeting record after the live ones";
     } else {
@@ -86,7 +87,7 @@ TEST(StationPublish, AReaderFollowsALogonInOrder) {
   }
   EXPECT_TRUE(sawWaiting);
   EXPECT_TRUE(sawSession);
-  EXPECT_EQ(got.back().str("line").substr(20), " logon remote");
+  EXPECT_EQ(got.back().value("line", "").substr(20), " logon remote");
 }
 
 TEST(StationPublish, ASocketThatCannotBeMadeStopsTheStationAndSaysWhy) {

@@ -223,7 +223,7 @@ TEST(Identify, PacingIsWhatTheLastLogonTestLeft) {
   };
   for (const Case& c : {Case{"no logon test", 0}, Case{"remote", 2}, Case{"local", 1}}) {
     StationFixture f;
-    setPacing(f.st, c.pacing);
+    f.st.controller.setPacing(c.pacing);
     f.files.files["id.txt"] = "AB";
     identifyWith(f, "AB");
     const std::string t = f.serial.transcript();

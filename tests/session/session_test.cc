@@ -77,7 +77,7 @@ TEST(Session, LocalLoginIsScreenOnlyAtOneTickACharacter) {
             std::string::npos);
   EXPECT_NE(f.screen.text.find(".EXIT\r\n\nDe W1AW VOK\n\nThank you for checking in."),
             std::string::npos);
-  EXPECT_EQ(f.st.tx.pacingTicks(), 1);
+  EXPECT_EQ(f.st.controller.pacingTicks(), 1);
   const std::string online = "W1AW VOK Online at 12:34:56 UTC on 12-22-2026";
   const std::string banner =
       online +
@@ -158,7 +158,7 @@ TEST(Session, AKeyMidWaitIsTakenAtOnceAndTheWaitGoesOnToTheTimeout) {
 
 TEST(Session, InvalidCommandAndLowerCaseHelp) {
   StationFixture f;
-  setPacing(f.st, 2);
+  f.st.controller.setPacing(2);
   f.air(".help\r\n");
   f.waiter.passLimit = 0;
   EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);

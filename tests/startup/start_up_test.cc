@@ -17,8 +17,8 @@ TEST(StartUp, ReleasesAPausedOrKeyedControllerBeforeAnythingElse) {
   f.exitKey();
   EXPECT_EQ(f.run(StateId::StartUp), 0);
   EXPECT_EQ(f.serial.transcript(false), "<DC1><^D><CR>ECHO OFF<CR>EAS OFF<CR>");
-  EXPECT_FALSE(f.st.tx.flowPaused());
-  EXPECT_FALSE(f.st.tx.transmitting());
+  EXPECT_FALSE(f.st.controller.flowPaused());
+  EXPECT_FALSE(f.st.controller.transmitting());
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ class FakeEventLog : public EventLog {
 
 struct LoggedFixture : StationFixture {
   LoggedFixture() {
-    st.log = &log;
     st.options.logFile = "vok232.log";
+    st.log.writeTo(&log, st.options.logFile);
   }
   FakeEventLog log;
 };

@@ -18,7 +18,6 @@
 
 #include "publish/publisher.h"
 #include "support/harness_io.h"
-#include "web/json.h"
 
 namespace vok::test {
 namespace {
@@ -160,11 +159,11 @@ bool HeadlessBrowser::start(int width, int height) {
     try {
       const std::string targetId =
           call("Target.createTarget", R"({"url":"about:blank"})", false, kStartTimeout)
-              .str("targetId");
+              .value("targetId", "");
       session_ =
           call("Target.attachToTarget",
                "{\"targetId\":" + jsonString(targetId) + ",\"flatten\":true}", false, kStartTimeout)
-              .str("sessionId");
+              .value("sessionId", "");
       if (!session_.empty()) return true;
       why += "\nattempt " + std::to_string(attempt) + ": chromium attached no page";
     } catch (const std::runtime_error& e) {
@@ -178,8 +177,8 @@ bool HeadlessBrowser::start(int width, int height) {
 }
 
 // The result object of `method`, as JSON text.
-web::Value HeadlessBrowser::call(const std::string& method, const std::string& params, bool inPage,
-                                 std::chrono::milliseconds timeout) {
+nlohmann::json HeadlessBrowser::call(const std::string& method, const std::string& params,
+                                     bool inPage, std::chrono::milliseconds timeout) {
   const int id = nextId_++;
   std::string message = "{\"id\":" + std::to_string(id) + ",\"method\":" + jsonString(method) +
                         ",\"params\":" + params;
@@ -196,14 +195,13 @@ web::Value HeadlessBrowser::call(const std::string& method, const std::string& p
     for (std::size_t end; (end = buffer_.find('\0')) != std::string::npos;) {
       const std::string one = buffer_.substr(0, end);
       buffer_.erase(0, end + 1);
-      const auto v = web::parseJson(one);
-      if (!v) continue;
-      const web::Value* got = v->get("id");
-      if (got == nullptr || static_cast<int>(got->number) != id) continue;  // an event
-      if (const web::Value* error = v->get("error"))
-        throw std::runtime_error("chromium: " + method + ": " + error->str("message"));
-      const web::Value* result = v->get("result");
-      return result ? *result : web::Value{};
+      const auto v = nlohmann::json::parse(one, nullptr, false);
+      if (!v.is_object()) continue;
+      if (v.value("id", -1) != id) continue;  // an event
+      if (v.contains("error"))
+        throw std::runtime_error("chromium: " + method + ": " +
+                                 v["error"].value("message", "(no message)"));
+      return v.value("result", nlohmann::json::object());
     }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -231,12 +229,14 @@ void HeadlessBrowser::open(const std::string& url) {
 }
 
 std::string HeadlessBrowser::evaluate(const std::string& js) {
-  const web::Value v =
+  const nlohmann::json v =
       call("Runtime.evaluate",
            "{\"expression\":" + jsonString("String(" + js + ")") + ",\"returnByValue\":true}");
-  if (v.get("exceptionDetails")) fail("chromium: the page's script failed on: " + js);
-  const web::Value* result = v.get("result");
-  return result ? result->str("value") : "";
+  if (v.contains("exceptionDetails")) fail("chromium: the page's script failed on: " + js);
+  const auto result = v.find("result");
+  if (result == v.end() || !result->is_object()) return "";
+  const auto value = result->find("value");
+  return value != result->end() && value->is_string() ? value->get<std::string>() : "";
 }
 
 bool HeadlessBrowser::waitFor(const std::string& js, std::chrono::milliseconds timeout) {
@@ -250,7 +250,7 @@ bool HeadlessBrowser::waitFor(const std::string& js, std::chrono::milliseconds t
 
 void HeadlessBrowser::screenshot(const std::string& path) {
   const std::string png =
-      base64Decode(call("Page.captureScreenshot", R"({"format":"png"})").str("data"));
+      base64Decode(call("Page.captureScreenshot", R"({"format":"png"})").value("data", ""));
   if (png.size() < 8) fail("chromium gave no screenshot");
   std::ofstream(path, std::ios::binary) << png;
 }

@@ -19,9 +19,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
-
-#include "web/json.h"
 
 namespace vok::test {
 
@@ -48,8 +47,8 @@ class HeadlessBrowser {
 
  private:
   // The result of `method`, once chromium has answered it.
-  web::Value call(const std::string& method, const std::string& params, bool inPage = true,
-                  std::chrono::milliseconds timeout = kAnswerTimeout);
+  nlohmann::json call(const std::string& method, const std::string& params, bool inPage = true,
+                      std::chrono::milliseconds timeout = kAnswerTimeout);
   void launch(const std::string& binary, int width, int height);
   // Ends chromium and removes its profile.
   void stop();

@@ -6,7 +6,7 @@
 
 #include "base/chars.h"
 #include "loop/station_loop.h"
-#include "state/station.h"
+#include "station/station.h"
 #include "support/fakes.h"
 
 namespace vok::test {
@@ -16,7 +16,7 @@ struct StationFixture {
       : serial(clock),
         port(serial),
         waiter(clock),
-        st(Devices{&serial, keyboard, screen, clock, waiter, files, speaker, &commands, &port}) {
+        st(Devices{keyboard, screen, clock, waiter, files, speaker, &commands, &port}, &serial) {
     st.s.config = StationConfig{"W1AW", "Hiram", "1", "1200", "E", "7", "1"};
     st.s.logonTrigger = logonTrigger(st.s.config.callsign);
   }

@@ -68,9 +68,11 @@ TEST(Hub, RecordsThatAreNoObjectWithATypeOrThatWouldBreakTheStreamAreDropped) {
   Hub hub;
   auto page = hub.subscribe(0, false);
   page->next(milliseconds(0));
-  for (const char* bad : {"", "not json", "[1,2]", R"({"seq":1})", R"({"type":""})",
-                          "{\"type\":\"screen\",\n\"text\":\"x\"}",
-                          "{\"type\":\"screen\",\"text\":\"x\"}\r\ndata: forged"})
+  for (const char* bad :
+       {"", "not json", "[1,2]", R"({"seq":1})", R"({"type":""})", R"({"type":"screen")",
+        R"({"type":"screen"} x)", R"({"type":"screen","text":"\ud800"})",
+        "{\"type\":\"screen\",\"text\":\"\xff\"}", "{\"type\":\"screen\",\n\"text\":\"x\"}",
+        "{\"type\":\"screen\",\"text\":\"x\"}\r\ndata: forged"})
     hub.record("station", bad);
   EXPECT_EQ(page->next(milliseconds(0)), "");
   EXPECT_EQ(hub.lastId(), 0u);

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The log as the pages read it: sessions, the figures of each day, the search, the state
-// the log last left the station in; and the JSON reader of the published records.
+// the log last left the station in.
 #include "web/station_log.h"
 
 #include <gtest/gtest.h>
-
-#include "web/json.h"
 
 namespace vok::web {
 namespace {
@@ -84,27 +82,6 @@ TEST(StationLog, TheStateTheLogLastLeftTheStationIn) {
     EXPECT_EQ(lastRun(readLog(std::string(kLog) + c.tail)).state, c.state) << c.tail;
   EXPECT_EQ(lastRun(readLog(kLog)).since, "2026-12-22T19:30:05Z");
   EXPECT_EQ(lastRun(readLog("")).state, "stopped");
-}
-
-TEST(Json, ReadsWhatIsWellFormedAndNothingElse) {
-  const auto v =
-      parseJson(R"( {"type":"air","mark":2125,"offset":-12.5,"locked":true,)"
-                R"("spectrum":[-70,-71.5],"text":"a\"\\\u00e9\ud83d\ude00<","n":null} )");
-  ASSERT_TRUE(v);
-  EXPECT_EQ(v->str("type"), "air");
-  EXPECT_EQ(v->get("mark")->number, 2125);
-  EXPECT_EQ(v->get("offset")->number, -12.5);
-  EXPECT_TRUE(v->get("locked")->boolean);
-  EXPECT_EQ(v->get("spectrum")->items.size(), 2u);
-  EXPECT_EQ(v->str("text"), "a\"\\\xc3\xa9\xf0\x9f\x98\x80<");
-  EXPECT_EQ(v->get("n")->kind, Value::Kind::Null);
-  EXPECT_EQ(v->get("missing"), nullptr);
-  for (const char* bad :
-       {"", "{", R"({"a":1,})", R"({"a":1} x)", R"({"a":"x)", "{\"a\":\"\n\"}", R"({"a":"\ud800"})",
-        R"({"a":tru})", R"([1,,2])", R"({a:1})", R"({"a":"\q"})", R"({"a":-})"})
-    EXPECT_FALSE(parseJson(bad)) << bad;
-  std::string deep(100, '[');
-  EXPECT_FALSE(parseJson(deep + std::string(100, ']'))) << "nesting is bounded";
 }
 
 }  // namespace

@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "base/release.h"
 #include "platform/posix/terminal.h"
 #include "rtty/audio_device.h"
 #include "rtty/link.h"
@@ -82,74 +81,73 @@ ChannelOptions& channelOf(Options& o) {
 
 Options parse(int argc, char** argv) {
   Options o;
-  Arguments a(argc, argv);
-  while (a.more()) {
-    const std::string& arg = a.next();
-    if (arg == "--socket") {
-      o.socket = a.value();
-    } else if (arg == "--sample-rate") {
-      o.rate = static_cast<int>(number(arg, a.value(), 8000, 192000, "a rate from 8000 to 192000"));
-    } else if (arg == "--snr") {
-      o.snr = number(arg, a.value(), -60, 100, "decibels from -60 to 100");
-    } else if (arg == "--clean") {
-      o.snr.reset();
-    } else if (arg == "--level") {
-      o.level = number(arg, a.value(), 0.001, 1, "a peak above 0, at most 1");
-    } else if (arg == "--seed") {
-      o.seed = static_cast<std::uint64_t>(number(arg, a.value(), 0, 1e15, "a whole number"));
-    } else if (arg == "--speed") {
-      o.speed = number(arg, a.value(), 0.01, 1000, "a factor from 0.01 to 1000");
-    } else if (arg == "--play") {
-      o.play = a.value();
-    } else if (arg == "--verbose") {
-      o.verbose = true;
-    } else if (arg == "--channel") {
-      const std::string name = a.value();
-      const auto profile = channelProfile(name);
-      if (!profile) {
-        throw BadOption("--channel wants good, moderate, poor, flutter or none, not \"" + name +
-                        "\"");
-      }
-      channelOf(o).delayMs = profile->delayMs;
-      channelOf(o).spreadHz = profile->spreadHz;
-    } else if (arg == "--offset") {
-      channelOf(o).offsetHz = number(arg, a.value(), -1000, 1000, "hertz from -1000 to 1000");
-    } else if (arg == "--drift") {
-      channelOf(o).driftHzPerMinute =
-          number(arg, a.value(), -100, 100, "hertz a minute, -100 to 100");
-    } else if (arg == "--interferer") {
-      channelOf(o).interfererOffsetHz =
-          number(arg, a.value(), -2000, 2000, "hertz from -2000 to 2000");
-    } else if (arg == "--interferer-db") {
-      channelOf(o).interfererDb = number(arg, a.value(), -60, 40, "decibels from -60 to 40");
-    } else if (arg == "--carrier") {
-      channelOf(o).carrierHz = number(arg, a.value(), 1, 20000, "a frequency in Hz");
-    } else if (arg == "--carrier-db") {
-      channelOf(o).carrierDb = number(arg, a.value(), -60, 40, "decibels from -60 to 40");
-    } else if (arg == "--impulses") {
-      channelOf(o).impulsesPerSecond =
-          number(arg, a.value(), 0, 1000, "clicks a second, 0 to 1000");
-    } else if (arg == "--impulse-db") {
-      channelOf(o).impulseDb = number(arg, a.value(), -60, 60, "decibels from -60 to 60");
-    } else if (arg == "--noise-band") {
-      const std::string band = a.value();
-      const auto colon = band.find(':');
-      if (colon == std::string::npos)
-        throw BadOption("--noise-band wants LO:HI, not \"" + band + "\"");
-      channelOf(o).noiseLowHz = number(arg, band.substr(0, colon), 0, 20000, "LO:HI in Hz");
-      channelOf(o).noiseHighHz = number(arg, band.substr(colon + 1), 0, 20000, "LO:HI in Hz");
-      if (channelOf(o).noiseHighHz <= channelOf(o).noiseLowHz)
-        throw BadOption("--noise-band wants LO below HI, not \"" + band + "\"");
-    } else if (arg == "--version") {
-      std::cout << "vok232-audiolink " << kRelease << '\n';
-      std::exit(0);
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else {
-      throw BadOption("unknown option \"" + arg + "\"");
+  options::Parser p;
+  p.value("socket", [&o](const std::string& v) { o.socket = v; });
+  p.value("sample-rate", [&o](const std::string& v) {
+    o.rate =
+        static_cast<int>(number("--sample-rate", v, 8000, 192000, "a rate from 8000 to 192000"));
+  });
+  p.value("snr", [&o](const std::string& v) {
+    o.snr = number("--snr", v, -60, 100, "decibels from -60 to 100");
+  });
+  p.flag("clean", [&o] { o.snr.reset(); });
+  p.value("level", [&o](const std::string& v) {
+    o.level = number("--level", v, 0.001, 1, "a peak above 0, at most 1");
+  });
+  p.value("seed", [&o](const std::string& v) {
+    o.seed = static_cast<std::uint64_t>(number("--seed", v, 0, 1e15, "a whole number"));
+  });
+  p.value("speed", [&o](const std::string& v) {
+    o.speed = number("--speed", v, 0.01, 1000, "a factor from 0.01 to 1000");
+  });
+  p.value("play", [&o](const std::string& v) { o.play = v; });
+  p.flag("verbose", [&o] { o.verbose = true; });
+  p.value("channel", [&o](const std::string& name) {
+    const auto profile = channelProfile(name);
+    if (!profile) {
+      throw BadOption("--channel wants good, moderate, poor, flutter or none, not \"" + name +
+                      "\"");
     }
-  }
+    channelOf(o).delayMs = profile->delayMs;
+    channelOf(o).spreadHz = profile->spreadHz;
+  });
+  p.value("offset", [&o](const std::string& v) {
+    channelOf(o).offsetHz = number("--offset", v, -1000, 1000, "hertz from -1000 to 1000");
+  });
+  p.value("drift", [&o](const std::string& v) {
+    channelOf(o).driftHzPerMinute = number("--drift", v, -100, 100, "hertz a minute, -100 to 100");
+  });
+  p.value("interferer", [&o](const std::string& v) {
+    channelOf(o).interfererOffsetHz =
+        number("--interferer", v, -2000, 2000, "hertz from -2000 to 2000");
+  });
+  p.value("interferer-db", [&o](const std::string& v) {
+    channelOf(o).interfererDb = number("--interferer-db", v, -60, 40, "decibels from -60 to 40");
+  });
+  p.value("carrier", [&o](const std::string& v) {
+    channelOf(o).carrierHz = number("--carrier", v, 1, 20000, "a frequency in Hz");
+  });
+  p.value("carrier-db", [&o](const std::string& v) {
+    channelOf(o).carrierDb = number("--carrier-db", v, -60, 40, "decibels from -60 to 40");
+  });
+  p.value("impulses", [&o](const std::string& v) {
+    channelOf(o).impulsesPerSecond = number("--impulses", v, 0, 1000, "clicks a second, 0 to 1000");
+  });
+  p.value("impulse-db", [&o](const std::string& v) {
+    channelOf(o).impulseDb = number("--impulse-db", v, -60, 60, "decibels from -60 to 60");
+  });
+  p.value("noise-band", [&o](const std::string& band) {
+    const auto colon = band.find(':');
+    if (colon == std::string::npos)
+      throw BadOption("--noise-band wants LO:HI, not \"" + band + "\"");
+    channelOf(o).noiseLowHz =
+        number("--noise-band", band.substr(0, colon), 0, 20000, "LO:HI in Hz");
+    channelOf(o).noiseHighHz =
+        number("--noise-band", band.substr(colon + 1), 0, 20000, "LO:HI in Hz");
+    if (channelOf(o).noiseHighHz <= channelOf(o).noiseLowHz)
+      throw BadOption("--noise-band wants LO below HI, not \"" + band + "\"");
+  });
+  options::answer(p.parse(argc, argv), "vok232-audiolink", kUsage);
   if (o.socket.empty()) throw BadOption("--socket PATH is needed");
   return o;
 }
@@ -349,5 +347,5 @@ class Link {
 
 int main(int argc, char** argv) {
   using namespace vok::rtty;
-  return vok::controller::runProgram<Link>("vok232-audiolink", kUsage, parse, argc, argv);
+  return vok::controller::runProgram<Link>("vok232-audiolink", parse, argc, argv);
 }

@@ -15,7 +15,6 @@
 // Exit status: 0 written; 1 refused (a station is there, a file cannot be written);
 // 2 a wrong or missing option (without a terminal, every value is an option).
 #include <fcntl.h>
-#include <getopt.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,10 +32,10 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "base/release.h"
 #include "config/serial_settings.h"
 #include "config/settings.h"
 #include "config/station_config.h"
+#include "options/option_parser.h"
 
 namespace fs = std::filesystem;
 
@@ -84,88 +83,32 @@ struct Answers {
 };
 
 Answers parseOptions(int argc, char* argv[]) {
-  enum {
-    kCallsign = 1000,
-    kSysop,
-    kPort,
-    kSpeed,
-    kParity,
-    kDataBits,
-    kStopBits,
-    kSoundCard,
-    kPtt,
-    kPttDevice,
-    kHelpOpt,
-    kVersion
-  };
-  const option options[] = {
-      {"callsign", required_argument, nullptr, kCallsign},
-      {"sysop", required_argument, nullptr, kSysop},
-      {"port", required_argument, nullptr, kPort},
-      {"speed", required_argument, nullptr, kSpeed},
-      {"parity", required_argument, nullptr, kParity},
-      {"data-bits", required_argument, nullptr, kDataBits},
-      {"stop-bits", required_argument, nullptr, kStopBits},
-      {"sound-card", required_argument, nullptr, kSoundCard},
-      {"ptt", required_argument, nullptr, kPtt},
-      {"ptt-device", required_argument, nullptr, kPttDevice},
-      {"help", no_argument, nullptr, kHelpOpt},
-      {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0},
-  };
   Answers a;
-  opterr = 0;
-  for (;;) {
-    const int c = getopt_long(argc, argv, "", options, nullptr);
-    if (c == -1) break;
-    const std::string value = optarg != nullptr ? optarg : "";
-    switch (c) {
-      case kCallsign:
-        a.callsign = value;
-        break;
-      case kSysop:
-        a.sysop = value;
-        break;
-      case kPort:
-        a.port = value;
-        break;
-      case kSpeed:
-        a.speed = value;
-        break;
-      case kParity:
-        a.parity = value;
-        break;
-      case kDataBits:
-        a.dataBits = value;
-        break;
-      case kStopBits:
-        a.stopBits = value;
-        break;
-      case kSoundCard:
-        a.soundCard = value;
-        a.soundCardAsked = true;
-        break;
-      case kPtt:
-        a.ptt = value;
-        break;
-      case kPttDevice:
-        a.pttDevice = value;
-        break;
-      case kHelpOpt:
-        std::fputs(kUsage, stdout);
-        std::fputs(kHelp, stdout);
-        std::exit(0);
-      case kVersion:
-        std::printf("vok232-init %s\n", vok::kRelease);
-        std::exit(0);
-      default:
-        throw UsageError(optopt != 0 || argv[optind - 1] == nullptr
-                             ? "unknown option"
-                             : std::string("unknown or incomplete option ") + argv[optind - 1]);
-    }
-  }
-  if (optind != argc - 1) throw UsageError("give one station directory");
-  a.dir = argv[optind];
+  std::vector<std::string> dirs;
+  const auto into = [](std::optional<std::string>& field) {
+    return [&field](const std::string& v) { field = v; };
+  };
+  const auto intoText = [](std::string& field) {
+    return [&field](const std::string& v) { field = v; };
+  };
+  vok::options::Parser p;
+  p.value("callsign", into(a.callsign));
+  p.value("sysop", into(a.sysop));
+  p.value("port", into(a.port));
+  p.value("speed", intoText(a.speed));
+  p.value("parity", intoText(a.parity));
+  p.value("data-bits", intoText(a.dataBits));
+  p.value("stop-bits", intoText(a.stopBits));
+  p.value("sound-card", [&a](const std::string& v) {
+    a.soundCard = v;
+    a.soundCardAsked = true;
+  });
+  p.value("ptt", into(a.ptt));
+  p.value("ptt-device", into(a.pttDevice));
+  p.operands([&dirs](const std::string& dir) { dirs.push_back(dir); });
+  vok::options::answer(p.parse(argc, argv), "vok232-init", std::string(kUsage) + kHelp);
+  if (dirs.size() != 1) throw UsageError("give one station directory");
+  a.dir = dirs.front();
   return a;
 }
 
@@ -498,7 +441,10 @@ int main(int argc, char* argv[]) {
   try {
     return run(argc, argv);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "vok232-init: %s\n%s", e.what(), kUsage);
+    std::fputs(vok::options::mistake("vok232-init", e.what()).c_str(), stderr);
+    return 2;
+  } catch (const vok::options::OptionError& e) {
+    std::fputs(vok::options::mistake("vok232-init", e.what()).c_str(), stderr);
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vok232-init: %s\n", e.what());

@@ -35,7 +35,6 @@
 #include <string>
 #include <vector>
 
-#include "base/release.h"
 #include "controller/visitor.h"
 #include "platform/posix/terminal.h"
 #include "rtty/ita2.h"
@@ -70,32 +69,19 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options o;
-  Arguments a(argc, argv);
-  while (a.more()) {
-    const std::string& arg = a.next();
-    if (parseModemOption(a, o.modem) || parseAudioOption(a, o.audio) || parsePttOption(a, o.ptt)) {
-      continue;
-    }
-    if (arg == "--visit") {
-      o.visit = true;
-    } else if (arg == "--logon") {
-      o.logon = a.value();
-    } else if (arg == "--reply-timeout") {
-      o.replyTimeout = number(arg, a.value(), 0.001, 1e6, "a number of seconds above 0");
-    } else if (arg == "--waterfall") {
-      o.waterfall = true;
-    } else if (arg == "--verbose") {
-      o.verbose = true;
-    } else if (arg == "--version") {
-      std::cout << "vok232-rttyterm " << kRelease << '\n';
-      std::exit(0);
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage << kAudioUsage << kModemUsage << kPttUsage;
-      std::exit(0);
-    } else {
-      throw BadOption("unknown option \"" + arg + "\"");
-    }
-  }
+  options::Parser p;
+  addModemOptions(p, o.modem);
+  addAudioOptions(p, o.audio);
+  addPttOptions(p, o.ptt);
+  p.flag("visit", [&o] { o.visit = true; });
+  p.value("logon", [&o](const std::string& v) { o.logon = v; });
+  p.value("reply-timeout", [&o](const std::string& v) {
+    o.replyTimeout = number("--reply-timeout", v, 0.001, 1e6, "a number of seconds above 0");
+  });
+  p.flag("waterfall", [&o] { o.waterfall = true; });
+  p.flag("verbose", [&o] { o.verbose = true; });
+  options::answer(p.parse(argc, argv), "vok232-rttyterm",
+                  std::string(kUsage) + kAudioUsage + kModemUsage + kPttUsage);
   if (o.visit && o.logon.empty()) throw BadOption("--visit needs --logon WORD");
   if (!o.visit && !o.logon.empty()) throw BadOption("--logon is for --visit");
   checkOptions(o.modem, o.audio);
@@ -327,5 +313,5 @@ class Terminal {
 
 int main(int argc, char** argv) {
   using namespace vok::rtty;
-  return vok::controller::runProgram<Terminal>("vok232-rttyterm", kUsage, parse, argc, argv);
+  return vok::controller::runProgram<Terminal>("vok232-rttyterm", parse, argc, argv);
 }

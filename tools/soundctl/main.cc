@@ -29,7 +29,6 @@
 #include <string>
 #include <vector>
 
-#include "base/release.h"
 #include "controller/pty.h"
 #include "platform/posix/terminal.h"
 #include "publish/publisher.h"
@@ -64,30 +63,18 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options o;
-  Arguments a(argc, argv);
-  while (a.more()) {
-    const std::string& arg = a.next();
-    if (parseModemOption(a, o.modem) || parseAudioOption(a, o.audio) || parsePttOption(a, o.ptt)) {
-      continue;
-    }
-    if (arg == "--link") {
-      o.link = a.value();
-    } else if (arg == "--publish") {
-      o.publish = a.value();
-    } else if (arg == "--buffer") {
-      o.buffer = static_cast<std::size_t>(number(arg, a.value(), 8, 1e6, "codes, 8 or more"));
-    } else if (arg == "--verbose") {
-      o.verbose = true;
-    } else if (arg == "--version") {
-      std::cout << "vok232-soundctl " << kRelease << '\n';
-      std::exit(0);
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage << kAudioUsage << kModemUsage << kPttUsage;
-      std::exit(0);
-    } else {
-      throw BadOption("unknown option \"" + arg + "\"");
-    }
-  }
+  options::Parser p;
+  addModemOptions(p, o.modem);
+  addAudioOptions(p, o.audio);
+  addPttOptions(p, o.ptt);
+  p.value("link", [&o](const std::string& v) { o.link = v; });
+  p.value("publish", [&o](const std::string& v) { o.publish = v; });
+  p.value("buffer", [&o](const std::string& v) {
+    o.buffer = static_cast<std::size_t>(number("--buffer", v, 8, 1e6, "codes, 8 or more"));
+  });
+  p.flag("verbose", [&o] { o.verbose = true; });
+  options::answer(p.parse(argc, argv), "vok232-soundctl",
+                  std::string(kUsage) + kAudioUsage + kModemUsage + kPttUsage);
   checkOptions(o.modem, o.audio);
   return o;
 }
@@ -239,5 +226,5 @@ class SoundCtl {
 
 int main(int argc, char** argv) {
   using namespace vok::rtty;
-  return vok::controller::runProgram<SoundCtl>("vok232-soundctl", kUsage, parse, argc, argv);
+  return vok::controller::runProgram<SoundCtl>("vok232-soundctl", parse, argc, argv);
 }

@@ -14,7 +14,6 @@
 // is wrong on stderr and end with status 1 (2 for a bad option). SIGTERM, SIGINT and
 // SIGHUP end it cleanly, removing the link.
 #include <fcntl.h>
-#include <getopt.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -33,11 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "base/release.h"
 #include "controller/controller_core.h"
 #include "controller/program.h"
 #include "controller/pty.h"
 #include "controller/visitor.h"
+#include "options/option_parser.h"
 #include "platform/posix/terminal.h"
 #include "rtty/ita2.h"
 #include "standin/air_port.h"
@@ -52,7 +51,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: vok232-standin [--link PATH] [--air-port N] [--rate CPS] [--baudot]\n"
     "                      [--visit --logon WORD [--reply-timeout SEC]] [--heard PATH]\n"
-    "                      [--raw-air] [--verbose] [--version]\n"
+    "                      [--raw-air] [--verbose] [--help] [--version]\n"
     "  --link PATH         make PATH a symbolic link to the pseudo-terminal\n"
     "  --air-port N        TCP port of the air on 127.0.0.1 (default 7300, 0 picks one;\n"
     "                      with --visit the air is opened only when this is given)\n"
@@ -67,7 +66,8 @@ constexpr const char* kUsage =
     "  --raw-air           send the remote the station's bytes only: no line feed after\n"
     "                      each carriage return, no [air: ...] notes\n"
     "  --verbose           trace what the controller does on stderr, with times (UTC)\n"
-    "  --version           print the version and end\n";
+    "  --version           print the version and end\n"
+    "  --help              this text\n";
 
 struct Options {
   std::optional<std::string> link;
@@ -83,96 +83,33 @@ struct Options {
   bool verbose = false;
 };
 
-enum OptionId {
-  kLink = 256,
-  kAirPort,
-  kRate,
-  kBaudot,
-  kVisit,
-  kLogon,
-  kReplyTimeout,
-  kHeard,
-  kRawAir,
-  kVerbose,
-  kVersion
-};
-
 // --baudot: the air carries what ITA2 carries, in its international figures.
 AirFold airFold(const Options& o) { return o.baudot ? rtty::foldIta2International : nullptr; }
 
 Options parse(int argc, char** argv) {
-  static const option kLong[] = {
-      {"link", required_argument, nullptr, kLink},
-      {"air-port", required_argument, nullptr, kAirPort},
-      {"rate", required_argument, nullptr, kRate},
-      {"baudot", no_argument, nullptr, kBaudot},
-      {"visit", no_argument, nullptr, kVisit},
-      {"logon", required_argument, nullptr, kLogon},
-      {"reply-timeout", required_argument, nullptr, kReplyTimeout},
-      {"heard", required_argument, nullptr, kHeard},
-      {"raw-air", no_argument, nullptr, kRawAir},
-      {"verbose", no_argument, nullptr, kVerbose},
-      {"version", no_argument, nullptr, kVersion},
-      {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0},
-  };
   Options o;
-  opterr = 0;  // the messages below name the option as it was given
-  for (;;) {
-    const int id = getopt_long(argc, argv, ":h", kLong, nullptr);
-    if (id == -1) break;
-    const std::string arg = argv[optind - 1];
-    switch (id) {
-      case kLink:
-        o.link = optarg;
-        break;
-      case kAirPort: {
-        const std::string text = optarg;
-        const double port = number("--air-port", text, 0, 65535, "a port number from 0 to 65535");
-        if (port != static_cast<int>(port))
-          throw BadOption("--air-port wants a whole number, not \"" + text + "\"");
-        o.airPort = static_cast<int>(port);
-        o.airPortGiven = true;
-        break;
-      }
-      case kRate:
-        o.rate = number("--rate", optarg, 0, 1e6, "characters a second, 0 or more");
-        break;
-      case kBaudot:
-        o.baudot = true;
-        break;
-      case kVisit:
-        o.visit = true;
-        break;
-      case kLogon:
-        o.logon = optarg;
-        break;
-      case kReplyTimeout:
-        o.replyTimeout =
-            number("--reply-timeout", optarg, 0.001, 1e6, "a number of seconds above 0");
-        break;
-      case kHeard:
-        o.heard = optarg;
-        break;
-      case kRawAir:
-        o.rawAir = true;
-        break;
-      case kVerbose:
-        o.verbose = true;
-        break;
-      case kVersion:
-        std::cout << "vok232-standin " << kRelease << '\n';
-        std::exit(0);
-      case 'h':
-        std::cout << kUsage;
-        std::exit(0);
-      case ':':
-        throw BadOption(arg.substr(0, arg.find('=')) + " needs a value");
-      default:
-        throw BadOption("unknown option \"" + arg + "\"");
-    }
-  }
-  if (optind < argc) throw BadOption("unexpected argument \"" + std::string(argv[optind]) + "\"");
+  options::Parser p;
+  p.value("link", [&o](const std::string& v) { o.link = v; });
+  p.value("air-port", [&o](const std::string& text) {
+    const double port = number("--air-port", text, 0, 65535, "a port number from 0 to 65535");
+    if (port != static_cast<int>(port))
+      throw BadOption("--air-port wants a whole number, not \"" + text + "\"");
+    o.airPort = static_cast<int>(port);
+    o.airPortGiven = true;
+  });
+  p.value("rate", [&o](const std::string& v) {
+    o.rate = number("--rate", v, 0, 1e6, "characters a second, 0 or more");
+  });
+  p.flag("baudot", [&o] { o.baudot = true; });
+  p.flag("visit", [&o] { o.visit = true; });
+  p.value("logon", [&o](const std::string& v) { o.logon = v; });
+  p.value("reply-timeout", [&o](const std::string& v) {
+    o.replyTimeout = number("--reply-timeout", v, 0.001, 1e6, "a number of seconds above 0");
+  });
+  p.value("heard", [&o](const std::string& v) { o.heard = v; });
+  p.flag("raw-air", [&o] { o.rawAir = true; });
+  p.flag("verbose", [&o] { o.verbose = true; });
+  options::answer(p.parse(argc, argv), "vok232-standin", kUsage);
   if (o.visit && o.logon.empty()) throw BadOption("--visit needs --logon WORD");
   if (!o.visit && !o.logon.empty()) throw BadOption("--logon is for --visit");
   return o;
@@ -435,5 +372,5 @@ class Standin {
 
 int main(int argc, char** argv) {
   using namespace vok::standin;
-  return vok::controller::runProgram<Standin>("vok232-standin", kUsage, parse, argc, argv);
+  return vok::controller::runProgram<Standin>("vok232-standin", parse, argc, argv);
 }

@@ -2,238 +2,26 @@
 #include "assets.h"
 
 namespace vok::web {
+namespace {
 
-const char* const kStyleCss = R"css(
-:root { color-scheme: dark; --fg: #d8dee4; --dim: #8b949e; --bg: #0d1117; --panel: #161b22;
-  --accent: #3fb950; --warn: #d29922; --bad: #f85149; --line: #30363d; }
-* { box-sizing: border-box; }
-body { margin: 0; font: 15px/1.45 system-ui, sans-serif; color: var(--fg); background: var(--bg); }
-header { display: flex; flex-wrap: wrap; gap: .4em 1.2em; align-items: baseline; padding: .6em 1em;
-  background: var(--panel); border-bottom: 1px solid var(--line); }
-header strong { font-size: 1.1em; }
-nav a { color: var(--fg); text-decoration: none; margin-right: .9em; }
-nav a.here { color: var(--accent); border-bottom: 2px solid var(--accent); }
-#live { margin-left: auto; color: var(--dim); font-size: .9em; }
-#live.on { color: var(--accent); }
-main { padding: 1em; max-width: 70em; }
-h1 { font-size: 1.25em; margin: .2em 0 .6em; }
-h2 { font-size: 1.05em; margin: 1.2em 0 .4em; color: var(--dim); }
-table { border-collapse: collapse; width: 100%; }
-th, td { text-align: left; padding: .25em .6em; border-bottom: 1px solid var(--line); vertical-align: top; }
-th { color: var(--dim); font-weight: normal; }
-td.num { text-align: right; font-variant-numeric: tabular-nums; }
-a { color: #58a6ff; }
-dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: .3em 1.2em; margin: 0; }
-dl.facts dt { color: var(--dim); }
-dl.facts dd { margin: 0; }
-.state { font-weight: bold; color: var(--accent); }
-.state.lost, .bad { color: var(--bad); }
-.warn { color: var(--warn); }
-pre.screen { background: #000; color: #c0c0c0; padding: .6em .8em; border: 1px solid var(--line);
-  font: 14px/1.25 "DejaVu Sans Mono", monospace; min-height: 25.5em; max-height: 70vh;
-  overflow: auto; white-space: pre-wrap; word-break: break-all; }
-pre.message { background: var(--panel); padding: .8em; border: 1px solid var(--line);
-  font: 14px/1.3 "DejaVu Sans Mono", monospace; white-space: pre-wrap; word-break: break-all; }
-form.inline { display: flex; gap: .5em; flex-wrap: wrap; align-items: center; margin: .6em 0; }
-input, select, button { font: inherit; color: var(--fg); background: var(--panel);
-  border: 1px solid var(--line); padding: .25em .5em; }
-ul.events { list-style: none; padding: 0; margin: 0; font: 13px/1.4 monospace; }
-.logline { font: 13px/1.4 monospace; }
-.meters { display: flex; flex-wrap: wrap; gap: .6em 1.6em; margin: .4em 0 .8em; }
-.meters span b { font-variant-numeric: tabular-nums; }
-canvas.waterfall { width: 100%; height: 320px; background: #000; border: 1px solid var(--line);
-  image-rendering: pixelated; }
-svg.plot { width: 100%; height: auto; background: var(--panel); border: 1px solid var(--line); }
-svg.plot .bar { fill: var(--accent); }
-svg.plot .bar2 { fill: #58a6ff; }
-svg.plot text { fill: var(--dim); font: 11px sans-serif; }
-svg.plot line { stroke: var(--line); }
-.tx { color: var(--bad); font-weight: bold; }
-)css";
+const char* contentTypeOf(std::string_view name) {
+  const auto dot = name.rfind('.');
+  const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  if (ext == "css") return "text/css; charset=utf-8";
+  if (ext == "js") return "text/javascript; charset=utf-8";
+  if (ext == "svg") return "image/svg+xml";
+  if (ext == "png") return "image/png";
+  return "application/octet-stream";
+}
 
-// Every text from the station goes into the page through textContent, never as markup.
-const char* const kAppJs = R"js('use strict';
-(function () {
-  const page = document.body.dataset.page;
-  const $ = (id) => document.getElementById(id);
-  const live = $('live');
-  // A page drawn from the disk wants only what came after it was drawn.
-  const since = document.body.dataset.since;
-  const source = new EventSource(page === 'air' ? '/events?air=1'
-    : since ? '/events?since=' + encodeURIComponent(since) : '/events');
-  source.onopen = () => { live.textContent = 'live'; live.className = 'on'; };
-  source.onerror = () => { live.textContent = 'reconnecting'; live.className = ''; };
-  source.addEventListener('feed', (e) => {
-    const f = JSON.parse(e.data);
-    if (f.source === 'station' && !f.connected && $('state')) {
-      $('state').textContent = 'not running (no feed)';
-    }
-    if (f.source === 'air' && $('air-note')) {
-      $('air-note').textContent = f.connected ? '' : 'No sound-card controller is publishing.';
-    }
-  });
-  const handlers = [];
-  source.onmessage = (e) => {
-    let r;
-    try { r = JSON.parse(e.data); } catch (err) { return; }
-    for (const h of handlers) h(r);
-  };
-  source.addEventListener('air', (e) => {
-    let r;
-    try { r = JSON.parse(e.data); } catch (err) { return; }
-    if (page === 'air') drawAir(r);
-  });
+}  // namespace
 
-  // The state now, on every page that shows it.
-  handlers.push((r) => {
-    const s = $('state');
-    if (!s) return;
-    if (r.type === 'hello' || r.type === 'state') {
-      s.textContent = r.state;
-      s.className = 'state' + (r.state === 'line lost' ? ' lost' : '');
-      if ($('line')) {
-        if (r.state === 'line lost') $('line').textContent = 'lost';
-        if (r.state === 'line back' || r.type === 'hello') $('line').textContent = 'open';
-      }
-    }
-    if (r.type === 'hello' && $('since')) $('since').textContent = r.since;
-  });
-
-  if (page === 'station') {
-    handlers.push((r) => {
-      if (r.type !== 'log') return;
-      const list = $('events');
-      const li = document.createElement('li');
-      li.textContent = r.line;
-      list.insertBefore(li, list.firstChild);
-      while (list.children.length > 12) list.removeChild(list.lastChild);
-      if (/ page /.test(' ' + r.line.slice(21)) && $('page-result')) $('page-result').textContent = r.line;
-    });
-  }
-
-  if (page === 'console') {
-    const screen = $('screen');
-    let lines = [''];
-    let pending = false;
-    const show = () => {
-      pending = false;
-      const atEnd = screen.scrollTop + screen.clientHeight >= screen.scrollHeight - 4;
-      screen.textContent = lines.join('\n');
-      if (atEnd) screen.scrollTop = screen.scrollHeight;
-    };
-    const put = (text) => {
-      const parts = text.split('\r\n');
-      parts.forEach((part, i) => {
-        if (i > 0) lines.push('');
-        let cur = lines[lines.length - 1];
-        for (const ch of part) {
-          if (ch === '\b') cur = cur.slice(0, -1);
-          else if (ch === '\t') cur += ' '.repeat(8 - (cur.length % 8));
-          else if (ch !== '\x07') cur += ch;
-        }
-        lines[lines.length - 1] = cur;
-      });
-      if (lines.length > 2000) lines = lines.slice(lines.length - 2000);
-    };
-    handlers.push((r) => {
-      if (r.type === 'hello') lines = [''];
-      if (r.type !== 'screen') return;
-      if (r.op === 'clear') lines = [''];
-      else put(r.text);
-      if (!pending) { pending = true; requestAnimationFrame(show); setTimeout(show, 100); }
-    });
-  }
-
-  if (page === 'log') {
-    const body = $('log-lines');
-    const filtered = body.dataset.filtered === 'yes';
-    handlers.push((r) => {
-      if (r.type !== 'log' || filtered) return;
-      const tr = document.createElement('tr');
-      const t = document.createElement('td');
-      const e = document.createElement('td');
-      t.textContent = r.line.slice(0, 20);
-      e.textContent = r.line.slice(21);
-      e.className = 'logline';
-      tr.append(t, e);
-      body.appendChild(tr);
-    });
-  }
-
-  if (page === 'messages') {
-    const refresh = () => fetch('/api/messages', { credentials: 'same-origin' })
-      .then((res) => res.json()).then((list) => {
-        const body = $('message-list');
-        body.textContent = '';
-        for (const m of list) {
-          const tr = document.createElement('tr');
-          const name = document.createElement('td');
-          const a = document.createElement('a');
-          a.href = '/messages/' + encodeURIComponent(m.name);
-          a.textContent = m.name;
-          name.appendChild(a);
-          const size = document.createElement('td');
-          size.className = 'num';
-          size.textContent = String(m.size);
-          const date = document.createElement('td');
-          date.textContent = m.date;
-          tr.append(name, size, date);
-          body.appendChild(tr);
-        }
-        $('message-count').textContent = String(list.length);
-      }).catch(() => {});
-    handlers.push((r) => {
-      if (r.type === 'log' && /^\S+ (written|deleted|write aborted) /.test(r.line)) refresh();
-    });
-  }
-
-  // The waterfall: a row a record, newest at the top; the station's tones dashed, the
-  // tones the receiver found solid.
-  let canvas = null, ctx = null;
-  function drawAir(a) {
-    if (!canvas) {
-      canvas = $('waterfall');
-      ctx = canvas.getContext('2d');
-    }
-    const bins = Array.isArray(a.spectrum) ? a.spectrum : [];
-    if (bins.length && canvas.width !== bins.length) canvas.width = bins.length;
-    const w = canvas.width, h = canvas.height;
-    ctx.drawImage(canvas, 0, 0, w, h - 1, 0, 1, w, h - 1);
-    const row = ctx.createImageData(w, 1);
-    const floor = Number(a.noise_db) || -90;
-    for (let i = 0; i < w; i++) {
-      const v = Math.max(0, Math.min(1, ((Number(bins[i]) || floor) - floor + 5) / 45));
-      row.data[4 * i] = Math.round(255 * Math.min(1, v * 2));
-      row.data[4 * i + 1] = Math.round(255 * Math.max(0, v * 2 - 1));
-      row.data[4 * i + 2] = Math.round(120 * (1 - v));
-      row.data[4 * i + 3] = 255;
-    }
-    ctx.putImageData(row, 0, 0);
-    const bin = Number(a.bin_hz) || 1;
-    const mark = (hz, color, dash) => {
-      const x = hz / bin;
-      ctx.fillStyle = color;
-      if (!dash || (Date.now() / 200) % 2 < 1) ctx.fillRect(Math.round(x), 0, 1, 1);
-    };
-    // mark and space are the tones the receiver listens on, offset from the station's.
-    mark(Number(a.mark) - Number(a.offset), '#ffffff', true);
-    mark(Number(a.space) - Number(a.offset), '#ffffff', true);
-    mark(Number(a.mark), '#3fb950', false);
-    mark(Number(a.space), '#3fb950', false);
-    const set = (id, text) => { const el = $(id); if (el) el.textContent = text; };
-    set('air-mark', String(a.mark) + ' Hz');
-    set('air-space', String(a.space) + ' Hz');
-    set('air-offset', (a.offset >= 0 ? '+' : '') + Number(a.offset).toFixed(1) + ' Hz');
-    set('air-signal', Number(a.signal_db).toFixed(1) + ' dB');
-    set('air-noise', Number(a.noise_db).toFixed(1) + ' dB');
-    set('air-snr', (Number(a.signal_db) - Number(a.noise_db)).toFixed(1) + ' dB');
-    set('air-locked', a.locked ? 'locked' : 'searching');
-    set('air-keyed', a.keyed ? 'TRANSMITTING' : 'receiving');
-    const k = $('air-keyed');
-    if (k) k.className = a.keyed ? 'tx' : '';
-    set('air-note', '');
-  }
-})();
-)js";
+StaticFile staticFile(const std::string& name) {
+  for (const EmbeddedFile& f : kEmbeddedFiles)
+    if (name == f.name)
+      return {std::string_view(reinterpret_cast<const char*>(f.bytes), f.size),
+              contentTypeOf(name)};
+  return {{}, nullptr};
+}
 
 }  // namespace vok::web

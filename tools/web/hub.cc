@@ -7,10 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
-
-#include "json.h"
 
 namespace vok::web {
 namespace {
@@ -50,9 +49,14 @@ void Hub::sendAll(const std::string& text, bool airOnly) {
 
 void Hub::record(const std::string& source, const std::string& json) {
   if (json.find('\n') != std::string::npos || json.find('\r') != std::string::npos) return;
-  const auto v = parseJson(json);
-  if (!v || v->kind != Value::Kind::Object) return;
-  const std::string type = v->str("type");
+  const auto v = nlohmann::json::parse(json, nullptr, false);
+  if (!v.is_object()) return;
+  // A field as text; empty when it is missing or no string.
+  const auto str = [&v](const char* key) {
+    const auto it = v.find(key);
+    return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const std::string type = str("type");
   if (type.empty()) return;
   std::lock_guard lock(m_);
   if (source == "air") {
@@ -64,20 +68,20 @@ void Hub::record(const std::string& source, const std::string& json) {
   if (type == "hello") {
     ring_.clear();  // a station (re)started: what it shows begins again
     snap_.connected = true;
-    snap_.since = v->str("since");
-    snap_.state = v->str("state");
+    snap_.since = str("since");
+    snap_.state = str("state");
     snap_.line = "open";
   } else if (type == "state") {
-    snap_.state = v->str("state");
+    snap_.state = str("state");
     if (snap_.state == "line lost") snap_.line = "lost";
     if (snap_.state == "line back") snap_.line = "open";
   } else if (type == "log") {
-    const std::string line = v->str("line");
+    const std::string line = str("line");
     const auto space = line.find(' ');
     const std::string event = space == std::string::npos ? "" : line.substr(space + 1);
     if (event.rfind("page ", 0) == 0) snap_.pageResult = line;
   } else if (type == "screen") {
-    const std::string text = v->str("text");
+    const std::string text = str("text");
     const auto at = text.find("Page command not run: ");
     if (at != std::string::npos) snap_.pageResult = text.substr(at);
   }

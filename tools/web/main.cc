@@ -12,9 +12,10 @@
 #include <iterator>
 #include <thread>
 
-#include "base/release.h"
 #include "hub.h"
-#include "web_app.h"
+#include "options/option_parser.h"
+#include "routes.h"
+#include "site.h"
 #include "web_settings.h"
 
 int main(int argc, char* argv[]) {
@@ -22,14 +23,13 @@ int main(int argc, char* argv[]) {
   WebSettings settings;
   std::string token;
   try {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    settings = parseWebSettings(args);
+    settings = parseWebSettings(argc, argv);
     if (settings.help) {
       std::fputs(webHelpText().c_str(), stdout);
       return 0;
     }
     if (settings.version) {
-      std::printf("vok232-web %s\n", vok::kRelease);
+      std::fputs(vok::options::versionLine("vok232-web").c_str(), stdout);
       return 0;
     }
     const std::string conf = settings.directory + "/web.conf";
@@ -38,13 +38,16 @@ int main(int argc, char* argv[]) {
       applyWebSettingsFile(
           settings,
           std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), conf,
-          givenKeys(args));
+          settings.given);
     struct stat info {};
     if (::stat(settings.directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
       throw WebSettingsError("station directory " + settings.directory + ": not a directory");
     token = checkAccess(settings);
   } catch (const WebSettingsError& e) {
-    std::fprintf(stderr, "vok232-web: %s\nTry 'vok232-web --help' for the options.\n", e.what());
+    std::fputs(vok::options::mistake("vok232-web", e.what()).c_str(), stderr);
+    return 2;
+  } catch (const vok::options::OptionError& e) {
+    std::fputs(vok::options::mistake("vok232-web", e.what()).c_str(), stderr);
     return 2;
   }
 
@@ -59,8 +62,8 @@ int main(int argc, char* argv[]) {
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(12); };
   server.set_keep_alive_timeout(5);
-  WebApp app(settings, token, hub);
-  app.install(server);
+  const Site site{settings, token, hub};
+  installRoutes(server, site);
 
   int port = settings.port;
   const bool bound = port == 0 ? (port = server.bind_to_any_port(settings.address)) > 0

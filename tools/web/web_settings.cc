@@ -10,18 +10,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/settings.h"
+#include "options/option_parser.h"
+
 namespace vok::web {
 namespace {
 
 const std::vector<std::string> kKeys = {"directory",      "address",    "port", "token-file",
                                         "station-socket", "air-socket", "log"};
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
 
 void apply(WebSettings& s, const std::string& key, const std::string& value) {
   if (key == "directory") {
@@ -82,34 +78,22 @@ std::string webHelpText() {
          "  --log=FILE             the session log (default: as vok232.conf says)\n";
 }
 
-std::vector<std::string> givenKeys(const std::vector<std::string>& args) {
-  std::vector<std::string> keys;
-  for (const std::string& a : args)
-    if (a.rfind("--", 0) == 0) keys.push_back(a.substr(2, a.find('=') - 2));
-  return keys;
-}
-
-WebSettings parseWebSettings(const std::vector<std::string>& args) {
+WebSettings parseWebSettings(int argc, char* const argv[]) {
   WebSettings s;
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      s.help = true;
-      continue;
-    }
-    if (a == "--version") {
-      s.version = true;
-      continue;
-    }
-    const auto equals = a.find('=');
-    const std::string key = a.rfind("--", 0) == 0 ? a.substr(2, equals - 2) : "";
-    if (key.empty() || !known(key) || equals == std::string::npos)
-      throw WebSettingsError("unknown option \"" + a + "\"");
-    try {
-      apply(s, key, a.substr(equals + 1));
-    } catch (const WebSettingsError& e) {
-      throw WebSettingsError("--" + key + ": " + e.what());
-    }
+  options::Parser parser;
+  for (const std::string& key : kKeys) {
+    parser.value(key, [&s, key](const std::string& value) {
+      try {
+        apply(s, key, value);
+      } catch (const WebSettingsError& e) {
+        throw WebSettingsError("--" + key + ": " + e.what());
+      }
+      s.given.push_back(key);
+    });
   }
+  const options::Asked asked = parser.parse(argc, argv);
+  s.help = asked == options::Asked::help;
+  s.version = asked == options::Asked::version;
   return s;
 }
 

@@ -5,7 +5,8 @@
 //
 // Failures: parseWebSettings and checkAccess throw WebSettingsError with a message that
 // names the option, the line or the file that is wrong; the program says it and ends
-// with status 2 before it listens on anything.
+// with status 2 before it listens on anything. The options are read by the parser every
+// program shares (options/option_parser.h).
 #pragma once
 
 #include <optional>
@@ -30,14 +31,15 @@ struct WebSettings {
   std::string log;            // the session log; empty: as vok232.conf says
   bool help = false;
   bool version = false;
+  std::vector<std::string> given;  // the keys given on the command line, which the file leaves
 };
 
-// The command line (argv without the program's name) and the settings file's text.
-// `settingsText` is read by the caller from `settingsPath(...)`, when it exists.
-WebSettings parseWebSettings(const std::vector<std::string>& args);
+// The command line, then the settings file's text (read by the caller), which changes
+// none of the settings given on the command line. parseWebSettings also throws
+// options::OptionError for an unknown option or a missing value.
+WebSettings parseWebSettings(int argc, char* const argv[]);
 void applyWebSettingsFile(WebSettings& s, const std::string& text, const std::string& fileName,
                           const std::vector<std::string>& givenOnCommandLine);
-std::vector<std::string> givenKeys(const std::vector<std::string>& args);
 
 std::string webHelpText();
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The running station: its devices and its one state record.
+// The running station: its devices, its one state record, its controller and its log.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "base/location.h"
 #include "config/station_options.h"
+#include "link/controller.h"
 #include "platform/clock.h"
 #include "platform/commands.h"
 #include "platform/event_log.h"
@@ -20,14 +21,13 @@
 #include "platform/service_notifier.h"
 #include "platform/speaker.h"
 #include "platform/waiter.h"
+#include "state/session_log.h"
 #include "state/session_state.h"
 #include "state/states.h"
-#include "state/transmitter.h"
 
 namespace vok {
 
 struct Devices {
-  SerialLine* serial = nullptr;  // null until the line is open
   Keyboard& keyboard;
   Screen& screen;
   Clock& clock;
@@ -35,7 +35,7 @@ struct Devices {
   FileStore& files;
   Speaker& speaker;
   Commands* commands = nullptr;  // the SysOp's commands (the page command); null: none run
-  SerialPort* port = nullptr;    // opens and closes `serial`
+  SerialPort* port = nullptr;    // the serial line's port; the controller opens and closes it
 };
 
 // What an upload in progress holds besides the state record.
@@ -54,16 +54,22 @@ struct UploadFile {
 };
 
 struct Station {
-  explicit Station(Devices d) : dev(d) {}
+  // The station on `d`, with `line` already open on d.port, if one is (null: start-up
+  // opens it).
+  explicit Station(Devices d, SerialLine* line = nullptr)
+      : dev(d),
+        log(dev.clock, dev.screen),
+        controller(s, options, dev.screen, dev.clock, dev.waiter, log, dev.port, line) {}
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
 
   Devices dev;
   SessionState s;
-  Transmitter tx;                   // the controller's own: keyed, paused, paced
   StationOptions options;           // settings beyond vok232.cfg, fixed after start-up
+  SessionLog log;                   // the session log and whether it is failing
+  Controller controller;            // the serial line and the transmitter
   Location step = Location::Unset;  // the step being carried out, for the trap's report
   UploadFile upload;                // the open message file during an upload
-  EventLog* log = nullptr;          // the session log; null: none
-  bool logFailing = false;          // the last append to the log failed (said on the screen)
   bool trapBusy = false;            // the error trap is carrying out a recovery
   int exitStatus = 0;               // the program's exit status once it ends
   std::string endReason;            // why a failure ended the program, as the screen said
@@ -72,8 +78,6 @@ struct Station {
 
   ServiceNotifier* notifier = nullptr;  // the service manager; null: none
   std::string serviceStatus;            // the status line it was last given
-
-  SerialSettings serialSettings;  // the line's settings, from vok232.cfg; kept for a reopen
   // Told each state the station loop enters (the published state); may be empty.
   std::function<void(StateId)> entered;
 };

@@ -25,7 +25,7 @@
 
 #include "base/location.h"
 #include "state/states.h"
-#include "state/station.h"
+#include "station/station.h"
 
 namespace vok {
 

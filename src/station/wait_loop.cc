@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "link/wait_loop.h"
+#include "station/wait_loop.h"
 
 #include "base/chars.h"
 #include "link/console.h"
-#include "link/controller.h"
 #include "link/loop_pause.h"
 
 namespace vok {
@@ -13,11 +12,11 @@ namespace {
 // The received characters of one pass, handed to the state until none is waiting or
 // the pass is over. True when a character came.
 bool readLine(Station& st, WaitState& state, Turn& turn) {
-  if (!state.readsLine || charsWaiting(st) == 0) return false;
+  if (!state.readsLine || st.controller.charsWaiting() == 0) return false;
   state.beforeChars();
-  while (!turn.over() && charsWaiting(st) > 0) {
+  while (!turn.over() && st.controller.charsWaiting() > 0) {
     st.step = state.charStep;
-    const char c = readChar(st);
+    const char c = st.controller.readChar();
     st.s.lastChar = std::string(1, c);
     if (c != kLF || state.showLineFeeds) st.dev.screen.print(st.s.lastChar);
     turn = state.onChar(c);
@@ -31,8 +30,9 @@ StateId runWait(Station& st, WaitState& state) {
   LoopPause pause(st.dev.waiter);
   for (;;) {
     st.step = state.keyStep;
-    const std::string key =
-        state.showKeys ? readKeyShown(st) : (st.s.lastKey = st.dev.keyboard.readKey());
+    const std::string key = state.showKeys
+                                ? readKeyShown(st.dev.keyboard, st.dev.screen, st.s.lastKey)
+                                : (st.s.lastKey = st.dev.keyboard.readKey());
     Turn turn = state.onKey(key);
     bool received = false;
     if (!turn.over()) {

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "site.h"
+
+#include <cctype>
+#include <sstream>
+#include <utility>
+
+#include "html.h"
+#include "station_dir.h"
+
+namespace vok::web {
+
+namespace {
+
+constexpr std::size_t kMaxLogRead = 16 * 1024 * 1024;  // the log's tail that the pages read
+
+}  // namespace
+
+std::string Site::logPath() const { return web::logPath(settings.directory, settings.log); }
+
+std::vector<LogLine> Site::logLines() const {
+  return readLog(readFile(logPath(), kMaxLogRead, true));
+}
+
+std::string Site::page(const std::string& title, const std::string& name, const std::string& body,
+                       bool liveFromNow) const {
+  const std::string callsign = stationFacts(settings.directory).callsign;
+  std::ostringstream html;
+  html << "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+          "<title>"
+       << htmlEscape(title) << " - VOK232 " << htmlEscape(callsign)
+       << "</title><link rel=\"stylesheet\" href=\"/static/style.css\">"
+          "<script src=\"/static/app.js\" defer></script></head><body data-page=\""
+       << name << "\"";
+  if (liveFromNow) html << " data-since=\"" << hub.lastId() << "\"";
+  html << "><header><strong>VOK232 " << htmlEscape(callsign) << "</strong><nav>";
+  const std::pair<const char*, const char*> links[] = {{"station", "/"}, {"console", "/console"},
+                                                       {"log", "/log"},  {"messages", "/messages"},
+                                                       {"air", "/air"},  {"plot", "/plot"}};
+  for (const auto& [key, href] : links) {
+    std::string label = key;
+    label[0] = static_cast<char>(std::toupper(label[0]));
+    html << "<a href=\"" << href << "\"" << (name == key ? " class=\"here\"" : "") << ">" << label
+         << "</a>";
+  }
+  html << "</nav><span id=\"live\">connecting</span></header><main>" << body
+       << "</main></body></html>";
+  return html.str();
+}
+
+}  // namespace vok::web

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The pages' script: each page follows the station's feed (/events). Every text from
+// the station goes into the page through textContent, never as markup.
+'use strict';
+(function () {
+  const page = document.body.dataset.page;
+  const $ = (id) => document.getElementById(id);
+  const live = $('live');
+  // A page drawn from the disk wants only what came after it was drawn.
+  const since = document.body.dataset.since;
+  const source = new EventSource(page === 'air' ? '/events?air=1'
+    : since ? '/events?since=' + encodeURIComponent(since) : '/events');
+  source.onopen = () => { live.textContent = 'live'; live.className = 'on'; };
+  source.onerror = () => { live.textContent = 'reconnecting'; live.className = ''; };
+  source.addEventListener('feed', (e) => {
+    const f = JSON.parse(e.data);
+    if (f.source === 'station' && !f.connected && $('state')) {
+      $('state').textContent = 'not running (no feed)';
+    }
+    if (f.source === 'air' && $('air-note')) {
+      $('air-note').textContent = f.connected ? '' : 'No sound-card controller is publishing.';
+    }
+  });
+  const handlers = [];
+  source.onmessage = (e) => {
+    let r;
+    try { r = JSON.parse(e.data); } catch (err) { return; }
+    for (const h of handlers) h(r);
+  };
+  source.addEventListener('air', (e) => {
+    let r;
+    try { r = JSON.parse(e.data); } catch (err) { return; }
+    if (page === 'air') drawAir(r);
+  });
+
+  // The state now, on every page that shows it.
+  handlers.push((r) => {
+    const s = $('state');
+    if (!s) return;
+    if (r.type === 'hello' || r.type === 'state') {
+      s.textContent = r.state;
+      s.className = 'state' + (r.state === 'line lost' ? ' lost' : '');
+      if ($('line')) {
+        if (r.state === 'line lost') $('line').textContent = 'lost';
+        if (r.state === 'line back' || r.type === 'hello') $('line').textContent = 'open';
+      }
+    }
+    if (r.type === 'hello' && $('since')) $('since').textContent = r.since;
+  });
+
+  if (page === 'station') {
+    handlers.push((r) => {
+      if (r.type !== 'log') return;
+      const list = $('events');
+      const li = document.createElement('li');
+      li.textContent = r.line;
+      list.insertBefore(li, list.firstChild);
+      while (list.children.length > 12) list.removeChild(list.lastChild);
+      if (/ page /.test(' ' + r.line.slice(21)) && $('page-result')) $('page-result').textContent = r.line;
+    });
+  }
+
+  if (page === 'console') {
+    const screen = $('screen');
+    let lines = [''];
+    let pending = false;
+    const show = () => {
+      pending = false;
+      const atEnd = screen.scrollTop + screen.clientHeight >= screen.scrollHeight - 4;
+      screen.textContent = lines.join('\n');
+      if (atEnd) screen.scrollTop = screen.scrollHeight;
+    };
+    const put = (text) => {
+      const parts = text.split('\r\n');
+      parts.forEach((part, i) => {
+        if (i > 0) lines.push('');
+        let cur = lines[lines.length - 1];
+        for (const ch of part) {
+          if (ch === '\b') cur = cur.slice(0, -1);
+          else if (ch === '\t') cur += ' '.repeat(8 - (cur.length % 8));
+          else if (ch !== '\x07') cur += ch;
+        }
+        lines[lines.length - 1] = cur;
+      });
+      if (lines.length > 2000) lines = lines.slice(lines.length - 2000);
+    };
+    handlers.push((r) => {
+      if (r.type === 'hello') lines = [''];
+      if (r.type !== 'screen') return;
+      if (r.op === 'clear') lines = [''];
+      else put(r.text);
+      if (!pending) { pending = true; requestAnimationFrame(show); setTimeout(show, 100); }
+    });
+  }
+
+  if (page === 'log') {
+    const body = $('log-lines');
+    const filtered = body.dataset.filtered === 'yes';
+    handlers.push((r) => {
+      if (r.type !== 'log' || filtered) return;
+      const tr = document.createElement('tr');
+      const t = document.createElement('td');
+      const e = document.createElement('td');
+      t.textContent = r.line.slice(0, 20);
+      e.textContent = r.line.slice(21);
+      e.className = 'logline';
+      tr.append(t, e);
+      body.appendChild(tr);
+    });
+  }
+
+  if (page === 'messages') {
+    const refresh = () => fetch('/api/messages', { credentials: 'same-origin' })
+      .then((res) => res.json()).then((list) => {
+        const body = $('message-list');
+        body.textContent = '';
+        for (const m of list) {
+          const tr = document.createElement('tr');
+          const name = document.createElement('td');
+          const a = document.createElement('a');
+          a.href = '/messages/' + encodeURIComponent(m.name);
+          a.textContent = m.name;
+          name.appendChild(a);
+          const size = document.createElement('td');
+          size.className = 'num';
+          size.textContent = String(m.size);
+          const date = document.createElement('td');
+          date.textContent = m.date;
+          tr.append(name, size, date);
+          body.appendChild(tr);
+        }
+        $('message-count').textContent = String(list.length);
+      }).catch(() => {});
+    handlers.push((r) => {
+      if (r.type === 'log' && /^\S+ (written|deleted|write aborted) /.test(r.line)) refresh();
+    });
+  }
+
+  // The waterfall: a row a record, newest at the top; the station's tones dashed, the
+  // tones the receiver found solid.
+  let canvas = null, ctx = null;
+  function drawAir(a) {
+    if (!canvas) {
+      canvas = $('waterfall');
+      ctx = canvas.getContext('2d');
+    }
+    const bins = Array.isArray(a.spectrum) ? a.spectrum : [];
+    if (bins.length && canvas.width !== bins.length) canvas.width = bins.length;
+    const w = canvas.width, h = canvas.height;
+    ctx.drawImage(canvas, 0, 0, w, h - 1, 0, 1, w, h - 1);
+    const row = ctx.createImageData(w, 1);
+    const floor = Number(a.noise_db) || -90;
+    for (let i = 0; i < w; i++) {
+      const v = Math.max(0, Math.min(1, ((Number(bins[i]) || floor) - floor + 5) / 45));
+      row.data[4 * i] = Math.round(255 * Math.min(1, v * 2));
+      row.data[4 * i + 1] = Math.round(255 * Math.max(0, v * 2 - 1));
+      row.data[4 * i + 2] = Math.round(120 * (1 - v));
+      row.data[4 * i + 3] = 255;
+    }
+    ctx.putImageData(row, 0, 0);
+    const bin = Number(a.bin_hz) || 1;
+    const mark = (hz, color, dash) => {
+      const x = hz / bin;
+      ctx.fillStyle = color;
+      if (!dash || (Date.now() / 200) % 2 < 1) ctx.fillRect(Math.round(x), 0, 1, 1);
+    };
+    // mark and space are the tones the receiver listens on, offset from the station's.
+    mark(Number(a.mark) - Number(a.offset), '#ffffff', true);
+    mark(Number(a.space) - Number(a.offset), '#ffffff', true);
+    mark(Number(a.mark), '#3fb950', false);
+    mark(Number(a.space), '#3fb950', false);
+    const set = (id, text) => { const el = $(id); if (el) el.textContent = text; };
+    set('air-mark', String(a.mark) + ' Hz');
+    set('air-space', String(a.space) + ' Hz');
+    set('air-offset', (a.offset >= 0 ? '+' : '') + Number(a.offset).toFixed(1) + ' Hz');
+    set('air-signal', Number(a.signal_db).toFixed(1) + ' dB');
+    set('air-noise', Number(a.noise_db).toFixed(1) + ' dB');
+    set('air-snr', (Number(a.signal_db) - Number(a.noise_db)).toFixed(1) + ' dB');
+    set('air-locked', a.locked ? 'locked' : 'searching');
+    set('air-keyed', a.keyed ? 'TRANSMITTING' : 'receiving');
+    const k = $('air-keyed');
+    if (k) k.className = a.keyed ? 'tx' : '';
+    set('air-note', '');
+  }
+})();
