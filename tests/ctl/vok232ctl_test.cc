@@ -83,6 +83,7 @@ TEST_F(Vok232ctlTest, PrintsTheReplyAndExitsWithItsKind) {
       {{"--socket=" + sock, "status"}, 0, "ok state=idle air=on\n"},
       {{"--socket", sock, "chat", "Good", "evening,", "OM"}, 1,
        "refused not in a chat (Good evening, OM)\n"},
+      {{"--socket", sock, "chat", "--", "-.-", "OM"}, 1, "refused not in a chat (-.- OM)\n"},
       {{"-s", sock, "identify"}, 2, "error not taken here\n"},
       {{"--socket=" + sock, "reboot"}, 2, "error unknown request \"reboot\"\n"},  // the socket's own
   };
@@ -94,7 +95,7 @@ TEST_F(Vok232ctlTest, PrintsTheReplyAndExitsWithItsKind) {
     EXPECT_EQ(ran.err, "");
   }
   const auto taken = station.taken();
-  ASSERT_EQ(taken.size(), 3u);
+  ASSERT_EQ(taken.size(), 4u);
   EXPECT_EQ(taken[0].via, "vok232ctl");
 }
 
@@ -118,6 +119,7 @@ TEST_F(Vok232ctlTest, FindsTheSocketFromTheStationDirectory) {
 
 TEST_F(Vok232ctlTest, NoStationAndWrongCommandLinesEndWithTwoAndSayWhy) {
   std::ofstream(dir_ + "/vok232.conf") << "contrl = x\n";
+  std::filesystem::create_directory(dir_ + "/home");  // a station without a control setting
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -126,9 +128,12 @@ TEST_F(Vok232ctlTest, NoStationAndWrongCommandLinesEndWithTwoAndSayWhy) {
       {{"--socket=" + dir_ + "/none.sock", "status"},
        "vok232ctl: no control socket at " + dir_ +
            "/none.sock (is the station running, with its control setting?)\n"},
-      {{"--directory=/var/lib/vok232/nosuchstation", "status"},
-       "vok232ctl: no control socket at /run/vok232/nosuchstation/control.sock (is the station "
+      {{"--directory=" + dir_ + "/home", "status"},
+       "vok232ctl: no control socket at /run/vok232/home/control.sock (is the station "
        "running, with its control setting?)\n"},
+      {{"--directory=" + dir_ + "/none", "status"},
+       "vok232ctl: station directory \"" + dir_ +
+           "/none\": not a directory\nTry 'vok232ctl --help' for the options.\n"},
       {{"status"},
        "vok232ctl: ./vok232.conf line 1: unknown setting \"contrl\"\nTry 'vok232ctl --help' "
        "for the options.\n"},
@@ -139,11 +144,9 @@ TEST_F(Vok232ctlTest, NoStationAndWrongCommandLinesEndWithTwoAndSayWhy) {
        "vok232ctl: --socket and --directory: give one of them\nTry 'vok232ctl --help' for the "
        "options.\n"},
       {{"--soket=x", "status"},
-       "vok232ctl: unknown option --soket=x\nTry 'vok232ctl --help' for the options.\n"},
-      {{"status", "--socket"},  // after the verb every word is its text
-       "vok232ctl: ./vok232.conf line 1: unknown setting \"contrl\"\nTry 'vok232ctl --help' "
-       "for the options.\n"},
-      {{"--socket"}, "vok232ctl: --socket: needs a value\nTry 'vok232ctl --help' for the options.\n"},
+       "vok232ctl: unknown option \"--soket\"\nTry 'vok232ctl --help' for the options.\n"},
+      {{"--socket"},
+       "vok232ctl: option \"--socket\" needs a value\nTry 'vok232ctl --help' for the options.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());

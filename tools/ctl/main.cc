@@ -6,13 +6,11 @@
 // The socket is PATH, or the one the station of DIR (default: the working directory)
 // takes requests on: the control setting of DIR/vok232.conf (a relative path from DIR),
 // or, without one, /run/vok232/NAME/control.sock, where the service vok232@NAME has it.
-// The words after the verb are its text, joined by blanks (the chat line).
+// The words after the verb are its text, joined by blanks (the chat line); a word of it
+// that begins with '-' comes after "--".
 //
 // Exit status: 0 ok; 1 refused (the request does not apply now); 2 an error (a wrong
 // request or option, no station, no answer).
-#include <getopt.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "base/release.h"
 #include "config/settings.h"
 #include "ctl/control_client.h"
+#include "options/option_parser.h"
 
 namespace {
 
@@ -74,6 +72,9 @@ std::optional<std::string> settingsFileOf(const std::string& dir) {
 // The control socket of the station in `dir`.
 std::string socketOf(const std::string& dir) {
   namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::is_directory(dir, error))
+    throw UsageError("station directory \"" + dir + "\": not a directory");
   if (const std::optional<std::string> file = settingsFileOf(dir)) {
     vok::StationOptions options;
     try {
@@ -94,48 +95,22 @@ std::string socketOf(const std::string& dir) {
 }
 
 int run(int argc, char* argv[]) {
-  const option longOptions[] = {
-      {"socket", required_argument, nullptr, 's'}, {"directory", required_argument, nullptr, 'd'},
-      {"via", required_argument, nullptr, 'v'},    {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
-  };
   std::string socket;
   std::string directory;
   std::string via = "vok232ctl";
-  opterr = 0;
-  for (;;) {
-    const int previous = optind;
-    const int c = getopt_long(argc, argv, "+:s:d:hV", longOptions, nullptr);
-    if (c == -1) break;
-    const std::string given = previous < argc ? argv[previous] : "";
-    switch (c) {
-      case 's':
-        socket = optarg;
-        break;
-      case 'd':
-        directory = optarg;
-        break;
-      case 'v':
-        via = optarg;
-        break;
-      case 'h':
-        std::fputs(kHelp, stdout);
-        return kOk;
-      case 'V':
-        std::printf("vok232ctl %s\n", vok::kRelease);
-        return kOk;
-      case ':':
-        throw UsageError(given + ": needs a value");
-      default:
-        throw UsageError("unknown option " + given);
-    }
-  }
+  std::vector<std::string> words;  // the verb and its text
+  vok::options::Parser parser;
+  parser.value("socket", [&](const std::string& v) { socket = v; }, 's')
+      .value("directory", [&](const std::string& v) { directory = v; }, 'd')
+      .value("via", [&](const std::string& v) { via = v; })
+      .operands([&](const std::string& w) { words.push_back(w); });
+  vok::options::answer(parser.parse(argc, argv), "vok232ctl", kHelp);
   if (!socket.empty() && !directory.empty())
     throw UsageError("--socket and --directory: give one of them");
-  if (optind >= argc) throw UsageError("no request given (status, answer, chat, ...)");
-  const std::string verb = argv[optind];
+  if (words.empty()) throw UsageError("no request given (status, answer, chat, ...)");
+  const std::string verb = words.front();
   std::string text;
-  for (int i = optind + 1; i < argc; ++i) text += (text.empty() ? "" : " ") + std::string(argv[i]);
+  for (std::size_t i = 1; i < words.size(); ++i) text += (i == 1 ? "" : " ") + words[i];
   if (socket.empty()) socket = socketOf(directory.empty() ? "." : directory);
 
   const std::string reply = vok::ctl::request(socket, verb, text, via);
@@ -157,7 +132,9 @@ int main(int argc, char* argv[]) {
   try {
     return run(argc, argv);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "vok232ctl: %s\nTry 'vok232ctl --help' for the options.\n", e.what());
+    std::fputs(vok::options::mistake("vok232ctl", e.what()).c_str(), stderr);
+  } catch (const vok::options::OptionError& e) {
+    std::fputs(vok::options::mistake("vok232ctl", e.what()).c_str(), stderr);
   } catch (const vok::ctl::ControlError& e) {
     std::fprintf(stderr, "vok232ctl: %s\n", e.what());
   }
