@@ -81,11 +81,14 @@ TEST_F(Vok232ctlTest, PrintsTheReplyAndExitsWithItsKind) {
   };
   const Case cases[] = {
       {{"--socket=" + sock, "status"}, 0, "ok state=idle air=on\n"},
-      {{"--socket", sock, "chat", "Good", "evening,", "OM"}, 1,
+      {{"--socket", sock, "chat", "Good", "evening,", "OM"},
+       1,
        "refused not in a chat (Good evening, OM)\n"},
       {{"--socket", sock, "chat", "--", "-.-", "OM"}, 1, "refused not in a chat (-.- OM)\n"},
       {{"-s", sock, "identify"}, 2, "error not taken here\n"},
-      {{"--socket=" + sock, "reboot"}, 2, "error unknown request \"reboot\"\n"},  // the socket's own
+      {{"--socket=" + sock, "reboot"},
+       2,
+       "error unknown request \"reboot\"\n"},  // the socket's own
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

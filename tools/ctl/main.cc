@@ -100,8 +100,11 @@ int run(int argc, char* argv[]) {
   std::string via = "vok232ctl";
   std::vector<std::string> words;  // the verb and its text
   vok::options::Parser parser;
-  parser.value("socket", [&](const std::string& v) { socket = v; }, 's')
-      .value("directory", [&](const std::string& v) { directory = v; }, 'd')
+  parser
+      .value(
+          "socket", [&](const std::string& v) { socket = v; }, 's')
+      .value(
+          "directory", [&](const std::string& v) { directory = v; }, 'd')
       .value("via", [&](const std::string& v) { via = v; })
       .operands([&](const std::string& w) { words.push_back(w); });
   vok::options::answer(parser.parse(argc, argv), "vok232ctl", kHelp);
