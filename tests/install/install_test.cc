@@ -139,6 +139,7 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
     EXPECT_NE(soundctl.find(line), std::string::npos) << line << "\n" << soundctl;
   EXPECT_EQ(soundctl.find("@VOK"), std::string::npos);
   EXPECT_NE(unit.find(" --publish=%t/vok232/%i/station.sock"), std::string::npos) << unit;
+  EXPECT_NE(unit.find(" --control=%t/vok232/%i/control.sock"), std::string::npos) << unit;
   const std::string web = readAll(root / "usr/local/lib/systemd/system/vok232-web@.service");
   for (const char* line : {"ExecStart=/usr/local/bin/vok232-web --directory=%S/vok232/%i "
                            "--station-socket=%t/vok232/%i/station.sock",
