@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "options/option_parser.h"
 #include "support/e2e.h"
 #include "support/harness_io.h"
 
@@ -145,11 +146,16 @@ Result measure(const Place& place, const std::string& binary) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-    std::fprintf(stderr, "usage: line_lost [binary]\n");
-    return 2;
-  }
-  std::string binary = argc == 2 ? argv[1] : besideThisProgram("vok232");
+  std::string binary;
+  vok::options::Parser parser;
+  parser.operands([&binary](const std::string& given) {
+    if (!binary.empty()) throw vok::options::OptionError("one binary only");
+    binary = given;
+  });
+  vok::options::parseOrExit(parser, argc, argv, "line_lost",
+                            "usage: line_lost [BINARY]\n"
+                            "  BINARY    the station to measure (default: vok232 beside this)\n");
+  if (binary.empty()) binary = besideThisProgram("vok232");
   // The station runs in its own directory, so a relative path would not find it.
   if (char* full = ::realpath(binary.c_str(), nullptr)) {
     binary = full;

@@ -10,6 +10,10 @@
 // time for --cpu-seconds (0 skips it).
 //
 //   build/rtty_cer [--rate 8000|48000] [--seed N] [--cpu-seconds S] [--quick]
+//                  [--transcripts DIR]
+// --transcripts writes what each decoder printed on each row into DIR (ROW.ours.txt,
+// ROW.minimodem.txt), so that two builds of the receiver can be compared character for
+// character.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -34,6 +38,8 @@
 #include <thread>
 #include <vector>
 
+#include "controller/program.h"
+#include "options/option_parser.h"
 #include "rtty/channel.h"
 #include "rtty/ita2.h"
 #include "rtty/link.h"
@@ -360,28 +366,30 @@ int main(int argc, char** argv) {
   std::uint64_t seed = 1;
   double realSeconds = 20;
   bool quick = false;
-  for (int i = 1; i < argc; i += 2) {
-    if (std::strcmp(argv[i], "--quick") == 0) {
-      quick = true;
-      --i;
-      continue;
-    }
-    const bool known = std::strcmp(argv[i], "--rate") == 0 || std::strcmp(argv[i], "--seed") == 0 ||
-                       std::strcmp(argv[i], "--cpu-seconds") == 0;
-    if (!known || i + 1 >= argc) {
-      std::fprintf(stderr,
-                   "usage: rtty_cer [--rate HZ] [--seed N] [--cpu-seconds S] [--quick]\n"
-                   "  --rate HZ         the sampling rate (default 8000)\n"
-                   "  --seed N          the text's and the noise's seed (default 1)\n"
-                   "  --cpu-seconds S   real seconds of the controller's CPU measurement, 0: none "
-                   "(default 20)\n"
-                   "  --quick           a tenth of the noise and of the logons\n");
-      return 2;
-    }
-    if (std::strcmp(argv[i], "--rate") == 0) o.sampleRate = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
-    if (std::strcmp(argv[i], "--cpu-seconds") == 0) realSeconds = std::atof(argv[i + 1]);
-  }
+  vok::options::Parser parser;
+  parser.value("rate", [&o](const std::string& v) {
+    o.sampleRate = static_cast<int>(
+        vok::controller::number("--rate", v, 8000, 192000, "a rate from 8000 to 192000"));
+  });
+  parser.value("seed", [&seed](const std::string& v) {
+    seed =
+        static_cast<std::uint64_t>(vok::controller::number("--seed", v, 0, 1e15, "a whole number"));
+  });
+  parser.value("cpu-seconds", [&realSeconds](const std::string& v) {
+    realSeconds = vok::controller::number("--cpu-seconds", v, 0, 1e6, "seconds, 0 or more");
+  });
+  parser.flag("quick", [&quick] { quick = true; });
+  std::string transcripts;
+  parser.value("transcripts", [&transcripts](const std::string& v) { transcripts = v; });
+  vok::options::parseOrExit(
+      parser, argc, argv, "rtty_cer",
+      "usage: rtty_cer [--rate HZ] [--seed N] [--cpu-seconds S] [--quick] [--transcripts DIR]\n"
+      "  --rate HZ         the sampling rate (default 8000)\n"
+      "  --seed N          the text's and the noise's seed (default 1)\n"
+      "  --cpu-seconds S   real seconds of the controller's CPU measurement, 0: none "
+      "(default 20)\n"
+      "  --quick           a tenth of the noise and of the logons\n"
+      "  --transcripts DIR what each decoder printed on each row, into DIR\n");
   if (const std::string bad = o.check(); !bad.empty()) {
     std::fprintf(stderr, "rtty_cer: %s\n", bad.c_str());
     return 2;
@@ -475,6 +483,15 @@ int main(int argc, char** argv) {
                 withMinimodem && r.search ? " (-a)" : "");
     cpu += outcomes[i].receiverCpu;
     audio += outcomes[i].audioSeconds;
+  }
+  if (!transcripts.empty()) {
+    std::filesystem::create_directories(transcripts);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::string base = transcripts + "/" + std::to_string(i + 1);
+      std::ofstream(base + ".ours.txt", std::ios::binary) << outcomes[i].ours;
+      if (withMinimodem)
+        std::ofstream(base + ".minimodem.txt", std::ios::binary) << outcomes[i].theirs;
+    }
   }
   std::printf("| receiver CPU at %d Hz | <= 1 %% of a core | %.3f %% | |\n", o.sampleRate,
               100.0 * cpu / audio);

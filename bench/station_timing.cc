@@ -59,6 +59,7 @@
 #include <thread>
 #include <vector>
 
+#include "options/option_parser.h"
 #include "platform/clock.h"
 #include "platform/posix/clock.h"
 #include "support/e2e.h"
@@ -515,17 +516,17 @@ double loadAverage() {
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--quick")
-      o.quick = true;
-    else if (!a.empty() && a[0] != '-')
-      o.binary = a;
-    else {
-      std::fprintf(stderr, "usage: station_timing [--quick] [binary]\n");
-      return 2;
-    }
-  }
+  vok::options::Parser parser;
+  parser.flag("quick", [&o] { o.quick = true; });
+  parser.operands([&o](const std::string& binary) {
+    if (!o.binary.empty()) throw vok::options::OptionError("one binary only");
+    o.binary = binary;
+  });
+  vok::options::parseOrExit(
+      parser, argc, argv, "station_timing",
+      "usage: station_timing [--quick] [BINARY]\n"
+      "  --quick   shorter spans (10 s), a 500-character message and 5 logons\n"
+      "  BINARY    the station to time (default: vok232 beside this)\n");
   if (o.binary.empty()) o.binary = besideThisProgram("vok232");
   // The station runs in its own directory, so a relative path would not find it.
   if (char* full = ::realpath(o.binary.c_str(), nullptr)) {

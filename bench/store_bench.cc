@@ -144,17 +144,13 @@ void measure(benchmark::State& state, Command command) {
 }
 
 void BM_DirCommand(benchmark::State& state) {
-  measure(state, [](Station& st) {
-    st.s.commandLine = ".DIR";
-    benchmark::DoNotOptimize(dispatch(st));
-  });
+  measure(state, [](Station& st) { benchmark::DoNotOptimize(dispatch(st, ".DIR")); });
 }
 
 void BM_ReadMissingName(benchmark::State& state) {
   measure(state, [](Station& st) {
-    st.s.commandLine = ".READ NOSUCH";
     try {
-      dispatch(st);
+      dispatch(st, ".READ NOSUCH");
       std::abort();  // the name is not there: the command must fail
     } catch (const Failure& f) {
       if (f.code != code::kFileNotFound) std::abort();

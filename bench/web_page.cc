@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "options/option_parser.h"
 #include "support/e2e.h"
 #include "support/harness_io.h"
 #include "support/process_usage.h"
@@ -141,14 +142,11 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   bool quick = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--quick") {
-      quick = true;
-    } else {
-      std::fprintf(stderr, "usage: web_page [--quick]\n");
-      return 2;
-    }
-  }
+  vok::options::Parser parser;
+  parser.flag("quick", [&quick] { quick = true; });
+  vok::options::parseOrExit(parser, argc, argv, "web_page",
+                            "usage: web_page [--quick]\n"
+                            "  --quick   10 s spans and 30 events (instead of 30 s and 100)\n");
   const int span = quick ? 10 : 30;
   const int events = quick ? 30 : 100;
   ::signal(SIGPIPE, SIG_IGN);

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "options/option_parser.h"
 #include "support/e2e.h"
 #include "support/e2e_standin.h"
 
@@ -224,17 +225,25 @@ long wholeNumber(const char* text, long least) {
 }
 
 int main(int argc, char** argv) {
-  const long sessionsGiven = argc > 1 ? wholeNumber(argv[1], 1) : 2000;
-  const long seedGiven = argc > 2 ? wholeNumber(argv[2], 0) : 1;
-  const long speedGiven = argc > 3 ? wholeNumber(argv[3], 1) : 100;
-  if (argc > 4 || sessionsGiven < 0 || sessionsGiven > 100000000L || seedGiven < 0 ||
+  std::vector<std::string> numbers;
+  vok::options::Parser parser;
+  parser.operands([&numbers](const std::string& n) { numbers.push_back(n); });
+  const std::string usage =
+      "usage: vok_soak [SESSIONS [SEED [SPEED]]]\n"
+      "  SESSIONS  random sessions to run, 1 to 100000000 (default 2000)\n"
+      "  SEED      the random seed, 0 to 4294967295 (default 1)\n"
+      "  SPEED     how many times faster the station's clock runs, 1 to 100000 "
+      "(default 100)\n";
+  vok::options::parseOrExit(parser, argc, argv, "vok_soak", usage);
+  const auto given = [&numbers](std::size_t i, long least, long fallback) {
+    return i < numbers.size() ? wholeNumber(numbers[i].c_str(), least) : fallback;
+  };
+  const long sessionsGiven = given(0, 1, 2000);
+  const long seedGiven = given(1, 0, 1);
+  const long speedGiven = given(2, 1, 100);
+  if (numbers.size() > 3 || sessionsGiven < 0 || sessionsGiven > 100000000L || seedGiven < 0 ||
       seedGiven > 4294967295L || speedGiven < 0 || speedGiven > 100000L) {
-    std::fprintf(stderr,
-                 "usage: vok_soak [SESSIONS [SEED [SPEED]]]\n"
-                 "  SESSIONS  random sessions to run, 1 to 100000000 (default 2000)\n"
-                 "  SEED      the random seed, 0 to 4294967295 (default 1)\n"
-                 "  SPEED     how many times faster the station's clock runs, 1 to 100000 "
-                 "(default 100)\n");
+    std::fputs(usage.c_str(), stderr);
     return 2;
   }
   const int sessions = static_cast<int>(sessionsGiven);

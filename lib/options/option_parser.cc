@@ -120,4 +120,16 @@ void answer(Asked asked, const std::string& program, const std::string& help) {
   std::exit(0);
 }
 
+void parseOrExit(const Parser& parser, int argc, char* const argv[], const std::string& program,
+                 const std::string& help) {
+  Asked asked = Asked::run;
+  try {
+    asked = parser.parse(argc, argv);
+  } catch (const std::exception& e) {
+    std::fputs(mistake(program, e.what()).c_str(), stderr);
+    std::exit(2);
+  }
+  answer(asked, program, help);
+}
+
 }  // namespace vok::options

@@ -72,4 +72,10 @@ std::string versionLine(const std::string& program);
 // line on standard output and ends the program with status 0 when one was asked.
 void answer(Asked asked, const std::string& program, const std::string& help);
 
+// For a program with nothing to undo at a mistake (the benchmarks, the soak): parses,
+// then answers --help and --version as `answer` does; a mistake of any kind is said as
+// `mistake` words it and ends the program with status 2.
+void parseOrExit(const Parser& parser, int argc, char* const argv[], const std::string& program,
+                 const std::string& help);
+
 }  // namespace vok::options

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The half-duplex receive side that the sound-card controller and the remote terminal
-// share: the tuner, the demodulator and the ITA2 decoder, muted while the own
-// transmitter is keyed and started afresh (tuning, demodulator and shift state) once it
-// is not, so that neither the own signal nor the shift it left behind is heard as text.
+// share, muted while the own transmitter is keyed and started afresh (tuning,
+// demodulator and shift state) once it is not, so that neither the own signal nor the
+// shift it left behind is heard as text.
 //
-// The tuner (tuner.h) hears the audio as it comes; the demodulator hears it the
-// tuner's latency later (about 0.3 s), so that a caller found off frequency is tuned
-// in before its first character reaches the demodulator. The transmitter is not
-// affected: it stays on the configured tones.
+// The chain, for each block of samples:
+//   Tuner (tuner.h): hears the audio as it comes, finds and follows a caller off
+//     frequency, and gives the noise in the band.
+//   a delay of the tuner's latency (about 0.3 s), so that each change of tuning is
+//     applied to the demodulator from the sample it holds from: a caller found off
+//     frequency is tuned in before its first character reaches the demodulator;
+//   Demodulator (demodulator.h): the samples to ITA2 codes;
+//   Ita2Decoder (ita2.h): the codes to text, in the letters or figures case.
+// The transmitter is not affected: it stays on the configured tones.
 #pragma once
 
 #include <cstddef>

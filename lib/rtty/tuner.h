@@ -2,33 +2,32 @@
 // The receiver's tuning: the running spectrum of the passband, and the search for a
 // caller's tone pair off the configured frequency.
 //
-// How it works: every quarter window a Hann-windowed FFT of about an eighth of a second
-// (1024 points at 8 kHz, 7.8 Hz bins) gives the power spectrum; the last two are
-// averaged for the search, and a slower average is the running spectrum shown. The
-// noise in a bin is the median over the band searched. While not locked, every offset
-// within the capture range (a half bin apart) where both tones (mark and space, the
-// configured shift apart) stand as peaks (over the spectrum either side, about half a
-// baud away, so not the skirt of a strong tone beside them) is scored by the weaker of the two over
-// the noise; a pair 10 dB over it, at
-// the same place in two spectra running, is a caller: the tuner locks on to it, the
-// offset refined from the two peaks. Locked, it follows the peaks (slow drift), and
-// lets go when neither tone has stood 9 dB over the noise for 0.6 s (the carrier has
-// ended), going back to the configured tones. A capture range of 0 never searches.
+// The chain, spectrum by spectrum (every quarter window of the FFT):
+//   Spectrum (spectrum.h): the power spectrum, its two-spectrum average and the noise
+//   in a bin (the median over the band searched).
+//   Acquisition (acquisition.h), while not locked: a tone pair over the noise at the
+//   same place in two spectra running is a caller, and the tuner locks on to it.
+//   Tracking (tracking.h), while locked: follows the tones' slow drift, and lets go
+//   when the carrier has ended, going back to the configured tones.
+// A capture range of 0 never searches. The range is narrowed where the tones (and the
+// demodulator's references beside them) would leave the passband.
 //
 // Each change of tuning is kept with the sample from which it holds (a spectrum's
 // length before the start of the spectrum that showed it: before the caller's first
 // space, which it needed to see), so a receiver that runs its demodulator latency()
-// samples behind the tuner retunes it within the preamble, before the first character. Nothing here
-// fails.
+// samples behind the tuner retunes it within the preamble, before the first character.
+// Nothing here fails.
 #pragma once
 
-#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "rtty/acquisition.h"
 #include "rtty/air_status.h"
 #include "rtty/modem_options.h"
+#include "rtty/spectrum.h"
+#include "rtty/tracking.h"
 
 namespace vok::rtty {
 
@@ -46,7 +45,7 @@ class Tuner {
   // The changes since the last call, oldest first.
   std::vector<Change> takeChanges();
   // How far behind the input a change may hold from, in samples.
-  std::size_t latency() const { return 2 * size_ + hop_; }
+  std::size_t latency() const { return 2 * spectrum_.size() + spectrum_.hop(); }
 
   // The noise power near the tones that a correlator over `window` samples sees (the
   // spectrum's median, slowly averaged, in the correlator's bandwidth); 0 until known.
@@ -60,33 +59,18 @@ class Tuner {
   void fill(AirStatus& status) const;
 
  private:
-  void frame();
-  // Power at frequency hz in the two-spectrum average (the stronger of the two nearest
-  // bins), and the peak's frequency near hz (parabolic, on the log power).
-  double powerAt(double hz) const;
-  double peakNear(double hz) const;
-  bool isPeak(double hz) const;
+  // What the spectrum just completed says of the tuning.
+  void onSpectrum();
   void change(double offset, bool locked);
 
   ModemOptions options_;
-  double capture_;
-  std::size_t size_, hop_;
-  double binHz_;
-  std::vector<float> ring_;  // the last size_ samples
-  std::size_t ringAt_ = 0, sinceFrame_ = 0;
+  double capture_;  // Hz, as narrowed to the passband
+  Spectrum spectrum_;
+  Acquisition acquisition_;
+  Tracking tracking_;
   std::uint64_t sample_ = 0;
-  std::vector<double> window_;
-  std::vector<std::complex<double>> twiddles_, work_;
-  std::vector<double> last_, previous_, pair_, shown_;  // power spectra, 0..4 kHz
-  std::size_t frames_ = 0;
-  std::size_t bandLow_ = 0, bandHigh_ = 0;  // bins of the band searched
-  double noise_ = 0;                        // power in a bin
-  double slowNoise_ = 0;                    // noise_ averaged over about ten spectra
   bool locked_ = false;
   double offset_ = 0, announced_ = 0;
-  bool candidate_ = false;
-  double candidateOffset_ = 0;
-  std::size_t absent_ = 0;  // frames
   std::vector<Change> changes_;
 };
 

@@ -25,12 +25,12 @@
 #include "platform/posix/serial_port.h"
 #include "platform/posix/service_notifier.h"
 #include "platform/posix/speaker.h"
-#include "platform/posix/terminal.h"
 #include "platform/posix/waiter.h"
 #include "platform/watchdog_waiter.h"
 #include "publish/station_feed.h"
 #include "startup/startup.h"
 #include "state/session_log.h"
+#include "terminal/terminal.h"
 
 namespace {
 
@@ -173,9 +173,15 @@ int main(int argc, char* argv[]) {
     st.options.titleNote = "page call: " + speakerName;
     setSuspendHooks([&st] { st.controller.leaveReceiving(); },
                     [&st] { afterResume(st.controller); });
+    // Readers refused on the publish socket are said in the log, once.
+    if (publisher) publisher->setNotice([&st](const std::string& text) { st.log.record(text); });
     struct ForgetHooks {
-      ~ForgetHooks() { setSuspendHooks({}, {}); }
-    } forgetHooks;  // the hooks hold the station, which ends with this scope
+      std::optional<Publisher>& publisher;
+      ~ForgetHooks() {
+        setSuspendHooks({}, {});
+        if (publisher) publisher->setNotice({});
+      }
+    } forgetHooks{publisher};  // the hooks hold the station, which ends with this scope
     try {
       const int status = runStation(st);
       restoreTerminals();

@@ -36,8 +36,8 @@ StateId fatal(Station& st, const std::string& why, int status = kExitFailure) {
 
 // vok232.cfg read and checked, but refused: settings to mend, which starting again as
 // it is will not do.
-bool refusedConfig(const Station& st, Location where) {
-  return st.s.activity == Activity::StartingUp &&
+bool refusedConfig(Activity activity, Location where) {
+  return activity == Activity::StartingUp &&
          (where == Location::ConfigRead || where == Location::SerialSettings);
 }
 
@@ -90,7 +90,7 @@ StateId recover(Station& st, const Failure& f, Location where) {
                       "** Check Terminal Unit or Setup File Information **" +
                           (f.detail.empty() ? "" : ": " + f.detail));
   }
-  if (refusedConfig(st, where)) return fatal(st, describe(f, where), kExitUsage);
+  if (refusedConfig(st.s.activity, where)) return fatal(st, describe(f, where), kExitUsage);
   if (!st.controller.lineOpen()) return fatal(st, describe(f, where));
   return shutdownReport(st, c, where);
 }

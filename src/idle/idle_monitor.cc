@@ -31,8 +31,7 @@ bool isLogon(const std::string& commandLine, const std::string& trigger) {
   return commandLine.substr(0, 6) == trigger;
 }
 
-StateId idleScreen(Station& st) {
-  Screen& screen = st.dev.screen;
+StateId idleScreen(Screen& screen) {
   screen.clear();
   screen.printLine("** VOK232 **");
   screen.printLine("");

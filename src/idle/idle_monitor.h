@@ -10,7 +10,7 @@
 namespace vok {
 
 // Clears the screen and shows the SysOp's keys. Continues at the idle reset.
-StateId idleScreen(Station& st);
+StateId idleScreen(Screen& screen);
 // Resets the state, shows the waiting notice and sends the setup commands.
 StateId idleReset(Station& st);
 // The monitor loop. Ends in a login, the identification, or the program's end.

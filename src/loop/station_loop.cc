@@ -22,7 +22,7 @@ StateId runState(Station& st, StateId state) {
     case StateId::StartUp:
       return startUp(st);
     case StateId::IdleScreen:
-      return idleScreen(st);
+      return idleScreen(st.dev.screen);
     case StateId::IdleReset:
       return idleReset(st);
     case StateId::Monitor:
@@ -35,9 +35,9 @@ StateId runState(Station& st, StateId state) {
     case StateId::Login:
       return login(st);
     case StateId::PromptStep:
-      return promptStep(st);
+      return promptStep(st.controller, st.step, st.s.config);
     case StateId::PromptKeyDown:
-      return promptKeyDown(st);
+      return promptKeyDown(st.controller, st.step, st.s);
     case StateId::CommandWait:
       return commandWait(st);
     case StateId::TimeoutSignOff:

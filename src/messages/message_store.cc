@@ -16,19 +16,19 @@ constexpr std::size_t kRelayPiece = 4096;  // bytes read from the file at a time
 
 }  // namespace
 
-std::size_t relayFile(Station& st, ReadFile& file) {
+std::size_t relayFile(Controller& controller, ReadFile& file) {
   std::size_t sent = 0;
   for (;;) {
     const std::string piece = withDiskRetry([&] { return file.read(kRelayPiece); });
     const std::size_t end = piece.find(kCtrlZ);
     const std::string text = end == std::string::npos ? piece : piece.substr(0, end);
-    st.controller.sendPaced(text);
+    controller.sendPaced(text);
     sent += text.size();
     if (piece.empty() || end != std::string::npos) return sent;
   }
 }
 
-StateId listMessages(Station& st) {
+StateId listMessages(Station& st, const std::string& /*commandLine*/) {
   FileStore& files = st.dev.files;
   st.step = Location::ListWrite;
   // The listing goes to the file line by line as the directory is read.
@@ -42,34 +42,34 @@ StateId listMessages(Station& st) {
   st.controller.startTransmission();
   st.step = Location::ListRelay;
   const auto file = withDiskRetry([&] { return files.openRead(kListingFile); });
-  relayFile(st, *file);
+  relayFile(st.controller, *file);
   clearLineState(st.s);
   return StateId::PromptStep;
 }
 
-StateId readMessage(Station& st) {
+StateId readMessage(Station& st, const std::string& commandLine) {
   SessionState& s = st.s;
   s.activity = Activity::Reading;
   st.controller.startTransmission();
-  const auto name = takeName(s.commandLine);
-  if (!name) return illegalNameReply(st);
+  const auto name = takeName(commandLine);
+  if (!name) return illegalNameReply(st.controller, s.currentName);
   s.currentName = *name;
-  if (!isLegalName(*name)) return illegalNameReply(st);
+  if (!isLegalName(*name)) return illegalNameReply(st.controller, s.currentName);
   st.step = Location::ReadOpen;
   const auto file = withDiskRetry([&] { return st.dev.files.openRead(messageFile(*name)); });
   st.step = Location::ReadRelay;
-  const std::size_t sent = relayFile(st, *file);
+  const std::size_t sent = relayFile(st.controller, *file);
   st.log.record("read " + *name + ": " + std::to_string(sent) + " bytes");
   return StateId::PromptStep;
 }
 
-StateId deleteMessage(Station& st) {
+StateId deleteMessage(Station& st, const std::string& commandLine) {
   SessionState& s = st.s;
   s.activity = Activity::Reading;
-  const auto name = takeName(s.commandLine);
-  if (!name) return illegalNameReply(st);
+  const auto name = takeName(commandLine);
+  if (!name) return illegalNameReply(st.controller, s.currentName);
   s.currentName = *name;
-  if (!isLegalName(*name)) return illegalNameReply(st);
+  if (!isLegalName(*name)) return illegalNameReply(st.controller, s.currentName);
   if (isProtected(st.options.protectedNames, *name)) {
     st.log.record("refused: delete " + *name + ", a protected message");
     st.step = Location::DeleteReply;
@@ -86,46 +86,48 @@ StateId deleteMessage(Station& st) {
   return StateId::PromptStep;
 }
 
-StateId illegalNameReply(Station& st) {
-  st.controller.startTransmission();
-  st.controller.sendLine("== " + st.s.currentName + " is not a legal filename");
-  st.controller.sendLine("== A filename can contain letters and numbers only");
+StateId illegalNameReply(Controller& controller, const std::string& name) {
+  controller.startTransmission();
+  controller.sendLine("== " + name + " is not a legal filename");
+  controller.sendLine("== A filename can contain letters and numbers only");
   return StateId::PromptStep;
 }
 
 namespace {
 
-StateId notFoundReply(Station& st) {
-  st.controller.startTransmission();
-  st.controller.sendLine("== " + st.s.currentName + " was not found on disk");
+StateId notFoundReply(Controller& controller, const std::string& name) {
+  controller.startTransmission();
+  controller.sendLine("== " + name + " was not found on disk");
   return StateId::PromptStep;
 }
 
-StateId diskReply(Station& st, const std::string& line) {
-  st.step = Location::TrapReply;
-  st.controller.startTransmission();
-  st.controller.sendLine(line);
+StateId diskReply(Controller& controller, Location& step, const std::string& line) {
+  step = Location::TrapReply;
+  controller.startTransmission();
+  controller.sendLine(line);
   return StateId::PromptStep;
 }
 
 }  // namespace
 
-std::optional<StateId> messageFailureReply(Station& st, int failureCode, Location where) {
+std::optional<StateId> messageFailureReply(Controller& controller, const SessionState& s,
+                                           Location& step, int failureCode, Location where) {
   const int c = failureCode;
-  if (c == code::kBadFileName && st.s.activity == Activity::Reading) return illegalNameReply(st);
-  if (c == code::kFileNotFound) return notFoundReply(st);
-  if (c == code::kBadRequest) return illegalNameReply(st);
+  if (c == code::kBadFileName && s.activity == Activity::Reading)
+    return illegalNameReply(controller, s.currentName);
+  if (c == code::kFileNotFound) return notFoundReply(controller, s.currentName);
+  if (c == code::kBadRequest) return illegalNameReply(controller, s.currentName);
   if (!isDiskTrouble(c)) return std::nullopt;
-  const std::string& name = st.s.currentName;
+  const std::string& name = s.currentName;
   const std::string why = diskTrouble(c);
   switch (where) {
     case Location::ListWrite:
     case Location::ListRelay:
-      return diskReply(st, "== The message list could not be made: " + why);
+      return diskReply(controller, step, "== The message list could not be made: " + why);
     case Location::ReadOpen:
-      return diskReply(st, "== " + name + " could not be read: " + why);
+      return diskReply(controller, step, "== " + name + " could not be read: " + why);
     case Location::DeleteFile:
-      return diskReply(st, "== " + name + " could not be deleted: " + why);
+      return diskReply(controller, step, "== " + name + " could not be deleted: " + why);
     default:
       return std::nullopt;
   }

@@ -23,14 +23,14 @@ bool startsWith(const std::string& line, const char* prefix) {
 // assembled, leaving out the line feed of a CR LF line end. False when the character
 // was left out. Beyond kLineBound characters nothing more is held (the drain's case;
 // the upload stores the line's piece before then).
-bool takeIntoLine(Station& st, char c) {
-  if (c == kLF && st.upload.lfBelongsToLineEnd) {
-    st.upload.lfBelongsToLineEnd = false;
+bool takeIntoLine(UploadFile& up, char c) {
+  if (c == kLF && up.lfBelongsToLineEnd) {
+    up.lfBelongsToLineEnd = false;
     return false;
   }
-  st.upload.lfBelongsToLineEnd = false;
-  if (st.upload.line.size() >= kLineBound) return false;
-  st.upload.line += c;
+  up.lfBelongsToLineEnd = false;
+  if (up.line.size() >= kLineBound) return false;
+  up.line += c;
   return true;
 }
 
@@ -68,7 +68,7 @@ std::optional<StateId> store(Station& st, const std::string& bytes) {
 // One character of the upload into its line; a line that reaches kLineBound has its
 // piece stored.
 std::optional<StateId> takeUploadChar(Station& st, char c) {
-  if (!takeIntoLine(st, c) || st.upload.line.size() < kLineBound) return std::nullopt;
+  if (!takeIntoLine(st.upload, c) || st.upload.line.size() < kLineBound) return std::nullopt;
   st.step = Location::UploadWriteLine;
   UploadFile& up = st.upload;
   if (!up.lineContinues) up.lineStart = up.file->size();
@@ -80,19 +80,18 @@ std::optional<StateId> takeUploadChar(Station& st, char c) {
 
 // An upload that ends while the controller is paused restarts it first, or the
 // controller would pass nothing more to the station.
-void restartController(Station& st) {
-  if (!st.controller.flowPaused()) return;
-  st.step = Location::UploadFlow;
-  st.controller.resumeInput();
+void restartController(Controller& controller, Location& step) {
+  if (!controller.flowPaused()) return;
+  step = Location::UploadFlow;
+  controller.resumeInput();
 }
 
 // Closes the message of an upload that ends without its end line. A message this upload
 // created and left empty is no message: it goes again, so no listing shows it.
-void closeUploadFile(Station& st) {
-  UploadFile& up = st.upload;
+void closeUploadFile(UploadFile& up, FileStore& files, const std::string& name) {
   const bool empty = up.file->created() && up.file->size() == 0;
   up.file.reset();
-  if (empty) withDiskRetry([&] { st.dev.files.remove(messageFile(st.s.currentName)); });
+  if (empty) withDiskRetry([&] { files.remove(messageFile(name)); });
 }
 
 }  // namespace
@@ -105,7 +104,7 @@ std::uint64_t uploadedBytes(UploadFile& up) {
 namespace {
 
 StateId saved(Station& st) {
-  restartController(st);
+  restartController(st.controller, st.step);
   st.step = Location::UploadSave;
   st.upload.file->sync();
   st.log.record("written " + st.s.currentName + ": " + std::to_string(uploadedBytes(st.upload)) +
@@ -118,14 +117,14 @@ StateId saved(Station& st) {
 
 // Nothing came for the time-out: keep the whole lines stored so far, then sign off.
 StateId timedOut(Station& st) {
-  restartController(st);
+  restartController(st.controller, st.step);
   st.step = Location::UploadTimeout;
   UploadFile& up = st.upload;
   if (up.file) {
     // A long line already stored in pieces is half a line too: only whole lines stay.
     if (up.lineContinues) withDiskRetry([&] { up.file->truncate(up.lineStart); });
     up.file->sync();
-    closeUploadFile(st);
+    closeUploadFile(st.upload, st.dev.files, st.s.currentName);
   }
   up.lineContinues = false;
   st.upload.line.clear();
@@ -134,7 +133,7 @@ StateId timedOut(Station& st) {
 }
 
 StateId aborted(Station& st) {
-  restartController(st);
+  restartController(st.controller, st.step);
   st.step = Location::UploadAbort;
   UploadFile& up = st.upload;
   if (up.file->created()) {
@@ -197,7 +196,7 @@ std::optional<StateId> drainLine(Station& st) {
 
 }  // namespace
 
-StateId writeMessage(Station& st) {
+StateId writeMessage(Station& st, const std::string& commandLine) {
   SessionState& s = st.s;
   s.activity = Activity::Uploading;
   // Nothing of an earlier upload that did not reach its end line counts for this one.
@@ -207,7 +206,7 @@ StateId writeMessage(Station& st) {
   // The command line ended at a carriage return whose line feed may still come.
   st.upload.lfBelongsToLineEnd =
       s.lastKey == std::string(1, kCR) || s.lastChar == std::string(1, kCR);
-  const auto name = takeName(s.commandLine);
+  const auto name = takeName(commandLine);
   if (!name) return StateId::RefusedUpload;
   s.currentName = *name;
   if (!isLegalName(*name)) return StateId::RefusedUpload;
@@ -296,7 +295,7 @@ class RefusedUpload : public WaitState {
     if (!key.empty()) quiet_ = 0;
     for (char c : key) {
       if (c == kCR) return lineEnded();
-      takeIntoLine(st_, c);
+      takeIntoLine(st_.upload, c);
     }
     return Turn::goOn();
   }
@@ -304,7 +303,7 @@ class RefusedUpload : public WaitState {
   Turn onChar(char c) override {
     quiet_ = 0;
     if (c == kCR) return lineEnded();
-    takeIntoLine(st_, c);
+    takeIntoLine(st_.upload, c);
     return Turn::goOn();
   }
 
@@ -351,7 +350,7 @@ StateId refuseUpload(Station& st, std::vector<std::string> lines) {
                   (kept ? " bytes kept" : " bytes, perhaps not kept") +
                   ", the upload refused: " + lines.front().substr(3));
     try {
-      closeUploadFile(st);
+      closeUploadFile(st.upload, st.dev.files, st.s.currentName);
     } catch (const Failure&) {
       // An empty message left behind is harmless; the refusal goes out all the same.
       up.file.reset();
@@ -363,7 +362,7 @@ StateId refuseUpload(Station& st, std::vector<std::string> lines) {
   st.upload.line.clear();
   up.refusal = std::move(lines);
   try {
-    restartController(st);
+    restartController(st.controller, st.step);
   } catch (const Failure&) {
     // A controller that does not answer is the drain's next failure to meet.
   }

@@ -51,8 +51,9 @@ inline constexpr std::size_t kEndMarkWindow = 128;
 // Bytes this upload has added to its message so far.
 std::uint64_t uploadedBytes(UploadFile& up);
 
-// Takes the name and opens the message; continues in the upload or the drain.
-StateId writeMessage(Station& st);
+// ".WRITE": takes the name from `commandLine` and opens the message; continues in the
+// upload or the drain.
+StateId writeMessage(Station& st, const std::string& commandLine);
 // The upload loop.
 StateId upload(Station& st);
 // The refused-upload drain.

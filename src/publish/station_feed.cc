@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/glyphs.h"
+#include "base/glyphs.h"
 
 namespace vok {
 namespace {

@@ -11,7 +11,7 @@
 //   {"seq":3,"type":"state","state":"idle"}
 //   {"seq":4,"type":"log","line":"2026-12-22T19:31:00Z logon remote"}
 //   {"seq":5,"type":"air","air":"off","by":"web 192.0.2.7"}
-// Screen text is what the SysOp's terminal shows (platform/posix/glyphs.h: code-page 437
+// Screen text is what the SysOp's terminal shows (base/glyphs.h: code-page 437
 // glyphs in UTF-8, CR LF line ends). States: start, idle, session, upload, page, chat,
 // line lost, line back, stopping. Off the air is no state of its own: "air" says whether
 // the station is on the air ("off": nothing is sent, no logon answered), in the hello and

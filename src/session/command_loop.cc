@@ -19,9 +19,7 @@ void resetLine(SessionState& s) {
   s.activity = Activity::Idle;
 }
 
-std::string when(Station& st) {
-  return st.dev.clock.timeText() + " UTC on " + st.dev.clock.dateText();
-}
+std::string when(Clock& clock) { return clock.timeText() + " UTC on " + clock.dateText(); }
 
 }  // namespace
 
@@ -59,18 +57,18 @@ StateId login(Station& st) {
   return StateId::PromptKeyDown;
 }
 
-StateId promptStep(Station& st) {
-  st.step = Location::PromptStep;
-  st.controller.sendLine("");
-  st.controller.sendLine("");
-  st.controller.sendLine(promptLine(st.s.config));
+StateId promptStep(Controller& controller, Location& step, const StationConfig& config) {
+  step = Location::PromptStep;
+  controller.sendLine("");
+  controller.sendLine("");
+  controller.sendLine(promptLine(config));
   return StateId::PromptKeyDown;
 }
 
-StateId promptKeyDown(Station& st) {
-  st.step = Location::PromptStep;
-  st.controller.endTransmission();
-  resetLine(st.s);
+StateId promptKeyDown(Controller& controller, Location& step, SessionState& s) {
+  step = Location::PromptStep;
+  controller.endTransmission();
+  resetLine(s);
   return StateId::CommandWait;
 }
 
@@ -107,7 +105,8 @@ class CommandWait : public WaitState {
 
  private:
   Turn lineEnded() {
-    if (auto next = dispatch(st_)) return Turn::leaveFor(*next);
+    if (auto next = dispatch(st_, s_.commandLine)) return Turn::leaveFor(*next);
+    s_.commandLine.clear();  // no command: the line is dropped
     return Turn::passOver();
   }
 
@@ -122,7 +121,7 @@ StateId commandWait(Station& st) {
   return runWait(st, state);
 }
 
-StateId exitSignOff(Station& st) {
+StateId exitSignOff(Station& st, const std::string& /*commandLine*/) {
   SessionState& s = st.s;
   st.log.record("sign-off");
   st.step = Location::ExitSignOff;
@@ -131,7 +130,7 @@ StateId exitSignOff(Station& st) {
   st.controller.sendLine("");
   st.controller.sendLine("Thank you for checking in.");
   st.controller.sendLine("");
-  st.controller.sendLine(s.config.callsign + " VOK Off at " + when(st));
+  st.controller.sendLine(s.config.callsign + " VOK Off at " + when(st.dev.clock));
   st.controller.endTransmission();
   clearLineState(s);
   s.idleCount = 0;
@@ -147,7 +146,7 @@ StateId timeoutSignOff(Station& st) {
   st.controller.sendLine("");
   st.controller.sendLine("73 De " + call + " VOK");
   st.controller.sendLine("");
-  st.controller.sendLine(call + " VOK Off At " + when(st));
+  st.controller.sendLine(call + " VOK Off At " + when(st.dev.clock));
   st.controller.endTransmission();
   return StateId::IdleScreen;
 }

@@ -16,13 +16,13 @@ inline constexpr std::uint32_t kLoginTimeoutPasses = 35000;
 // The login banner; continues at the prompt step's key-down.
 StateId login(Station& st);
 // Two empty lines and the prompt, then the key-down and the reset.
-StateId promptStep(Station& st);
-// The prompt step from its key-down on.
-StateId promptKeyDown(Station& st);
+StateId promptStep(Controller& controller, Location& step, const StationConfig& config);
+// The prompt step from its key-down on: the key-down, then the line state of `s` reset.
+StateId promptKeyDown(Controller& controller, Location& step, SessionState& s);
 // The command wait loop; hands each complete line to the dispatcher.
 StateId commandWait(Station& st);
 // ".EXIT": the sign-off; continues at the idle screen.
-StateId exitSignOff(Station& st);
+StateId exitSignOff(Station& st, const std::string& commandLine);
 // The sign-off after kLoginTimeoutPasses silent passes; continues at the idle screen.
 StateId timeoutSignOff(Station& st);
 // The session ended by the SysOp from afar: what the caller was doing stops (an upload

@@ -37,23 +37,19 @@ const CommandEntry* findCommand(const std::string& commandLine) {
   return nullptr;
 }
 
-std::optional<StateId> dispatch(Station& st) {
-  const std::string& line = st.s.commandLine;
-  if (line.empty() || line[0] != '.') {
-    st.s.commandLine.clear();
-    return std::nullopt;
-  }
-  st.log.record("command " + printable(line));
-  if (const CommandEntry* e = findCommand(line)) return e->run(st);
-  return invalidCommand(st);
+std::optional<StateId> dispatch(Station& st, const std::string& commandLine) {
+  if (commandLine.empty() || commandLine[0] != '.') return std::nullopt;
+  st.log.record("command " + printable(commandLine));
+  if (const CommandEntry* e = findCommand(commandLine)) return e->run(st, commandLine);
+  return invalidCommand(st, commandLine);
 }
 
 std::optional<StateId> commandFailureReply(Station& st, int failureCode, Location where) {
   if (auto next = uploadFailureReply(st, failureCode, where)) return next;
-  return messageFailureReply(st, failureCode, where);
+  return messageFailureReply(st.controller, st.s, st.step, failureCode, where);
 }
 
-StateId help(Station& st) {
+StateId help(Station& st, const std::string& /*commandLine*/) {
   st.step = Location::HelpText;
   st.controller.startTransmission();
   static const char* const kHelp[] = {
@@ -85,7 +81,7 @@ StateId help(Station& st) {
   return StateId::PromptStep;
 }
 
-StateId tuningPattern(Station& st) {
+StateId tuningPattern(Station& st, const std::string& /*commandLine*/) {
   st.step = Location::TuningPattern;
   st.controller.startTransmission();
   // Written unpaced, and to the line even during a local login.
@@ -97,15 +93,15 @@ StateId tuningPattern(Station& st) {
   return StateId::PromptStep;
 }
 
-StateId invalidCommand(Station& st) {
+StateId invalidCommand(Station& st, const std::string& commandLine) {
   st.step = Location::InvalidCommand;
   st.controller.startTransmission();
-  st.controller.sendLine("== " + st.s.commandLine + " is not a valid command");
+  st.controller.sendLine("== " + commandLine + " is not a valid command");
   st.controller.sendLine("== Please try again");
   return StateId::PromptStep;
 }
 
-StateId writeReminder(Station& st) {
+StateId writeReminder(Station& st, const std::string& /*commandLine*/) {
   st.step = Location::WriteReminder;
   st.controller.startTransmission();
   st.controller.sendLine("== That command is used with the .WRITE command");

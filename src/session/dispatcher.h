@@ -11,7 +11,9 @@
 
 namespace vok {
 
-using Command = StateId (*)(Station&);
+// A command, given the command line that named it; returns where the station continues.
+// Every command has this one signature, so the table holds the functions themselves.
+using Command = StateId (*)(Station&, const std::string& commandLine);
 
 struct CommandEntry {
   const char* prefix;
@@ -21,9 +23,9 @@ struct CommandEntry {
 // The command table in its order.
 const CommandEntry* findCommand(const std::string& commandLine);
 
-// Runs the command on commandLine and returns where the station continues, or nothing
-// when the line does not begin with a full stop (no reply; the line is dropped).
-std::optional<StateId> dispatch(Station& st);
+// Runs the command that `commandLine` names and returns where the station continues, or
+// nothing when the line does not begin with a full stop (no reply; the caller drops it).
+std::optional<StateId> dispatch(Station& st, const std::string& commandLine);
 
 // The reply of the command that a failure met (code and step), asked of each command
 // that answers failures (the upload's first, then the message commands'); nothing when
@@ -31,9 +33,9 @@ std::optional<StateId> dispatch(Station& st);
 std::optional<StateId> commandFailureReply(Station& st, int failureCode, Location where);
 
 // ".HELP", ".RYS", an unknown command and a stray end or abort line.
-StateId help(Station& st);
-StateId tuningPattern(Station& st);
-StateId invalidCommand(Station& st);
-StateId writeReminder(Station& st);
+StateId help(Station& st, const std::string& commandLine);
+StateId tuningPattern(Station& st, const std::string& commandLine);
+StateId invalidCommand(Station& st, const std::string& commandLine);
+StateId writeReminder(Station& st, const std::string& commandLine);
 
 }  // namespace vok

@@ -117,7 +117,7 @@ void soundCall(Speaker& speaker, const std::function<void()>& betweenTones) {
     }
 }
 
-StateId pageSysop(Station& st) {
+StateId pageSysop(Station& st, const std::string& /*commandLine*/) {
   SessionState& s = st.s;
   st.answerTaken = false;
   notifySysop(st);  // first, so the SysOp's phone rings while the station keys up

@@ -26,7 +26,7 @@ void notifySysop(Station& st);
 void soundCall(Speaker& speaker, const std::function<void()>& betweenTones = {});
 
 // ".TALK": the replies and the call; continues at the page wait.
-StateId pageSysop(Station& st);
+StateId pageSysop(Station& st, const std::string& commandLine);
 // The wait for the SysOp: continues at the chat on SPACE, otherwise (any other key, or
 // kPageGiveUpPasses counted passes) at the prompt after the refusal.
 StateId pageWait(Station& st);

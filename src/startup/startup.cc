@@ -12,9 +12,8 @@ namespace vok {
 
 namespace {
 
-void titleScreen(Station& st) {
-  const std::string& titleNote = st.options.titleNote;
-  Screen& screen = st.dev.screen;
+void titleScreen(Screen& screen, const StationOptions& options) {
+  const std::string& titleNote = options.titleNote;
   screen.clear();
   screen.printLine("      *** VOK232 v.1b ***");
   screen.printLine("");
@@ -26,7 +25,7 @@ void titleScreen(Station& st) {
   screen.printLine("");
   screen.printLine("");
   // A station told not to wait (a service, nobody at its console) asks for no key.
-  if (st.options.titleKey) screen.printLine("Press Any Key...");
+  if (options.titleKey) screen.printLine("Press Any Key...");
 }
 
 }  // namespace
@@ -52,7 +51,7 @@ StateId startUp(Station& st) {
   airAtStart(st);
 
   st.step = Location::TitleScreen;
-  titleScreen(st);
+  titleScreen(st.dev.screen, st.options);
   // Any key goes on and is dropped; without a keyboard, or told not to wait, the station
   // goes on by itself.
   LoopPause pause(st.dev.waiter);

@@ -18,8 +18,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "publish/publisher.h"
 #include "support/browser.h"
@@ -158,6 +160,30 @@ TEST(WebBrowser, TheDemoVisitOnTheConsoleTheMessagesAndTheLog) {
   browser.open(demo.url() + "plot");
   EXPECT_EQ(browser.evaluate("document.querySelectorAll('svg.plot rect').length"), "2");
   browser.screenshot(shots() + "/plot.png");
+}
+
+TEST(WebBrowser, APageRefusedItsStreamTriesAgainByItselfAndGoesLive) {
+  NEED_CHROMIUM();
+  const std::string dir = makeScratchDir("vok-webretry");
+  std::ofstream(dir + "/vok232.cfg") << stationConfig("W1AW", "/dev/ttyUSB0");
+  WebRun web;
+  ASSERT_TRUE(web.start({"--directory=" + dir})) << web.output();
+  // Other pages hold every stream there is: the next is refused.
+  std::vector<std::unique_ptr<RawClient>> others;
+  for (bool refused = false; !refused && others.size() < 100;) {
+    others.push_back(std::make_unique<RawClient>(web.port()));
+    others.back()->send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    refused = others.back()->read(seconds(2), "\r\n").rfind("HTTP/1.1 503", 0) == 0;
+  }
+  HeadlessBrowser browser;
+  ASSERT_TRUE(browser.start());
+  browser.open(web.url() + "console");
+  std::this_thread::sleep_for(seconds(2));
+  EXPECT_EQ(browser.evaluate("document.getElementById('live').textContent"), "reconnecting");
+  others.clear();  // they go
+  EXPECT_TRUE(
+      browser.waitFor("document.getElementById('live').textContent === 'live'", seconds(20)));
+  fs::remove_all(dir);
 }
 
 TEST(WebBrowser, TheAirPageAndHostileAirTextOnTheConsole) {

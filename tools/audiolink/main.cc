@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/terminal.h"
 #include "rtty/audio_device.h"
 #include "rtty/link.h"
 #include "rtty/program_options.h"
+#include "terminal/terminal.h"
 
 namespace vok::rtty {
 namespace {

@@ -36,11 +36,11 @@
 #include <vector>
 
 #include "controller/visitor.h"
-#include "platform/posix/terminal.h"
 #include "rtty/ita2.h"
 #include "rtty/modulator.h"
 #include "rtty/program_options.h"
 #include "rtty/receiver.h"
+#include "terminal/terminal.h"
 
 namespace vok::rtty {
 namespace {

@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "controller/pty.h"
-#include "platform/posix/terminal.h"
 #include "publish/publisher.h"
 #include "rtty/air_status.h"
 #include "rtty/program_options.h"
 #include "rtty/sound_controller.h"
+#include "terminal/terminal.h"
 
 namespace vok::rtty {
 namespace {

@@ -37,11 +37,11 @@
 #include "controller/pty.h"
 #include "controller/visitor.h"
 #include "options/option_parser.h"
-#include "platform/posix/terminal.h"
 #include "rtty/ita2.h"
 #include "standin/air_port.h"
 #include "standin/chat_turns.h"
 #include "standin/terminal_air.h"
+#include "terminal/terminal.h"
 
 namespace vok::standin {
 

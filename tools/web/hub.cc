@@ -105,9 +105,10 @@ void Hub::feed(const std::string& source, bool connected) {
           false);
 }
 
-std::shared_ptr<Subscription> Hub::subscribe(std::uint64_t since, bool air) {
+std::shared_ptr<Subscription> Hub::subscribe(std::uint64_t since, bool air, std::size_t limit) {
   auto s = std::make_shared<Subscription>();
   std::lock_guard lock(m_);
+  if (subs_.size() >= limit) return nullptr;
   s->air_ = air;
   // The ids began again (this program restarted): the page gets the whole ring.
   if (since >= nextId_) since = 0;
@@ -142,11 +143,6 @@ StationSnapshot Hub::snapshot() const {
 std::uint64_t Hub::lastId() const {
   std::lock_guard lock(m_);
   return nextId_ - 1;
-}
-
-std::size_t Hub::subscribers() const {
-  std::lock_guard lock(m_);
-  return subs_.size();
 }
 
 void readFeed(const std::string& path, const std::string& source, Hub& hub) {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -57,8 +58,10 @@ class Hub {
   void feed(const std::string& source, bool connected);
 
   // A page's stream: the station's records after id `since` still in the ring (all of
-  // it when 0), the air's latest when `air`, then each new record.
-  std::shared_ptr<Subscription> subscribe(std::uint64_t since, bool air);
+  // it when 0), the air's latest when `air`, then each new record. Null when `limit`
+  // streams are open already.
+  std::shared_ptr<Subscription> subscribe(std::uint64_t since, bool air,
+                                          std::size_t limit = SIZE_MAX);
   void unsubscribe(const std::shared_ptr<Subscription>& s);
   // Ends every stream (the program stops).
   void close();
@@ -66,7 +69,6 @@ class Hub {
   StationSnapshot snapshot() const;
   // The id of the newest station record (0: none yet).
   std::uint64_t lastId() const;
-  std::size_t subscribers() const;
 
  private:
   void sendAll(const std::string& text, bool airOnly);

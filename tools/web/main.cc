@@ -15,6 +15,7 @@
 #include "hub.h"
 #include "options/option_parser.h"
 #include "routes.h"
+#include "server.h"
 #include "site.h"
 #include "web_settings.h"
 
@@ -59,20 +60,16 @@ int main(int argc, char* argv[]) {
   signal(SIGPIPE, SIG_IGN);
 
   Hub hub;
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(12); };
-  server.set_keep_alive_timeout(5);
+  WebServer server;
   const Site site{settings, token, hub};
   installRoutes(server, site);
 
-  int port = settings.port;
-  const bool bound = port == 0 ? (port = server.bind_to_any_port(settings.address)) > 0
-                               : server.bind_to_port(settings.address, port);
-  if (!bound) {
-    std::fprintf(stderr,
-                 "vok232-web: cannot listen on %s port %d (in use, or not this machine's)\n",
-                 settings.address.c_str(), settings.port);
-    return 1;
+  std::string why;
+  const int port = server.listenOn(settings.address, settings.port, why);
+  if (port < 0) {
+    std::fprintf(stderr, "vok232-web: cannot listen on %s port %d: %s\n", settings.address.c_str(),
+                 settings.port, why.c_str());
+    return 2;
   }
   const bool v6 = settings.address.find(':') != std::string::npos;
   const std::string url = "http://" + (v6 ? "[" + settings.address + "]" : settings.address) + ":" +
@@ -91,11 +88,12 @@ int main(int argc, char* argv[]) {
     std::thread([&hub, path = settings.stationSocket] { readFeed(path, "station", hub); }).detach();
   if (!settings.airSocket.empty())
     std::thread([&hub, path = settings.airSocket] { readFeed(path, "air", hub); }).detach();
-  std::thread([&server, &hub, stops] {
+  // Nothing of the program's is kept anywhere: it ends without waiting for its clients.
+  std::thread([stops] {
     int signal = 0;
     sigwait(&stops, &signal);
-    hub.close();
-    server.stop();
+    std::fflush(stdout);
+    std::_Exit(0);
   }).detach();
   server.listen_after_bind();
   std::fflush(stdout);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/failure.h"
-#include "platform/posix/terminal.h"
+#include "terminal/terminal.h"
 
 namespace vok {
 

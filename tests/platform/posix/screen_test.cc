@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/glyphs.h"
+#include "base/glyphs.h"
 
 namespace vok {
 namespace {

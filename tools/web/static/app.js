@@ -6,13 +6,8 @@
   const page = document.body.dataset.page;
   const $ = (id) => document.getElementById(id);
   const live = $('live');
-  // A page drawn from the disk wants only what came after it was drawn.
-  const since = document.body.dataset.since;
-  const source = new EventSource(page === 'air' ? '/events?air=1'
-    : since ? '/events?since=' + encodeURIComponent(since) : '/events');
-  source.onopen = () => { live.textContent = 'live'; live.className = 'on'; };
-  source.onerror = () => { live.textContent = 'reconnecting'; live.className = ''; };
-  source.addEventListener('feed', (e) => {
+  const handlers = [];
+  const onFeed = (e) => {
     const f = JSON.parse(e.data);
     if (f.source === 'station' && !f.connected && $('state')) {
       $('state').textContent = 'not running (no feed)';
@@ -20,18 +15,43 @@
     if (f.source === 'air' && $('air-note')) {
       $('air-note').textContent = f.connected ? '' : 'No sound-card controller is publishing.';
     }
-  });
-  const handlers = [];
-  source.onmessage = (e) => {
+  };
+  const onRecord = (e) => {
+    if (e.lastEventId) lastId = e.lastEventId;
     let r;
     try { r = JSON.parse(e.data); } catch (err) { return; }
     for (const h of handlers) h(r);
   };
-  source.addEventListener('air', (e) => {
+  const onAir = (e) => {
     let r;
     try { r = JSON.parse(e.data); } catch (err) { return; }
     if (page === 'air') drawAir(r);
-  });
+  };
+
+  // The stream. A page drawn from the disk wants only what came after it was drawn; after
+  // any error (the stream cut, refused, the program restarted) the page opens a new one
+  // itself, from the last record it has, waiting 1 s, then twice as long each time up to
+  // 30 s, and again 1 s once a stream has opened.
+  let lastId = document.body.dataset.since || '';
+  let source = null;
+  let wait = 1000;
+  const connect = () => {
+    source = new EventSource(page === 'air' ? '/events?air=1'
+      : lastId ? '/events?since=' + encodeURIComponent(lastId) : '/events');
+    source.onopen = () => { wait = 1000; live.textContent = 'live'; live.className = 'on'; };
+    source.onerror = () => {
+      source.close();
+      live.textContent = 'reconnecting';
+      live.className = '';
+      setTimeout(connect, wait * (0.75 + Math.random() / 2));
+      wait = Math.min(30000, wait * 2);
+    };
+    source.addEventListener('feed', onFeed);
+    source.onmessage = onRecord;
+    source.addEventListener('air', onAir);
+  };
+  connect();
+  window.addEventListener('pagehide', () => source.close());
 
   // The state now, on every page that shows it.
   handlers.push((r) => {

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rtty/squelch.h"
+
+#include <algorithm>
+
+namespace vok::rtty {
+
+Squelch::Squelch(const ModemOptions& options, double ratio, std::size_t window)
+    : sampleRate_(options.sampleRate), baud_(options.baud), ratio_(ratio), window_(window) {}
+
+void Squelch::close() {
+  carrierRatio_ = 0;
+  open_ = false;
+}
+
+bool Squelch::hear(std::uint64_t sample, const ToneLevels& levels) {
+  // Until the filters have filled, nothing is heard.
+  if (sample < window_) return false;
+  const auto since = static_cast<double>(sample - window_ + 1);
+  const double weight = 1 / std::min(since, static_cast<double>(sampleRate_));
+  noiseLow_ += (levels.lowPower - noiseLow_) * weight;
+  noiseHigh_ += (levels.highPower - noiseHigh_) * weight;
+  noise_ = givenNoise_ > 0 ? givenNoise_ : std::min(noiseLow_, noiseHigh_);
+  if (since < sampleRate_ / 4.0) return false;  // a quarter of a second
+
+  // The stronger tone over the noise, averaged over ~4 bits.
+  const double strong = std::max(levels.mark, levels.space);
+  const double fast = baud_ / (4.0 * sampleRate_);
+  carrierRatio_ += fast * (strong * strong / (noise_ + 1e-12) - carrierRatio_);
+  open_ = carrierRatio_ > (open_ ? ratio_ / 2 : ratio_);
+  return true;
+}
+
+}  // namespace vok::rtty

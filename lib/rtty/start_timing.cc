@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rtty/start_timing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vok::rtty {
+
+namespace {
+constexpr double kTimingGain = 0.1;    // of a following character's own timing in its reading
+constexpr double kRetimeMargin = 1.3;  // how much more decided a change's own timing must read
+constexpr double kLateBits = 0.75;     // how late a following character's change may come
+}  // namespace
+
+StartTiming::StartTiming(const ModemOptions& options)
+    : bit_(options.samplesPerBit()), stopBits_(options.stopBits) {}
+
+void StartTiming::restart(std::uint64_t from) {
+  cursor_ = from;
+  reading_ = false;
+  followsLast_ = false;
+}
+
+void StartTiming::framed(double first) {
+  lastFirst_ = first;
+  followsLast_ = true;
+  // Go on searching from the end of the first stop bit: a sender keyed for fewer stop
+  // bits than this receiver (1 where 1.5 is set) starts its next character there.
+  cursor_ = static_cast<std::uint64_t>(std::llround(first + 6 * bit_));
+}
+
+void StartTiming::missed() {
+  followsLast_ = false;
+  cursor_ = change_ + 1;
+}
+
+std::optional<StartTiming::Timing> StartTiming::next(std::uint64_t now, const BitHistory& history) {
+  if (!reading_) {
+    // Keep the search within the history.
+    const std::uint64_t oldest = now + 1 > history.size() ? now + 1 - history.size() : 1;
+    if (cursor_ < oldest) cursor_ = oldest;
+    // The change a following character makes, half a bit into its start bit.
+    const double dueChange = lastFirst_ + (5.5 + stopBits_) * bit_;
+    while (cursor_ <= now) {
+      const std::uint64_t at = cursor_++;
+      // No change where the next character was due: read it there all the same (its
+      // start bit may have been lost in the noise); its framing and the squelch decide.
+      // A sender keyed for half a stop bit more than this receiver makes its change
+      // half a bit late: the wait goes a little past that, so a change a few samples
+      // later there still times the character.
+      const bool flywheel = followsLast_ && static_cast<double>(at) >= dueChange + kLateBits * bit_;
+      if (flywheel || (history.markAt(at - 1) && !history.markAt(at))) {
+        reading_ = true;
+        change_ = flywheel ? static_cast<std::uint64_t>(std::llround(dueChange)) : at;
+        break;
+      }
+    }
+    if (!reading_) return std::nullopt;
+  }
+  // The latest start considered reads its stop bit 6.5 bits after the change, and the
+  // timing's correction may move it half a bit later.
+  if (static_cast<double>(now) < static_cast<double>(change_) + 7.5 * bit_ + 1) return std::nullopt;
+  reading_ = false;
+  return timeCharacter(now, history);
+}
+
+StartTiming::Timing StartTiming::timeCharacter(std::uint64_t now, const BitHistory& history) const {
+  const double bit = bit_;
+  const double due = lastFirst_ + (6 + stopBits_) * bit;
+  const double fromChange = static_cast<double>(change_) + bit / 2;
+  // A character that follows the last one straight after its stop bits, as a machine
+  // sends them, is timed from the run of characters before it; any other from its own.
+  // The run's timing holds unless the change's own reads far more decidedly (the run
+  // was timed wrong, say, from a start bit rising out of silence).
+  const bool onTime = followsLast_ && std::abs(fromChange - due) <= bit / 2 &&
+                      decidedness(fromChange, history) <= kRetimeMargin * decidedness(due, history);
+  double first = onTime ? due : bestTiming(change_, history);
+  // Early-late timing: where the decision changes between two bits, the reading half
+  // a bit after the first of them straddles both and should be even; how far it leans
+  // toward the second says how late the reading is.
+  const double swing = 1;  // the decision's scale
+  {
+    double lateness = 0;
+    int edges = 0;
+    double before = history.decisionAt(first - bit);  // the stop bit before: mark
+    for (int k = 0; k < 7; ++k) {
+      const double here = history.decisionAt(first + k * bit);
+      if ((before >= 0) != (here >= 0)) {
+        const double straddle = history.decisionAt(first + (k - 0.5) * bit);
+        const double lean = std::clamp(straddle / (2 * swing), -0.5, 0.5);
+        lateness += here >= 0 ? lean : -lean;
+        ++edges;
+      }
+      before = here;
+    }
+    if (edges > 0) first -= (onTime ? kTimingGain : 0.5) * bit * lateness / edges;
+  }
+  // Never a reading of what has not been heard yet (the history there is from twelve
+  // bits ago).
+  first = std::min(first, static_cast<double>(now) - 6 * bit - 1);
+  return {first, onTime};
+}
+
+double StartTiming::decidedness(double first, const BitHistory& history) const {
+  // Each reading counts by the signal's strength over the noise where it was taken:
+  // the decision is scaled to the tones' own levels, so in a fade it swings as far on
+  // the noise as it does on a strong signal, and must not outvote the readings where
+  // the signal stands well out.
+  double sum = 0;
+  for (int k = 0; k < 7; ++k) {
+    const auto at = static_cast<std::uint64_t>(std::llround(first + k * bit_));
+    sum += std::abs(history.at(at).decision) * history.at(at).weight;
+  }
+  return sum;
+}
+
+double StartTiming::bestTiming(std::uint64_t change, const BitHistory& history) const {
+  // Start readings from the change itself to a bit after it (half a bit on either side
+  // of where a clean edge puts it); the most decided wins.
+  constexpr int kSteps = 16;
+  double best = static_cast<double>(change) + bit_ / 2;
+  double bestScore = -1;
+  for (int step = 0; step <= kSteps; ++step) {
+    const double first = static_cast<double>(change) + step * bit_ / kSteps;
+    const double score = decidedness(first, history);
+    if (score > bestScore) {
+      bestScore = score;
+      best = first;
+    }
+  }
+  return best;
+}
+
+}  // namespace vok::rtty

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Start-bit synchronisation: where each character's bits are to be read.
+//
+// How it works: a change of the decision from mark to space, searched for in the bit
+// history, is the rise of a start bit through the filter: the start bit's reading (where
+// the filter's window lies exactly over it) is half a bit later, and the other bits' one
+// bit apart; of the timings within a bit of the change, the one whose readings are most
+// decided is taken, each reading weighed by the tones' height over the noise where it
+// was taken (a reading in a fade, however far it swings, counts little). The timing is
+// then corrected early-late: where the decision changes between two bits, the reading
+// that straddles both should be even, and how far it leans toward the second says how
+// late the timing is. A character that comes straight after the last one's stop bits, as
+// a machine sends them, is timed from the run (the last one's timing, corrected a tenth
+// of the way toward its own), which holds the timing in deep noise, unless its own
+// timing reads far more decidedly (the run was timed wrong); where no change comes at
+// all at the time such a character is due, it is read there all the same.
+//
+// next() gives each timing once its last bit is in the history; the caller then says
+// whether it framed a character there (framed(): the next is searched for from the end
+// of its first stop bit, and may follow it in a run) or not (missed(): the search goes on
+// from just after the change, so a false start in the noise never hides a true one).
+// Nothing here fails.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "rtty/bit_history.h"
+#include "rtty/modem_options.h"
+
+namespace vok::rtty {
+
+class StartTiming {
+ public:
+  explicit StartTiming(const ModemOptions& options);
+
+  struct Timing {
+    double first;  // exact sample time of the start bit's reading
+    bool onTime;   // timed from the run of characters before it
+  };
+  // The next character's timing, heard by sample `now`; none until one is complete.
+  std::optional<Timing> next(std::uint64_t now, const BitHistory& history);
+  void framed(double first);
+  void missed();
+  // Forgets the run and searches from sample `from` on.
+  void restart(std::uint64_t from);
+
+ private:
+  Timing timeCharacter(std::uint64_t now, const BitHistory& history) const;
+  // How decided the seven readings of a character timed at `first` are, each weighed by
+  // the signal over the noise at it.
+  double decidedness(double first, const BitHistory& history) const;
+  // The start reading, within a bit after `change`, whose readings are most decided.
+  double bestTiming(std::uint64_t change, const BitHistory& history) const;
+
+  double bit_;                // samples a bit
+  double stopBits_;           // as configured
+  std::uint64_t cursor_ = 1;  // the next sample searched for a change to space
+  std::uint64_t change_ = 0;  // the change being read, when reading_
+  bool reading_ = false;
+  double lastFirst_ = 0;      // the last character's start reading (exact sample time)
+  bool followsLast_ = false;  // lastFirst_ is meaningful
+};
+
+}  // namespace vok::rtty

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The framer on clean keying read at the right time: every code, the start and stop
+// bits that make a character, the squelch on its start and its power, and the first
+// character of a carrier heard by its start bit on the space tone.
+#include "rtty/framer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "stage_signals.h"
+
+namespace vok::rtty {
+namespace {
+
+using test::Keying;
+
+TEST(Framer, GivesEveryCodeOfACleanCharacter) {
+  const ModemOptions o;
+  for (std::uint8_t code = 0; code < 32; ++code) {
+    Keying keying(o);
+    keying.idle(10);
+    const double start = keying.now();
+    keying.character(code, 1.5).idle(2);
+    Framer framer(o, 6);
+    const auto heard = framer.frame(start + o.samplesPerBit() - 1, false,
+                                    test::historyOf(o, keying.levels(), 0.5), 1e-4);
+    ASSERT_TRUE(heard.has_value()) << "code " << int(code);
+    EXPECT_EQ(*heard, code);
+  }
+}
+
+TEST(Framer, FramesOnlyWhatStartAndStopBitsAndTheSquelchAllow) {
+  const ModemOptions o;
+  const struct Case {
+    const char* name;
+    double start = -1, stop = 1;  // how the start and stop bits are sent
+    bool onTime = false;
+    bool afterACharacter = false;  // one was framed on this carrier before
+    bool carrierLost = false;      // and the carrier closed since
+    double amplitude = 0.5;        // of the tones, over a noise of 1e-4
+    double carrierAfter = -20;     // bits after its start that the carrier opened
+    bool framed = true;
+    bool squelched = false;
+  } cases[] = {
+      {"a clean character"},
+      {"its start bit mark", 1, 1, false, false, false, 0.5, -20, false},
+      {"its stop bit space", -1, -1, false, false, false, 0.5, -20, false},
+      {"its stop bit space, in a run", -1, -1, true, true},
+      {"the carrier opens after its start bit", -1, 1, false, false, false, 0.5, 2, false, true},
+      {"too weak for the squelch, in a run", -1, 1, true, false, false, 0.02, -20, false, true},
+      {"a start bit far weaker than its space bits", -0.3, 1, false, false, false, 0.5, -20, false},
+      {"the same after a character", -0.3, 1, false, true},
+      {"the same after a character, the carrier lost since", -0.3, 1, false, true, true, 0.5, -20,
+       false},
+      {"a start bit under the noise", -0.02, 1, false, false, false, 0.5, -20, false},
+  };
+  const double bit = o.samplesPerBit();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Keying keying(o);
+    keying.idle(10);
+    const double before = keying.now();
+    keying.character(0x0A, 1.5);
+    const double start = keying.now();
+    keying.character(0x0A, 1.5, c.start, c.stop).idle(2);
+    const BitHistory history =
+        test::historyOf(o, keying.levels(), c.amplitude,
+                        static_cast<std::size_t>(std::max(0.0, start + c.carrierAfter * bit)));
+    Framer framer(o, 6);
+    if (c.afterACharacter) {
+      ASSERT_TRUE(framer.frame(before + bit - 1, false, history, 1e-4).has_value());
+    }
+    if (c.carrierLost) framer.carrierLost();
+    const auto squelchedBefore = framer.squelched();
+    const auto heard = framer.frame(start + bit - 1, c.onTime, history, 1e-4);
+    EXPECT_EQ(heard.has_value(), c.framed);
+    if (heard) {
+      EXPECT_EQ(*heard, 0x0A);
+    }
+    EXPECT_EQ(framer.squelched() - squelchedBefore, c.squelched ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace vok::rtty
