@@ -31,14 +31,14 @@ bool isLogon(const std::string& commandLine, const std::string& trigger) {
   return commandLine.substr(0, 6) == trigger;
 }
 
-StateId idleScreen(Screen& screen) {
+StateId idleScreen(Screen& screen, bool offAir) {
   screen.clear();
   screen.printLine("** VOK232 **");
   screen.printLine("");
   screen.printLine("Ctrl-A: Local Login");
   screen.printLine("Ctrl-B: Force ID");
   screen.printLine("Ctrl-E: Exit");
-  if (st.controller.offAir()) {
+  if (offAir) {
     screen.printLine("Ctrl-O: Back On The Air");
     screen.printLine("");
     screen.printLine("** OFF THE AIR: nothing is sent, no logon is answered **");

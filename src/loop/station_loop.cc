@@ -22,7 +22,7 @@ StateId runState(Station& st, StateId state) {
     case StateId::StartUp:
       return startUp(st);
     case StateId::IdleScreen:
-      return idleScreen(st.dev.screen);
+      return idleScreen(st.dev.screen, st.controller.offAir());
     case StateId::IdleReset:
       return idleReset(st);
     case StateId::Monitor:

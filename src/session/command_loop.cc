@@ -166,7 +166,7 @@ void stopWhereItIs(Station& st, const std::string& why) {
 StateId endSession(Station& st) {
   st.step = Location::SessionEnd;
   stopWhereItIs(st, "the SysOp, who ended the session");
-  return exitSignOff(st);
+  return exitSignOff(st, "");
 }
 
 StateId dropCaller(Station& st) {

@@ -56,7 +56,7 @@ std::string notHere(const Station& st, ControlVerb verb) {
 
 struct Outcome {
   std::string reply;
-  std::optional<StateId> next;         // leave the wait for this state
+  std::optional<StateId> next;           // leave the wait for this state
   std::optional<Interrupted> interrupt;  // or end what the station is doing
 };
 
@@ -78,8 +78,7 @@ Outcome take(Station& st, const ControlRequest& r, WaitState* state) {
 
   switch (r.verb) {
     case ControlVerb::Status:
-      out.reply =
-          "ok state=" + stateName(st) + " air=" + (st.controller.offAir() ? "off" : "on");
+      out.reply = "ok state=" + stateName(st) + " air=" + (st.controller.offAir() ? "off" : "on");
       return out;
     case ControlVerb::OffAir:
     case ControlVerb::OnAir: {
@@ -154,8 +153,7 @@ std::optional<StateId> takeRequests(Station& st, WaitState* state) {
       out = take(st, *request, state);
     } catch (const Failure& f) {
       // The client hears of it; the failure goes on to the trap.
-      control->answer("error the station met a failure carrying it out: " +
-                      std::string(f.what()));
+      control->answer("error the station met a failure carrying it out: " + std::string(f.what()));
       throw;
     }
     control->answer(out.reply);

@@ -12,7 +12,7 @@
 #include <future>
 #include <string>
 
-#include "ctl/control_client.h"
+#include "client/control_client.h"
 #include "support/e2e.h"
 #include "support/e2e_standin.h"
 #include "support/feed_reader.h"
@@ -33,8 +33,8 @@ void startAndLogOn(StationRun& st, StandinRun& sa, int speed) {
   ASSERT_TRUE(sa.start({"--air-port", "0", "--rate", "0", "--raw-air", "--verbose"}))
       << sa.report();
   ASSERT_TRUE(sa.connectAir()) << sa.report();
-  st.setArguments({"--control=" + sa.dir() + "/control.sock",
-                   "--publish=" + sa.dir() + "/station.sock"});
+  st.setArguments(
+      {"--control=" + sa.dir() + "/control.sock", "--publish=" + sa.dir() + "/station.sock"});
   st.setTimeSpeed(speed);
   ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
   ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << sa.report();
@@ -47,7 +47,7 @@ void startAndLogOn(StationRun& st, StandinRun& sa, int speed) {
 // A request to the running station, its streams drained while it waits for the reply.
 std::string ask(StandinRun& sa, const std::string& verb, const std::string& text = "") {
   auto reply = std::async(std::launch::async, [&] {
-    return ctl::request(sa.dir() + "/control.sock", verb, text, "e2e test");
+    return client::request(sa.dir() + "/control.sock", verb, text, "e2e test");
   });
   while (reply.wait_for(milliseconds(0)) != std::future_status::ready) sa.drainFor(milliseconds(2));
   return reply.get();

@@ -112,8 +112,8 @@ TEST(OffAir, AFailureToUnkeyIsToldToTheClientAndTrapped) {
     f.control.request("off-air");
   });
   EXPECT_EQ(f.run(StateId::CommandWait), 1);
-  EXPECT_EQ(f.control.replies,
-            std::vector<std::string>{"error the station met a failure carrying it out: failure 24"});
+  EXPECT_EQ(f.control.replies, std::vector<std::string>{
+                                   "error the station met a failure carrying it out: failure 24"});
   EXPECT_NE(f.screen.text.find("** Check Terminal Unit or Setup File Information **"),
             std::string::npos);
 }
@@ -169,10 +169,9 @@ TEST(OffAir, TheServiceStatusSaysSo) {
   f.request("off-air");
   f.request("on-air");
   runToQuiet(f);
-  EXPECT_EQ(notifier.messages,
-            (std::vector<std::string>{"READY=1", "STATUS=Waiting for logon",
-                                      "STATUS=Off the air; waiting for logon",
-                                      "STATUS=Waiting for logon"}));
+  EXPECT_EQ(notifier.messages, (std::vector<std::string>{"READY=1", "STATUS=Waiting for logon",
+                                                         "STATUS=Off the air; waiting for logon",
+                                                         "STATUS=Waiting for logon"}));
 }
 
 TEST(PageFromAfar, AnsweredChatsBothWaysAndEndsAtThePrompt) {
@@ -291,8 +290,9 @@ TEST(EndSession, AnUploadKeepsItsWholeLinesAndAReplyIsCutShort) {
   f.request("end-session\nvia test");
   runToQuiet(f);
   EXPECT_EQ(f.files.files["NOTE"], "line one\r\n");
-  EXPECT_TRUE(logged(f, "written NOTE: 10 bytes kept, the upload cut off by the SysOp, who "
-                        "ended the session"))
+  EXPECT_TRUE(logged(f,
+                     "written NOTE: 10 bytes kept, the upload cut off by the SysOp, who "
+                     "ended the session"))
       << f.log.text();
   EXPECT_TRUE(f.serial.bytes().ends_with(kKeyUp + kSignOff + kSetup)) << f.serial.transcript();
 

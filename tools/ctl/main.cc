@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "client/control_client.h"
 #include "config/settings.h"
-#include "ctl/control_client.h"
 #include "options/option_parser.h"
 
 namespace {
@@ -116,14 +116,14 @@ int run(int argc, char* argv[]) {
   for (std::size_t i = 1; i < words.size(); ++i) text += (i == 1 ? "" : " ") + words[i];
   if (socket.empty()) socket = socketOf(directory.empty() ? "." : directory);
 
-  const std::string reply = vok::ctl::request(socket, verb, text, via);
+  const std::string reply = vok::client::request(socket, verb, text, via);
   std::printf("%s\n", reply.c_str());
-  switch (vok::ctl::replyKind(reply)) {
-    case vok::ctl::ReplyKind::Ok:
+  switch (vok::client::replyKind(reply)) {
+    case vok::client::ReplyKind::Ok:
       return kOk;
-    case vok::ctl::ReplyKind::Refused:
+    case vok::client::ReplyKind::Refused:
       return kRefused;
-    case vok::ctl::ReplyKind::Error:
+    case vok::client::ReplyKind::Error:
       break;
   }
   return kTrouble;
@@ -138,7 +138,7 @@ int main(int argc, char* argv[]) {
     std::fputs(vok::options::mistake("vok232ctl", e.what()).c_str(), stderr);
   } catch (const vok::options::OptionError& e) {
     std::fputs(vok::options::mistake("vok232ctl", e.what()).c_str(), stderr);
-  } catch (const vok::ctl::ControlError& e) {
+  } catch (const vok::client::ControlError& e) {
     std::fprintf(stderr, "vok232ctl: %s\n", e.what());
   }
   return kTrouble;
