@@ -2,7 +2,7 @@
 // What the station is told besides the seven fields of vok232.cfg: the command line and
 // the optional settings file beside vok232.cfg. Every field has the default a station
 // runs on when nothing is said; vok232.cfg itself never changes. The settings that fill
-// these fields are listed in one table (settings/settings.cc).
+// these fields are listed in one table (config/settings.cc).
 #pragma once
 
 #include <cstdint>

@@ -118,8 +118,8 @@ void Controller::sendPaced(const std::string& bytes) {
 }
 
 std::uint32_t identifyIntervalTicks(int minutes) {
-  // 1193180/65536 ticks a second.
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(minutes) * 60 * 1193180 / 65536);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(minutes) * 60 * kTickRateNumerator /
+                                    kTickRateDenominator);
 }
 
 std::string headerLine(const StationConfig& config) {
