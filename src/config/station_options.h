@@ -28,6 +28,8 @@ struct StationOptions {
   // changes them on the disk. HELP is the one the banner sends every new user to.
   std::vector<std::string> protectedNames{"HELP"};
   std::string publishSocket;  // the socket it publishes its screen, state and log on; empty: none
+  std::string controlSocket;  // the socket the SysOp's requests from afar come on; empty: none
+  bool startOffAir = false;   // starts off the air, as if the SysOp had put it there
 };
 
 }  // namespace vok

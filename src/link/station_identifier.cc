@@ -6,7 +6,7 @@
 namespace vok {
 
 StateId identify(Controller& controller, FileStore& files, SessionLog& log, Activity& activity,
-                 Location& step) {
+                 Location& step, const std::string& askedBy) {
   activity = Activity::Identifying;
   step = Location::IdentifyOpen;
   FieldReader id(files.readAll(kIdFile));
@@ -22,7 +22,7 @@ StateId identify(Controller& controller, FileStore& files, SessionLog& log, Acti
     controller.sendLine(line);
   } while (!id.atEnd());
   controller.endTransmission();
-  log.record("identification sent (" + std::string(kIdFile) + ", Ctrl-B)");
+  log.record("identification sent (" + std::string(kIdFile) + ", " + askedBy + ")");
   return StateId::IdleReset;
 }
 

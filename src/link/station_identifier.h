@@ -14,10 +14,11 @@ namespace vok {
 
 inline constexpr const char* kIdFile = "id.txt";
 
-// Sends the identification from `files` through `controller` and logs it; `activity`
-// and `step` say what the station is doing for the trap. Continues at the idle reset. A
-// missing id.txt goes to the trap before anything is written to the controller.
+// Sends the identification from `files` through `controller` and logs it, with who asked
+// (`askedBy`); `activity` and `step` say what the station is doing for the trap.
+// Continues at the idle reset. A missing id.txt goes to the trap before anything is
+// written to the controller.
 StateId identify(Controller& controller, FileStore& files, SessionLog& log, Activity& activity,
-                 Location& step);
+                 Location& step, const std::string& askedBy = "Ctrl-B");
 
 }  // namespace vok
