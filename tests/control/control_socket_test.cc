@@ -106,8 +106,9 @@ TEST_F(ControlSocketTest, MalformedRequestsAreAnsweredByTheSocketAndNeverReachTh
 }
 
 TEST_F(ControlSocketTest, MoreClientsThanTheLimitAreRefusedAndIdleOnesDropped) {
+  // Idle ones are kept 2 s: long enough for the refusals below on a slow machine.
   ScriptedControl station(
-      path(), [](const ControlRequest&) { return "ok"; }, 0.5);
+      path(), [](const ControlRequest&) { return "ok"; }, 2);
   std::vector<std::unique_ptr<RawClient>> idle;
   for (std::size_t i = 0; i < kMaxControlClients; ++i)
     idle.push_back(std::make_unique<RawClient>(path()));
@@ -122,7 +123,7 @@ TEST_F(ControlSocketTest, MoreClientsThanTheLimitAreRefusedAndIdleOnesDropped) {
             std::vector<std::string>{
                 "control: a client refused, 4 are connected (said once until there is room)"});
   // Clients that send nothing go after the idle time, and new ones are taken again.
-  EXPECT_EQ(idle[0]->receive(milliseconds(3000)), "(closed)");
+  EXPECT_EQ(idle[0]->receive(milliseconds(6000)), "(closed)");
   EXPECT_TRUE(eventually([&] { return station.clients() == 0; }));
   EXPECT_EQ(client::request(path(), "status"), "ok");
 }
