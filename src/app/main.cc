@@ -12,6 +12,7 @@
 
 #include "base/failure.h"
 #include "config/command_line.h"
+#include "control/control_socket.h"
 #include "link/controller.h"
 #include "loop/station_loop.h"
 #include "options/option_parser.h"
@@ -126,6 +127,16 @@ int main(int argc, char* argv[]) {
       return kExitUsage;
     }
   }
+  // The SysOp's requests from afar (vok232ctl, vok232-web), owner-only.
+  std::optional<ControlSocket> control;
+  if (!options->controlSocket.empty()) {
+    try {
+      control.emplace(options->controlSocket);
+    } catch (const ControlSocketError& e) {
+      std::fprintf(stderr, "vok232: %s\n", e.what());
+      return kExitUsage;
+    }
+  }
   std::optional<StationFeed> feed;
   std::optional<PublishedScreen> publishedScreen;
   if (publisher) {
@@ -138,6 +149,7 @@ int main(int argc, char* argv[]) {
     PosixKeyboard keyboard;
     PosixClock clock;
     PosixWaiter waiter(nullptr, &keyboard);
+    if (control) waiter.setControl(&*control);
     PosixServiceNotifier notifier;  // systemd's readiness, status and watchdog, if it listens
     WatchdogWaiter watchedWaiter(waiter, notifier);
     PosixFileStore files(".");
@@ -145,7 +157,8 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
     PosixSerialPort port(waiter);
     PosixCommands commands;
-    Station st(Devices{keyboard, shown, clock, watchedWaiter, files, *speaker, &commands, &port});
+    Station st(Devices{keyboard, shown, clock, watchedWaiter, files, *speaker, &commands, &port,
+                       control ? &*control : nullptr});
     st.notifier = &notifier;
     st.options = *options;
     PosixEventLog eventLog(st.options.logFile);
@@ -155,6 +168,7 @@ int main(int argc, char* argv[]) {
       publishedLog.emplace(log, *feed);
       log = &*publishedLog;
       st.entered = [&feed](StateId state) { feed->entered(state); };
+      st.airChanged = [&feed](bool onAir, const std::string& by) { feed->air(onAir, by); };
     }
     st.log.writeTo(log, st.options.logFile);
     st.options.titleNote = "page call: " + speakerName;

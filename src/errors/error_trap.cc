@@ -53,7 +53,7 @@ std::string describe(const Failure& f, Location where) {
 StateId lineLost(Station& st, const Failure& f) {
   SessionState& s = st.s;
   st.step = Location::LineLost;
-  cutOffUpload(st);
+  cutOffUpload(st, "the lost line");
   st.controller.closeLine();
   s.localLogin = false;
   s.activity = Activity::Idle;

@@ -36,7 +36,7 @@ std::vector<std::string> idLines(FileStore& files, Location& step) {
 }  // namespace
 
 StateId identify(Controller& controller, FileStore& files, SessionLog& log, Activity& activity,
-                 Location& step) {
+                 Location& step, const std::string& askedBy) {
   activity = Activity::Identifying;
   step = Location::IdentifyOpen;
   const std::vector<std::string> lines = idLines(files, step);
@@ -48,7 +48,7 @@ StateId identify(Controller& controller, FileStore& files, SessionLog& log, Acti
   step = Location::IdentifySend;
   for (const std::string& line : lines) controller.sendLine(line);
   controller.endTransmission();
-  log.record("identification sent (" + std::string(kIdFile) + ", Ctrl-B)");
+  log.record("identification sent (" + std::string(kIdFile) + ", " + askedBy + ")");
   return StateId::IdleReset;
 }
 

@@ -3,7 +3,9 @@
 
 namespace vok {
 
-std::string serviceStatus(Station& st, StateId next) {
+namespace {
+
+std::string statusOf(Station& st, StateId next) {
   const std::string session = st.s.localLogin ? "Local session since " : "Session since ";
   switch (next) {
     case StateId::Monitor:
@@ -20,7 +22,9 @@ std::string serviceStatus(Station& st, StateId next) {
     case StateId::RefusedUpload:
     case StateId::PageWait:
     case StateId::Chat:
+    case StateId::SessionEnd:
       return session + st.logonTime.substr(0, 5);
+    case StateId::CallerDropped:
     case StateId::StartUp:
     case StateId::IdleScreen:
     case StateId::IdleReset:
@@ -30,6 +34,15 @@ std::string serviceStatus(Station& st, StateId next) {
       break;
   }
   return {};
+}
+
+}  // namespace
+
+std::string serviceStatus(Station& st, StateId next) {
+  std::string status = statusOf(st, next);
+  if (status.empty() || !st.controller.offAir()) return status;
+  status[0] = static_cast<char>(status[0] - 'A' + 'a');  // every status begins in capitals
+  return "Off the air; " + status;
 }
 
 void reportState(Station& st, StateId next) {

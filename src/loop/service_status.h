@@ -5,6 +5,7 @@
 //   "Session since 14:02"            logged in (UTC, as the banner's times are);
 //                                    "Local session since 14:02" for Ctrl-A
 //   "Line lost: /dev/ttyUSB0"        waiting for the serial device to come back
+// Off the air each is said after "Off the air; " ("Off the air; waiting for logon").
 #pragma once
 
 #include <string>

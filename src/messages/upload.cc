@@ -406,13 +406,13 @@ std::optional<StateId> uploadFailureReply(Station& st, int failureCode, Location
   }
 }
 
-void cutOffUpload(Station& st) {
+void cutOffUpload(Station& st, const std::string& why) {
   UploadFile& up = st.upload;
   if (up.file) {
     const bool empty = up.file->created() && up.file->size() == 0;
     withDiskRetry([&] { up.file->sync(); });
     st.log.record("written " + st.s.currentName + ": " + std::to_string(uploadedBytes(up)) +
-                  " bytes kept, the upload cut off by the lost line");
+                  " bytes kept, the upload cut off by " + why);
     up.file.reset();
     if (empty) withDiskRetry([&] { st.dev.files.remove(messageFile(st.s.currentName)); });
   }

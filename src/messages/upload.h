@@ -77,9 +77,10 @@ StateId refuseUpload(Station& st, std::vector<std::string> lines);
 //     saying what may not have been done, and the prompt
 std::optional<StateId> uploadFailureReply(Station& st, int failureCode, Location where);
 
-// The line went away during an upload: the message keeps the whole lines it stored,
-// synced (a new message that stored nothing is removed), and the log says so. Nothing
-// happens when no upload is open.
-void cutOffUpload(Station& st);
+// An upload ends without its end line (the line went away, the SysOp ended the session
+// or took the station off the air: `why`, as the log says it): the message keeps the
+// whole lines it stored, synced (a new message that stored nothing is removed), and the
+// log says so. Nothing happens when no upload is open.
+void cutOffUpload(Station& st, const std::string& why);
 
 }  // namespace vok

@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "ctl/control_client.h"
+#include "client/control_client.h"
 #include "support/harness_io.h"
 #include "support/scripted_control.h"
 
@@ -76,8 +76,8 @@ TEST_F(ControlSocketTest, ARequestIsTakenWithWhoAskedAndAnswered) {
   ScriptedControl station(path(), [](const ControlRequest& r) {
     return r.verb == ControlVerb::Status ? "ok state=idle air=on" : "refused no page is waiting";
   });
-  EXPECT_EQ(ctl::request(path(), "status", "", "vok232ctl"), "ok state=idle air=on");
-  EXPECT_EQ(ctl::request(path(), "answer", "", "web 192.0.2.7"), "refused no page is waiting");
+  EXPECT_EQ(client::request(path(), "status", "", "vok232ctl"), "ok state=idle air=on");
+  EXPECT_EQ(client::request(path(), "answer", "", "web 192.0.2.7"), "refused no page is waiting");
   const auto taken = station.taken();
   ASSERT_EQ(taken.size(), 2u);
   EXPECT_EQ(taken[0].via, "vok232ctl");
@@ -122,7 +122,7 @@ TEST_F(ControlSocketTest, MoreClientsThanTheLimitAreRefusedAndIdleOnesDropped) {
   // Clients that send nothing go after the idle time, and new ones are taken again.
   EXPECT_EQ(idle[0]->receive(milliseconds(3000)), "(closed)");
   EXPECT_TRUE(eventually([&] { return station.clients() == 0; }));
-  EXPECT_EQ(ctl::request(path(), "status"), "ok");
+  EXPECT_EQ(client::request(path(), "status"), "ok");
 }
 
 TEST_F(ControlSocketTest, TheRequestOfAClientThatHasGoneIsNeverCarriedOut) {
@@ -175,7 +175,7 @@ TEST_F(ControlSocketTest, ASecondStationCannotTakeTheSocketOfARunningOne) {
     EXPECT_EQ(std::string(e.what()),
               "control socket " + path() + ": another station listens there");
   }
-  EXPECT_EQ(ctl::request(path(), "status"), "ok");  // the first still has it
+  EXPECT_EQ(client::request(path(), "status"), "ok");  // the first still has it
 }
 
 TEST_F(ControlSocketTest, ALeftOverSocketIsReplacedButNoOtherFile) {
@@ -189,15 +189,15 @@ TEST_F(ControlSocketTest, ALeftOverSocketIsReplacedButNoOtherFile) {
     ::close(fd);
   }
   try {
-    ctl::request(path(), "status");
+    client::request(path(), "status");
     ADD_FAILURE() << "a request reached a socket nobody listens on";
-  } catch (const ctl::ControlError& e) {
+  } catch (const client::ControlError& e) {
     EXPECT_EQ(std::string(e.what()),
               "no station listens at " + path() + " (the station is not running)");
   }
   {
     ScriptedControl station(path(), [](const ControlRequest&) { return "ok"; });
-    EXPECT_EQ(ctl::request(path(), "on-air"), "ok");
+    EXPECT_EQ(client::request(path(), "on-air"), "ok");
   }
   EXPECT_FALSE(std::filesystem::exists(path())) << "removed when the station ends";
   std::ofstream(path()) << "not a socket";
@@ -213,18 +213,18 @@ TEST_F(ControlSocketTest, ALeftOverSocketIsReplacedButNoOtherFile) {
 
 TEST_F(ControlSocketTest, TheClientSaysWhenThereIsNoStationOrNoAnswer) {
   try {
-    ctl::request(path(), "status");
+    client::request(path(), "status");
     ADD_FAILURE() << "no error without a socket";
-  } catch (const ctl::ControlError& e) {
+  } catch (const client::ControlError& e) {
     EXPECT_EQ(std::string(e.what()), "no control socket at " + path() +
                                          " (is the station running, with its control setting?)");
   }
   ControlSocket neverTaken(path());  // listens, but nothing takes its requests
   const auto start = std::chrono::steady_clock::now();
   try {
-    ctl::request(path(), "status", "", "", milliseconds(300));
+    client::request(path(), "status", "", "", milliseconds(300));
     ADD_FAILURE() << "no error without an answer";
-  } catch (const ctl::ControlError& e) {
+  } catch (const client::ControlError& e) {
     EXPECT_EQ(std::string(e.what()), "the station at " + path() + " did not answer within 300 ms");
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(300));
@@ -241,9 +241,9 @@ TEST_F(ControlSocketTest, AnotherUsersClientIsNotTaken) {
     if (pid == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(9);
       try {
-        ctl::request(path(), "off-air", "", "", milliseconds(2000));
+        client::request(path(), "off-air", "", "", milliseconds(2000));
         _exit(0);
-      } catch (const ctl::ControlError& e) {
+      } catch (const client::ControlError& e) {
         const std::string what = e.what();
         _exit(what.find("permission denied") != std::string::npos                         ? 1
               : what.find("closed the connection without an answer") != std::string::npos ? 2

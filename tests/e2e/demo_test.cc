@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/control_client.h"
 #include "support/harness_io.h"
 
 namespace vok::test {
@@ -183,6 +184,13 @@ TEST_F(DemoScript, SecondStartSaysOneRunsAndTouchesNothingOfIt) {
   close(remote);
   ASSERT_GT(n, 0);
   EXPECT_TRUE(std::string(note, static_cast<std::size_t>(n)).starts_with("[air: "));
+  // And its station takes the SysOp's requests on the control socket the demo gave it.
+  EXPECT_EQ(
+      client::replyFields(client::request((dir / "control.sock").string(), "status")).at("air"),
+      "on");
+  EXPECT_NE(first.output().find("vok232ctl --socket=" + (dir / "control.sock").string()),
+            std::string::npos)
+      << first.output();
 }
 
 TEST(DemoScriptHelp, SaysWhatItDoesAndEndsWithZero) {

@@ -11,12 +11,10 @@
 #include <string>
 
 #include "support/e2e.h"
+#include "support/station_texts.h"
 
 namespace vok::test {
 namespace {
-
-const std::string kSetup = "ECHO OFF\rEAS OFF\r";
-const std::string kPromptEnd = "De W1AW VOK: Next?\r\r\x04\r";
 
 TEST(E2eIdentification, TenMinutesIntoALongReadAndNoneInAShortReply) {
   const std::string line = "The quick brown fox jumps over the lazy dog 0123456789 ABCDEFG\r\n";

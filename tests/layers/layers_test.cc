@@ -42,9 +42,9 @@ const std::map<std::string, int> kSrcLayers = {
 
 // The layers of lib/, lowest first.
 const std::map<std::string, int> kLibLayers = {
-    {"options", 0},    {"terminal", 0}, {"ctl", 0},  // options, terminals, the control client
-    {"controller", 1},                               // the controller's core, pty, runner
-    {"rtty", 2},                                     // the RTTY modem
+    {"options", 0},    {"terminal", 0}, {"client", 0},  // options, terminals, the control client
+    {"controller", 1},                                  // the controller's core, pty, runner
+    {"rtty", 2},                                        // the RTTY modem
 };
 
 // folder -> the folders it includes from (itself left out).

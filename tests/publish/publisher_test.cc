@@ -330,9 +330,10 @@ TEST_F(StationFeedTest, StatesScreenAndLogBecomeRecords) {
   feed.entered(StateId::Upload);
   feed.entered(StateId::LineWait);
   feed.entered(StateId::IdleReset);
+  feed.air(false, "web <192.0.2.7>");
   std::vector<std::string> got = reader.drain();
   const std::vector<std::string> expected = {
-      R"({"seq":1,"type":"hello","since":"2026-12-22T19:30:05Z","state":"idle"})",
+      R"({"seq":1,"type":"hello","since":"2026-12-22T19:30:05Z","state":"idle","air":"on"})",
       R"({"seq":2,"type":"screen","op":"line","text":"Waiting For Logon...\r\n"})",
       "{\"seq\":3,\"type\":\"screen\",\"op\":\"print\",\"text\":\"\xe2\x86\x90["
       "2J\\u003cb\\u003e\xe2\x96\x91\"}",
@@ -346,6 +347,7 @@ TEST_F(StationFeedTest, StatesScreenAndLogBecomeRecords) {
       R"({"seq":11,"type":"state","state":"line lost"})",
       R"({"seq":12,"type":"state","state":"line back"})",
       R"({"seq":13,"type":"state","state":"idle"})",
+      R"({"seq":14,"type":"air","air":"off","by":"web \u003c192.0.2.7\u003e"})",
   };
   // The reader connected before the first record, "idle" (seq 1), which took it in: the
   // greeting (the state as of that record) comes first, then the record itself.
@@ -356,6 +358,16 @@ TEST_F(StationFeedTest, StatesScreenAndLogBecomeRecords) {
   EXPECT_EQ(got[0], R"({"seq":1,"type":"state","state":"idle"})");
   got.erase(got.begin());
   EXPECT_EQ(got, std::vector<std::string>(expected.begin() + 1, expected.end()));
+
+  // A reader that comes later is greeted with the air as it is now.
+  Reader later(path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  feed.entered(StateId::Login);  // a record, which takes the new reader in
+  const std::vector<std::string> greeted = later.drain();
+  ASSERT_FALSE(greeted.empty());
+  EXPECT_EQ(
+      greeted[0],
+      R"({"seq":15,"type":"hello","since":"2026-12-22T19:30:05Z","state":"session","air":"off"})");
 }
 
 }  // namespace

@@ -4,20 +4,14 @@
 
 #include "link/controller.h"
 #include "session/page_chat.h"
+#include "support/fake_session.h"
 #include "support/station_fixture.h"
 
 namespace vok::test {
 namespace {
 
-const std::string kKeyUp = "x\r\r\r::: De W1AW VOK :::\r\r\r";
-const std::string kPrompt = "\r\rDe W1AW VOK: Next?\r\r\x04\r";
 const std::string kPaging = kKeyUp + "== QRX Please\r== Paging Hiram\r";
 const std::string kSorry = "== Sorry, Hiram did not answer.  Try later or .WRITE a Message.\r\r";
-
-void runToQuiet(StationFixture& f, StateId from = StateId::CommandWait) {
-  f.waiter.passLimit = 0;
-  EXPECT_THROW(f.run(from), ScriptEnded);
-}
 
 TEST(Page, AnsweredChatSendsKeysShowsTheAirAndEndsAtThePrompt) {
   StationFixture f;

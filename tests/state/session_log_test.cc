@@ -21,33 +21,6 @@
 namespace vok::test {
 namespace {
 
-class FakeEventLog : public EventLog {
- public:
-  bool append(const std::string& line, std::string& why) override {
-    if (failing) {
-      why = "Read-only file system";
-      return false;
-    }
-    lines.push_back(line);
-    return true;
-  }
-  std::string text() const {
-    std::string t;
-    for (const std::string& l : lines) t += l + "\n";
-    return t;
-  }
-  std::vector<std::string> lines;
-  bool failing = false;
-};
-
-struct LoggedFixture : StationFixture {
-  LoggedFixture() {
-    st.options.logFile = "vok232.log";
-    st.log.writeTo(&log, st.options.logFile);
-  }
-  FakeEventLog log;
-};
-
 TEST(SessionLog, AWholeSessionOneLineAnEvent) {
   LoggedFixture f;
   f.files.files["id.txt"] = "W1AW station";

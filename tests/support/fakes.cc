@@ -183,4 +183,22 @@ NameList FakeFileStore::listPlain() {
   return out;
 }
 
+void FakeControl::request(const std::string& packet) {
+  std::string error;
+  std::optional<ControlRequest> r = parseRequest(packet, error);
+  if (!r) {
+    replies.push_back("error " + error);
+    return;
+  }
+  r->peer = "uid 1000 pid 4242";
+  waiting.push_back(std::move(*r));
+}
+
+std::optional<ControlRequest> FakeControl::take() {
+  if (waiting.empty()) return std::nullopt;
+  ControlRequest r = std::move(waiting.front());
+  waiting.pop_front();
+  return r;
+}
+
 }  // namespace vok::test

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "control/control_channel.h"
 #include "link/loop_pause.h"
 #include "platform/clock.h"
 #include "platform/commands.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -295,6 +297,39 @@ enum class DiskOp {
   Read,    // a file opened to read or read whole (a message, the listing, the
            // configuration), and each piece read from an opened one
   Remove,  // a file deleted
+};
+
+// The session log's lines; `failing` makes every append fail as a read-only disk does.
+class FakeEventLog : public EventLog {
+ public:
+  bool append(const std::string& line, std::string& why) override {
+    if (failing) {
+      why = "Read-only file system";
+      return false;
+    }
+    lines.push_back(line);
+    return true;
+  }
+  std::string text() const {
+    std::string t;
+    for (const std::string& l : lines) t += l + "\n";
+    return t;
+  }
+  std::vector<std::string> lines;
+  bool failing = false;
+};
+
+// The SysOp's requests from afar, as the control socket hands them over: request()
+// queues one (a malformed packet is answered "error ..." at once, as the socket does),
+// and every reply is kept in order.
+class FakeControl : public ControlChannel {
+ public:
+  void request(const std::string& packet);
+  std::optional<ControlRequest> take() override;
+  void answer(const std::string& reply) override { replies.push_back(reply); }
+
+  std::deque<ControlRequest> waiting;
+  std::vector<std::string> replies;
 };
 
 // An in-memory disk with faults that can be injected: failOn(op, n, code) makes the n-th

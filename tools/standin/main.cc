@@ -4,7 +4,7 @@
 //
 // How it works: one loop polls the pseudo-terminal's master side, the air's listener
 // and remote, and the wake-up pipe the station's own stop handlers write to
-// (platform/terminal.h). What the station writes
+// (terminal/terminal.h). What the station writes
 // goes through the controller core (controller_core.h) to the air; what a remote or the
 // visitor sends comes back through the core's receive path at the RTTY rate. The core
 // says when the next character is due, so the loop sleeps until then.

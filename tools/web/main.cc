@@ -16,13 +16,14 @@
 #include "options/option_parser.h"
 #include "routes.h"
 #include "server.h"
+#include "sessions.h"
 #include "site.h"
 #include "web_settings.h"
 
 int main(int argc, char* argv[]) {
   using namespace vok::web;
   WebSettings settings;
-  std::string token;
+  TokenFile token;
   try {
     settings = parseWebSettings(argc, argv);
     if (settings.help) {
@@ -60,8 +61,9 @@ int main(int argc, char* argv[]) {
   signal(SIGPIPE, SIG_IGN);
 
   Hub hub;
+  Sessions sessions;
   WebServer server;
-  const Site site{settings, token, hub};
+  const Site site{settings, token, hub, sessions};
   installRoutes(server, site);
 
   std::string why;
@@ -76,7 +78,7 @@ int main(int argc, char* argv[]) {
                           std::to_string(port) + "/";
   if (isLoopback(settings.address))
     std::printf("vok232-web: %s (station %s)%s\n", url.c_str(), settings.directory.c_str(),
-                token.empty() ? "" : ", token required");
+                token.token.empty() ? "" : ", token required");
   else
     std::printf(
         "vok232-web: %s (station %s), token required; not encrypted: a "

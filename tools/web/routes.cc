@@ -44,6 +44,9 @@ const Route kRoutes[] = {
     {Route::Get, "/plot", plotPage},
     {Route::Get, "/api/messages", messagesJson},
     {Route::Get, "/events", eventStream},
+    {Route::Get, "/login", loginPage},
+    {Route::Post, "/login", logIn},
+    {Route::Post, "/logout", logOut},
     {Route::Get, R"(/static/([a-z0-9_.-]+))", staticFiles},
 };
 
@@ -56,8 +59,8 @@ void installRoutes(httplib::Server& server, const Site& site) {
                               {"X-Frame-Options", "DENY"},
                               {"Cache-Control", "no-store"}});
   server.set_pre_routing_handler([&site](const httplib::Request& req, httplib::Response& res) {
-    return admitted(site.token, req, res) ? httplib::Server::HandlerResponse::Unhandled
-                                          : httplib::Server::HandlerResponse::Handled;
+    return admitted(site, req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                    : httplib::Server::HandlerResponse::Handled;
   });
   for (const Route& r : kRoutes) {
     auto handler = [&site, h = r.handler](const httplib::Request& req, httplib::Response& res) {

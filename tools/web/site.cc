@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "site.h"
 
+#include <httplib.h>
+
 #include <cctype>
 #include <sstream>
 #include <utility>
 
+#include "access.h"
 #include "html.h"
-#include "station_dir.h"
+#include "messages/message_names.h"
 
 namespace vok::web {
 
@@ -22,8 +25,23 @@ std::vector<LogLine> Site::logLines() const {
   return readLog(readFile(logPath(), kMaxLogRead, true));
 }
 
-std::string Site::page(const std::string& title, const std::string& name, const std::string& body,
-                       bool liveFromNow) const {
+std::vector<MessageInfo> Site::messages() const {
+  std::vector<MessageInfo> list = listMessages(settings.directory);
+  std::erase_if(list, [this](const MessageInfo& m) {
+    return !token.token.empty() && m.device == token.device && m.inode == token.inode;
+  });
+  return list;
+}
+
+std::string Site::messageFile(const std::string& name) const {
+  for (const MessageInfo& m : messages())
+    if (vok::messageFile(m.name) == vok::messageFile(name))
+      return settings.directory + "/" + m.name;
+  return {};
+}
+
+std::string Site::page(const httplib::Request& req, const std::string& title,
+                       const std::string& name, const std::string& body, bool liveFromNow) const {
   const std::string callsign = stationFacts(settings.directory).callsign;
   std::ostringstream html;
   html << "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -44,8 +62,11 @@ std::string Site::page(const std::string& title, const std::string& name, const 
     html << "<a href=\"" << href << "\"" << (name == key ? " class=\"here\"" : "") << ">" << label
          << "</a>";
   }
-  html << "</nav><span id=\"live\">connecting</span></header><main>" << body
-       << "</main></body></html>";
+  html << "</nav><span id=\"live\">connecting</span>";
+  if (signedIn(*this, req) && !sessionId(req).empty())
+    html << "<form class=\"logout\" method=\"post\" action=\"/logout\"><button "
+            "type=\"submit\">Log out</button></form>";
+  html << "</header><main>" << body << "</main></body></html>";
   return html.str();
 }
 

@@ -7,10 +7,10 @@
 
 namespace vok::web {
 
-void consolePage(const Site& site, const httplib::Request&, httplib::Response& res) {
+void consolePage(const Site& site, const httplib::Request& req, httplib::Response& res) {
   const std::string body =
       "<h1>Console</h1><pre id=\"screen\" class=\"screen\" aria-live=\"polite\"></pre>";
-  res.set_content(site.page("Console", "console", body, false), "text/html; charset=utf-8");
+  res.set_content(site.page(req, "Console", "console", body, false), "text/html; charset=utf-8");
 }
 
 }  // namespace vok::web

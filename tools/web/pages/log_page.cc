@@ -40,7 +40,7 @@ void logPage(const Site& site, const httplib::Request& req, httplib::Response& r
     b << "<tr><td>" << htmlEscape(found[i].time) << "</td><td class=\"logline\">"
       << shownText(found[i].event) << "</td></tr>";
   b << "</tbody></table>";
-  res.set_content(site.page("Log", "log", b.str(), true), "text/html; charset=utf-8");
+  res.set_content(site.page(req, "Log", "log", b.str(), true), "text/html; charset=utf-8");
 }
 
 }  // namespace vok::web

@@ -31,7 +31,7 @@ std::string duration(long seconds) {
 
 }  // namespace
 
-void stationPage(const Site& site, const httplib::Request&, httplib::Response& res) {
+void stationPage(const Site& site, const httplib::Request& req, httplib::Response& res) {
   const StationSnapshot snap = site.hub.snapshot();
   const std::vector<LogLine> log = site.logLines();
   const LastRun run = lastRun(log);
@@ -75,7 +75,7 @@ void stationPage(const Site& site, const httplib::Request&, httplib::Response& r
     b << "<li>" << htmlEscape(l.time + " " + l.event) << "</li>";
   }
   b << "</ul>";
-  res.set_content(site.page("Station", "station", b.str(), true), "text/html; charset=utf-8");
+  res.set_content(site.page(req, "Station", "station", b.str(), true), "text/html; charset=utf-8");
 }
 
 }  // namespace vok::web

@@ -6,6 +6,7 @@
   const page = document.body.dataset.page;
   const $ = (id) => document.getElementById(id);
   const live = $('live');
+  if (page === 'login') { live.textContent = ''; return; }  // nothing to follow yet
   const handlers = [];
   const onFeed = (e) => {
     const f = JSON.parse(e.data);
