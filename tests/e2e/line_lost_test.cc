@@ -7,11 +7,10 @@
 #include <string>
 
 #include "support/e2e.h"
+#include "support/station_texts.h"
 
 namespace vok::test {
 namespace {
-
-const std::string kSetup = "ECHO OFF\rEAS OFF\r";
 
 void startToIdle(StationRun& st) {
   st.useSerialLink();

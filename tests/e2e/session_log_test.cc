@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/station_texts.h"
 
 namespace vok::test {
 namespace {
-
-const std::string kSetup = "ECHO OFF\rEAS OFF\r";
-const std::string kPromptEnd = "De W1AW VOK: Next?\r\r\x04\r";
 
 // The log's lines without their time stamps; a line without a well-formed stamp is
 // kept whole, so that it shows in the comparison.

@@ -9,21 +9,11 @@
 
 #include "messages/disk_retry.h"
 #include "messages/upload.h"
+#include "support/fake_session.h"
 #include "support/station_fixture.h"
 
 namespace vok::test {
 namespace {
-
-const std::string kKeyUp = "x\r\r\r::: De W1AW VOK :::\r\r\r";
-const std::string kPrompt = "\r\rDe W1AW VOK: Next?\r\r\x04\r";
-
-// Runs the command wait loop over what the air brings, until the station goes quiet;
-// the station must still be up then.
-void session(StationFixture& f, std::initializer_list<std::string> lines) {
-  for (const std::string& l : lines) f.air(l);
-  f.waiter.passLimit = 0;
-  EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded) << "the station ended";
-}
 
 // A reply as the line carries it: key-up, the lines, the prompt.
 std::string reply(std::initializer_list<std::string> lines) {

@@ -6,20 +6,11 @@
 #include "messages/message_names.h"
 #include "messages/upload.h"
 #include "session/command_loop.h"
+#include "support/fake_session.h"
 #include "support/station_fixture.h"
 
 namespace vok::test {
 namespace {
-
-const std::string kKeyUp = "x\r\r\r::: De W1AW VOK :::\r\r\r";
-const std::string kPrompt = "\r\rDe W1AW VOK: Next?\r\r\x04\r";
-
-// Runs the command wait loop over what the air brings, until the station goes quiet.
-void session(StationFixture& f, std::initializer_list<std::string> lines) {
-  for (const std::string& l : lines) f.air(l);
-  f.waiter.passLimit = 0;
-  EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
-}
 
 TEST(MessageNames, TakeNameAndTheNameRule) {
   struct Case {

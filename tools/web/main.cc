@@ -2,6 +2,7 @@
 // vok232-web: the station's web page. Reads the station's publish socket, its
 // directory and log, and the sound-card controller's socket; serves the pages.
 #include <httplib.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "hub.h"
+#include "log_index.h"
 #include "options/option_parser.h"
 #include "routes.h"
 #include "server.h"
@@ -22,6 +24,10 @@
 
 int main(int argc, char* argv[]) {
   using namespace vok::web;
+  // Each of the pool's threads would otherwise get a malloc arena of its own, each
+  // keeping what a big page once took: a dozen requests at once then hold several times
+  // the memory that two arenas do (the unit allows 64 MB).
+  mallopt(M_ARENA_MAX, 2);
   WebSettings settings;
   TokenFile token;
   try {
@@ -62,8 +68,9 @@ int main(int argc, char* argv[]) {
 
   Hub hub;
   Sessions sessions;
+  LogIndex logIndex;
   WebServer server;
-  const Site site{settings, token, hub, sessions};
+  const Site site{settings, token, hub, sessions, logIndex};
   installRoutes(server, site);
 
   std::string why;
@@ -91,6 +98,8 @@ int main(int argc, char* argv[]) {
   if (!settings.airSocket.empty())
     std::thread([&hub, path = settings.airSocket] { readFeed(path, "air", hub); }).detach();
   // Nothing of the program's is kept anywhere: it ends without waiting for its clients.
+  // The log is read once now, so that the first page does not wait for it.
+  std::thread([&site] { site.log(); }).detach();
   std::thread([stops] {
     int signal = 0;
     sigwait(&stops, &signal);

@@ -9,21 +9,14 @@
 
 #include "access.h"
 #include "html.h"
+#include "log_index.h"
 #include "messages/message_names.h"
 
 namespace vok::web {
 
-namespace {
-
-constexpr std::size_t kMaxLogRead = 16 * 1024 * 1024;  // the log's tail that the pages read
-
-}  // namespace
-
 std::string Site::logPath() const { return web::logPath(settings.directory, settings.log); }
 
-std::vector<LogLine> Site::logLines() const {
-  return readLog(readFile(logPath(), kMaxLogRead, true));
-}
+LogDigest Site::log() const { return logIndex.digest(logPath()); }
 
 std::vector<MessageInfo> Site::messages() const {
   std::vector<MessageInfo> list = listMessages(settings.directory);

@@ -17,6 +17,7 @@ struct Request;
 
 namespace vok::web {
 
+class LogIndex;
 class Sessions;
 
 struct Site {
@@ -24,11 +25,12 @@ struct Site {
   TokenFile token;  // token.token empty: none (loopback only; nothing can be changed)
   Hub& hub;
   Sessions& sessions;
+  LogIndex& logIndex;
 
   // The session log's path (station_dir.h: logPath).
   std::string logPath() const;
-  // The log's lines, from its last 16 MB.
-  std::vector<LogLine> logLines() const;
+  // What the log says, as of its end now (log_index.h).
+  LogDigest log() const;
   // The station's messages (station_dir.h), never the token file under any name.
   std::vector<MessageInfo> messages() const;
   // The file of message `name` among them, found without regard to case; empty: none.

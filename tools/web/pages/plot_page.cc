@@ -68,7 +68,7 @@ std::string barChart(const std::vector<DayFigures>& days, bool bytes, const std:
 }  // namespace
 
 void plotPage(const Site& site, const httplib::Request& req, httplib::Response& res) {
-  const std::vector<DayFigures> figures = perDay(site.logLines());
+  const std::vector<DayFigures> figures = site.log().perDay();
   std::ostringstream b;
   b << "<h1>Sessions and stored bytes per day</h1>";
   if (figures.empty()) {

@@ -16,7 +16,6 @@ namespace vok::web {
 namespace {
 
 constexpr int kCallersShown = 10;
-constexpr std::size_t kEventsShown = 12;
 
 std::string duration(long seconds) {
   if (seconds < 0) seconds = 0;
@@ -33,8 +32,8 @@ std::string duration(long seconds) {
 
 void stationPage(const Site& site, const httplib::Request& req, httplib::Response& res) {
   const StationSnapshot snap = site.hub.snapshot();
-  const std::vector<LogLine> log = site.logLines();
-  const LastRun run = lastRun(log);
+  const LogDigest log = site.log();
+  const LastRun run = log.lastRun();
   const StationFacts st = stationFacts(site.settings.directory);
   std::ostringstream b;
   b << "<h1>Station</h1><dl class=\"facts\">";
@@ -50,19 +49,17 @@ void stationPage(const Site& site, const httplib::Request& req, httplib::Respons
   b << "<dt>Line</dt><dd>" << htmlEscape(st.device) << ": <span id=\"line\">"
     << htmlEscape(snap.connected ? snap.line : (run.state == "line lost" ? "lost" : "open"))
     << "</span></dd>";
-  std::string pageResult = snap.pageResult;
-  if (pageResult.empty())
-    for (const LogLine& l : log)
-      if (l.event.rfind("page ", 0) == 0) pageResult = l.time + " " + l.event;
+  const std::string pageResult = snap.pageResult.empty() ? log.lastPage() : snap.pageResult;
   b << "<dt>Last page</dt><dd id=\"page-result\">"
     << htmlEscape(pageResult.empty() ? "none yet" : pageResult) << "</dd></dl>";
-  const std::vector<Session> all = sessions(log);
+  const std::vector<Session> all = log.sessions();
   b << "<h2>Last callers</h2><table><thead><tr><th>logon (UTC)</th><th>length</th><th>who</th>"
        "<th>ended</th><th>commands</th></tr></thead><tbody>";
   int shown = 0;
   for (auto it = all.rbegin(); it != all.rend() && shown < kCallersShown; ++it, ++shown) {
     std::string commands;
     for (const std::string& c : it->commands) commands += (commands.empty() ? "" : ", ") + c;
+    if (it->moreCommands > 0) commands += ", and " + std::to_string(it->moreCommands) + " more";
     b << "<tr><td>" << htmlEscape(it->start) << "</td><td class=\"num\">" << duration(it->seconds)
       << "</td><td>" << htmlEscape(it->kind) << "</td><td>"
       << htmlEscape(it->end.empty() ? "on now" : it->how) << "</td><td class=\"logline\">"
@@ -70,10 +67,9 @@ void stationPage(const Site& site, const httplib::Request& req, httplib::Respons
   }
   if (all.empty()) b << "<tr><td colspan=\"5\">No caller yet.</td></tr>";
   b << "</tbody></table><h2>Latest events</h2><ul id=\"events\" class=\"events\">";
-  for (std::size_t i = 0; i < log.size() && i < kEventsShown; ++i) {
-    const LogLine& l = log[log.size() - 1 - i];
-    b << "<li>" << htmlEscape(l.time + " " + l.event) << "</li>";
-  }
+  const std::vector<LogLine> latest = log.lastLines();
+  for (auto it = latest.rbegin(); it != latest.rend(); ++it)
+    b << "<li>" << htmlEscape(it->time + " " + it->event) << "</li>";
   b << "</ul>";
   res.set_content(site.page(req, "Station", "station", b.str(), true), "text/html; charset=utf-8");
 }
