@@ -119,6 +119,7 @@ TEST_F(ControlSocketTest, MoreClientsThanTheLimitAreRefusedAndIdleOnesDropped) {
     EXPECT_EQ(extra.receive(), "(closed)");
   }
   // Said once, however many were refused.
+  ASSERT_TRUE(eventually([&] { return !station.notices().empty(); }));
   EXPECT_EQ(station.notices(),
             std::vector<std::string>{
                 "control: a client refused, 4 are connected (said once until there is room)"});
