@@ -11,7 +11,7 @@
 #include <string>
 
 #include "support/e2e.h"
-#include "support/station_texts.h"
+#include "support/e2e_session.h"
 
 namespace vok::test {
 namespace {
@@ -24,12 +24,8 @@ TEST(E2eIdentification, TenMinutesIntoALongReadAndNoneInAShortReply) {
   StationRun st;
   st.writeConfig();
   st.writeFile("LONG", message);
-  ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
-  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
-  st.typeKeys(" ");
-  ASSERT_TRUE(st.awaitSerial(kSetup)) << st.report();
-  st.sendSerial("VOK1AW\r\n");
-  ASSERT_TRUE(st.awaitSerial(kPromptEnd, kReplyTimeout)) << st.report();
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  ASSERT_NO_FATAL_FAILURE(logOn(st));
 
   std::size_t from = st.serialCursor();
   st.sendSerial(".HELP\r\n");
@@ -70,10 +66,7 @@ TEST(E2eIdentification, TenMinutesIntoALongReadAndNoneInAShortReply) {
 TEST(E2eIdentification, AnIdFileWithNoLineIsTakenAsMissing) {
   StationRun st;
   st.writeConfig();
-  ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
-  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
-  st.typeKeys(" ");
-  ASSERT_TRUE(st.awaitSerial(kSetup)) << st.report();
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
   const std::string id = st.dir() + "/id.txt";
   const struct {
     const char* what;
