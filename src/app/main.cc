@@ -90,8 +90,9 @@ std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& stat
     std::fputs(options::mistake("vok232", e.what()).c_str(), stderr);
     if (inStation) logRefusedSettings(e.what());
   } catch (const Failure& f) {
-    std::fprintf(stderr, "vok232: %s: %s\n", kSettingsFile, f.what());
-    if (inStation) logRefusedSettings(std::string(kSettingsFile) + ": " + f.what());
+    // The file's failure names it ("vok232.conf is a FIFO, ...", "reading vok232.conf: ...").
+    std::fprintf(stderr, "vok232: %s\n", f.what());
+    if (inStation) logRefusedSettings(f.what());
   }
   status = kExitUsage;
   return std::nullopt;

@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include "config/text_check.h"
+
 namespace vok {
 
 namespace {
@@ -139,6 +141,8 @@ const Setting* findSetting(const std::string& key) {
 
 void applySettingsFile(StationOptions& options, const std::string& bytes,
                        const std::string& fileName) {
+  if (const std::string where = controlCharacterIn(bytes, false); !where.empty())
+    throw SettingsError(fileName + " " + where);
   std::size_t start = 0;
   for (int lineNumber = 1; start < bytes.size(); ++lineNumber) {
     std::size_t end = bytes.find('\n', start);

@@ -27,6 +27,9 @@ void Controller::openLine(const SerialSettings& settings) {
 void Controller::openLineAgain() {
   closeLine();
   line_ = &port_->open(settings_);
+  // A lock file someone else's thing stands in the place of: the line is the station's
+  // all the same, and the log says why other programs see no lock file.
+  if (const std::string note = port_->lockNote(); !note.empty()) log_.record(note);
 }
 
 void Controller::closeLine() {

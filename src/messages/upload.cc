@@ -373,8 +373,16 @@ std::optional<StateId> uploadFailureReply(Station& st, int failureCode, Location
   const int c = failureCode;
   if ((c == code::kBadFileName || c == code::kBadRequest) && st.s.activity == Activity::Uploading)
     return StateId::RefusedUpload;
-  if (!isDiskTrouble(c)) return std::nullopt;
   const std::string& name = st.s.currentName;
+  if (c == code::kFileNotFound && where == Location::UploadOpen) {
+    // The name belongs to something that is no message (a FIFO, a directory, a link):
+    // nothing is written, and the text that follows is read to its end, never run.
+    st.upload.file.reset();
+    st.log.record("refused: write " + name + ", not a message file");
+    return refuseUpload(st, {"== Your message/file was not saved to disk",
+                             "== " + name + " cannot be written: it is not a message file"});
+  }
+  if (!isDiskTrouble(c)) return std::nullopt;
   const std::string why = diskTrouble(c);
   auto reply = [&](const std::string& line) {
     st.upload.file.reset();

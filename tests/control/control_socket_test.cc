@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "client/control_client.h"
+#include "platform/posix/fd_reserve.h"
 #include "support/harness_io.h"
 #include "support/scripted_control.h"
 
@@ -104,8 +106,9 @@ TEST_F(ControlSocketTest, MalformedRequestsAreAnsweredByTheSocketAndNeverReachTh
 }
 
 TEST_F(ControlSocketTest, MoreClientsThanTheLimitAreRefusedAndIdleOnesDropped) {
+  // Idle ones are kept 2 s: long enough for the refusals below on a slow machine.
   ScriptedControl station(
-      path(), [](const ControlRequest&) { return "ok"; }, 0.5);
+      path(), [](const ControlRequest&) { return "ok"; }, 2);
   std::vector<std::unique_ptr<RawClient>> idle;
   for (std::size_t i = 0; i < kMaxControlClients; ++i)
     idle.push_back(std::make_unique<RawClient>(path()));
@@ -116,13 +119,41 @@ TEST_F(ControlSocketTest, MoreClientsThanTheLimitAreRefusedAndIdleOnesDropped) {
     EXPECT_EQ(extra.receive(), "(closed)");
   }
   // Said once, however many were refused.
+  ASSERT_TRUE(eventually([&] { return !station.notices().empty(); }));
   EXPECT_EQ(station.notices(),
             std::vector<std::string>{
                 "control: a client refused, 4 are connected (said once until there is room)"});
   // Clients that send nothing go after the idle time, and new ones are taken again.
-  EXPECT_EQ(idle[0]->receive(milliseconds(3000)), "(closed)");
+  EXPECT_EQ(idle[0]->receive(milliseconds(6000)), "(closed)");
   EXPECT_TRUE(eventually([&] { return station.clients() == 0; }));
   EXPECT_EQ(client::request(path(), "status"), "ok");
+}
+
+// However many clients come, the station keeps the descriptors it needs for its own
+// files: a client past them is closed unanswered, and that is said once.
+TEST_F(ControlSocketTest, ClientsLeaveTheStationItsOwnDescriptors) {
+  ScriptedControl station(path(), [](const ControlRequest&) { return "ok"; });
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  // Room for two clients beside the reserve: each takes two descriptors here, its own
+  // and the station's end.
+  rlimit low = before;
+  low.rlim_cur = static_cast<rlim_t>(openDescriptors() + kOwnDescriptors + 4);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  {
+    RawClient first(path());
+    RawClient second(path());
+    ASSERT_TRUE(eventually([&] { return station.clients() == 2; }));
+    RawClient third(path());
+    EXPECT_EQ(third.receive(), "(closed)");
+    first.send("status");
+    EXPECT_EQ(first.receive(), "ok");  // the two taken are served
+  }
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(eventually([&] { return !station.notices().empty(); }));
+  EXPECT_EQ(station.notices(),
+            std::vector<std::string>{"control: a client refused, no descriptors to spare for "
+                                     "another (said once until there is room)"});
 }
 
 TEST_F(ControlSocketTest, TheRequestOfAClientThatHasGoneIsNeverCarriedOut) {
