@@ -119,6 +119,7 @@ TEST_F(ControlSocketTest, MoreClientsThanTheLimitAreRefusedAndIdleOnesDropped) {
     EXPECT_EQ(extra.receive(), "(closed)");
   }
   // Said once, however many were refused.
+  ASSERT_TRUE(eventually([&] { return !station.notices().empty(); }));
   EXPECT_EQ(station.notices(),
             std::vector<std::string>{
                 "control: a client refused, 4 are connected (said once until there is room)"});
@@ -275,9 +276,10 @@ TEST_F(ControlSocketTest, AnotherUsersClientIsNotTaken) {
         _exit(0);
       } catch (const client::ControlError& e) {
         const std::string what = e.what();
-        _exit(what.find("permission denied") != std::string::npos                         ? 1
-              : what.find("closed the connection without an answer") != std::string::npos ? 2
-                                                                                          : 3);
+        _exit(what.find("permission denied") != std::string::npos ? 1
+              // closed before the request went, or after: unanswered either way
+              : what.find("closed the connection") != std::string::npos ? 2
+                                                                        : 3);
       }
     }
     int status = 0;

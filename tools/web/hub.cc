@@ -71,6 +71,11 @@ void Hub::record(const std::string& source, const std::string& json) {
     snap_.since = str("since");
     snap_.state = str("state");
     snap_.line = "open";
+    snap_.air = str("air");
+    snap_.airBy.clear();
+  } else if (type == "air") {
+    snap_.air = str("air");
+    snap_.airBy = str("by");
   } else if (type == "state") {
     snap_.state = str("state");
     if (snap_.state == "line lost") snap_.line = "lost";
@@ -99,6 +104,7 @@ void Hub::feed(const std::string& source, bool connected) {
     if (!connected) lastAir_.clear();
   } else if (!connected) {
     snap_.connected = false;
+    snap_.air.clear();
   }
   sendAll("event: feed\ndata: {\"source\":\"" + std::string(source == "air" ? "air" : "station") +
               "\",\"connected\":" + (connected ? "true" : "false") + "}\n\n",

@@ -30,6 +30,8 @@ struct StationSnapshot {
   std::string state;          // idle, session, upload, page, chat, line lost, ...
   std::string line = "open";  // the serial line: open or lost
   std::string pageResult;     // what the last page came to
+  std::string air;            // on or off (the station's hello and air records); empty: unknown
+  std::string airBy;          // who put it so, when it changed while the feed was connected
   bool airConnected = false;
 };
 

@@ -36,6 +36,10 @@ struct Site {
   // The file of message `name` among them, found without regard to case; empty: none.
   std::string messageFile(const std::string& name) const;
 
+  // Whether the request may use the SysOp's controls: the control socket is set, and it
+  // comes from a signed-in browser or with the token.
+  bool controls(const httplib::Request& req) const;
+
   // A whole page: the frame (title, the station's callsign, the navigation with `name`
   // marked, the live indicator, a logout button for a signed-in browser) around `body`.
   // With `liveFromNow` the page's stream starts after the hub's newest record, as the
@@ -43,5 +47,9 @@ struct Site {
   std::string page(const httplib::Request& req, const std::string& title, const std::string& name,
                    const std::string& body, bool liveFromNow) const;
 };
+
+// A button that posts one control (control.h) of the station.
+std::string controlForm(const std::string& verb, const std::string& label, bool enabled,
+                        const std::string& id);
 
 }  // namespace vok::web

@@ -18,8 +18,9 @@
 namespace vok::web {
 namespace {
 
-const std::vector<std::string> kKeys = {"directory",      "address",    "port", "token-file",
-                                        "station-socket", "air-socket", "log",  "host-names"};
+const std::vector<std::string> kKeys = {"directory",  "address",        "port",
+                                        "token-file", "station-socket", "air-socket",
+                                        "log",        "host-names",     "control-socket"};
 
 // A host name: letters, digits, '-' and '.', or an address; lower case.
 std::vector<std::string> hostNamesOf(const std::string& value) {
@@ -71,6 +72,8 @@ void apply(WebSettings& s, const std::string& key, const std::string& value) {
     s.airSocket = value;
   } else if (key == "log") {
     s.log = value;
+  } else if (key == "control-socket") {
+    s.controlSocket = value;
   } else if (key == "host-names") {
     s.hostNames = hostNamesOf(value);
   }
@@ -87,7 +90,8 @@ bool known(const std::string& key) {
 std::string webHelpText() {
   return "usage: vok232-web [--directory=DIR] [--address=ADDRESS] [--port=PORT]\n"
          "                  [--token-file=FILE] [--station-socket=SOCKET]\n"
-         "                  [--air-socket=SOCKET] [--log=FILE]\n"
+         "                  [--air-socket=SOCKET] [--control-socket=SOCKET]\n"
+         "                  [--log=FILE] [--host-names=NAMES]\n"
          "       vok232-web --help | --version\n"
          "The station's web page: its state, console, log, messages and air, live.\n"
          "  --directory=DIR        the station directory (default: the working directory);\n"
@@ -99,6 +103,8 @@ std::string webHelpText() {
          "                         without one the pages are read-only\n"
          "  --station-socket=PATH  the station's publish socket (vok232 --publish)\n"
          "  --air-socket=PATH      the sound-card controller's publish socket\n"
+         "  --control-socket=PATH  the station's control socket (vok232 --control): the\n"
+         "                         SysOp's controls in the pages, with the token\n"
          "  --log=FILE             the session log (default: as vok232.conf says)\n"
          "  --host-names=NAMES     the names the pages are reached by besides the loopback\n"
          "                         and ADDRESS, separated by commas (a proxy's, the\n"

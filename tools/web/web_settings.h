@@ -30,6 +30,7 @@ struct WebSettings {
   std::string tokenFile;      // empty: no token (loopback only, nothing can be deleted)
   std::string stationSocket;  // the station's publish socket; empty: none
   std::string airSocket;      // the sound-card controller's; empty: none
+  std::string controlSocket;  // the station's control socket; empty: no controls
   std::string log;            // the session log; empty: as vok232.conf says
   // The names the pages are reached by besides the loopback and the listening address
   // (a proxy's name, the machine's): the Host a request may name. Lower case.
