@@ -12,8 +12,6 @@ std::string statusOf(Station& st, StateId next) {
       return "Waiting for logon";
     case StateId::LineWait:
       return "Line lost: " + st.controller.lineSettings().device;
-    case StateId::Login:  // the logon time is taken as the banner begins: now
-      return session + st.dev.clock.timeText().substr(0, 5);
     case StateId::PromptStep:
     case StateId::PromptKeyDown:
     case StateId::CommandWait:
@@ -24,6 +22,9 @@ std::string statusOf(Station& st, StateId next) {
     case StateId::Chat:
     case StateId::SessionEnd:
       return session + st.logonTime.substr(0, 5);
+    // The logon time is taken as the banner begins, after the key-up: the session's
+    // status waits for it, so that its time is the banner's from the first line on.
+    case StateId::Login:
     case StateId::CallerDropped:
     case StateId::StartUp:
     case StateId::IdleScreen:

@@ -276,9 +276,10 @@ TEST_F(ControlSocketTest, AnotherUsersClientIsNotTaken) {
         _exit(0);
       } catch (const client::ControlError& e) {
         const std::string what = e.what();
-        _exit(what.find("permission denied") != std::string::npos                         ? 1
-              : what.find("closed the connection without an answer") != std::string::npos ? 2
-                                                                                          : 3);
+        _exit(what.find("permission denied") != std::string::npos ? 1
+              // closed before the request went, or after: unanswered either way
+              : what.find("closed the connection") != std::string::npos ? 2
+                                                                        : 3);
       }
     }
     int status = 0;

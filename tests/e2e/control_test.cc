@@ -5,6 +5,7 @@
 // the file saying so), and a page answered with a chat both ways, then the session ended
 // by vok232ctl.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,12 @@ void startAndLogOn(StationRun& st, StandinRun& sa, int speed) {
   ASSERT_TRUE(sa.awaitErr("command \"EAS OFF\"", kReply)) << sa.report();
   sa.sendAir("VOK1AW\r\n");
   ASSERT_TRUE(sa.awaitErr("key-down", kReply)) << sa.report();
+}
+
+// Ends the station as its service does, so it leaves no lock file of its port behind.
+void stop(StationRun& st) {
+  st.signal(SIGTERM);
+  EXPECT_TRUE(st.awaitExit()) << st.report();
 }
 
 // A request to the running station, its streams drained while it waits for the reply.
@@ -111,6 +118,7 @@ TEST(E2eControl, OffTheAirInALongReadUnkeysAtOnceAndNoLogonIsAnsweredUntilOnAir)
        {"Z off the air (via e2e test, uid ", "Z caller dropped: the station is off the air\n",
         "Z logon not answered: off the air\n", "Z on the air (via e2e test, uid "})
     EXPECT_NE(log.find(event), std::string::npos) << event << "\n" << log;
+  stop(st);
 }
 
 TEST(E2eControl, APageIsAnsweredAndTheChatGoesBothWaysThroughTheSocket) {
@@ -156,6 +164,7 @@ TEST(E2eControl, APageIsAnsweredAndTheChatGoesBothWaysThroughTheSocket) {
                             "Z control chat \"THANKS JO\" (via e2e test, uid ",
                             "Z control end-session (via vok232ctl, uid "})
     EXPECT_NE(log.find(event), std::string::npos) << event << "\n" << log;
+  stop(st);
 }
 
 }  // namespace

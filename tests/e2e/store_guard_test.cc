@@ -42,7 +42,7 @@ TEST(E2eStoreGuard, NoCommandFollowsALinkAndHelpStaysAsItIs) {
   for (const std::string name : {"OUT", "CFG", "HARD", "FIFO1", "DIR1"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(command(".READ " + name + "\r\n"),
-              kKeyUp + kKeyUp + "== " + name + " was not found on disk\r" + kPrompt);
+              kKeyUp + "== " + name + " was not found on disk\r" + kPrompt);
     EXPECT_EQ(command(".WRITE " + name + "\r\nfirst line\r\n.DELETE VICTIM\r\n.RYS\r\n.END\r\n"),
               kKeyUp + "== Your message/file was not saved to disk\r== " + name +
                   " cannot be written: it is not a message file\r" + kPrompt);

@@ -50,8 +50,8 @@ TEST(DiskFaults, FullOrWriteProtectedDiskAnswersEveryCommandAndTheStationStaysUp
        1,
        70,
        {".DIR\r"},
-       kKeyUp + reply({"== The message list could not be made: the disk or the file is "
-                       "write-protected"})},
+       reply({"== The message list could not be made: the disk or the file is "
+              "write-protected"})},  // in the transmission .DIR keyed: no second key-up
       {"delete on a read-only disk",
        DiskOp::Remove,
        1,
@@ -63,7 +63,7 @@ TEST(DiskFaults, FullOrWriteProtectedDiskAnswersEveryCommandAndTheStationStaysUp
        1,
        70,
        {".READ OLD\r"},
-       kKeyUp + reply({"== OLD could not be read: the disk or the file is write-protected"})},
+       reply({"== OLD could not be read: the disk or the file is write-protected"})},
       {"write: the message cannot be opened on a read-only disk",
        DiskOp::Open,
        1,

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -40,7 +41,14 @@ class FakeClock : public Clock {
     ++reads;
     return tickStartNanos(now) + intoTick;
   }
-  std::string timeText() override { return time; }
+  std::string timeText() override {
+    if (!timeFromTicks) return time;
+    const std::uint64_t seconds = (tickStartNanos(now) + intoTick) / 1000000000ull;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(seconds / 3600),
+                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+    return text;
+  }
   std::string dateText() override { return date; }
   // Moves on n whole ticks, keeping the place within the tick.
   void advance(std::uint32_t n) {
@@ -62,6 +70,7 @@ class FakeClock : public Clock {
   std::uint64_t total = 0;     // ticks advanced since the start, across midnight
   int reads = 0;               // how often the count was read
   std::string time = "12:34:56";
+  bool timeFromTicks = false;  // the time text follows the tick count, as the real clock's
   std::string date = "12-22-2026";
 };
 

@@ -174,6 +174,8 @@ class Standin {
         }
       }
       passToStation(core_.dueForStation(now));
+      // The SysOp's pause after a line end, not a Ctrl-A and the prompt (chat_turns.h).
+      if (chat_.tellNow(now) && air_) air_->send(terminal_.onChatTurn());
       pass(now);
     }
     trace("stopped by a signal");
@@ -198,6 +200,7 @@ class Standin {
 
   int timeoutMs(TimePoint now) const {
     std::optional<TimePoint> wake = core_.nextDue();
+    if (const auto tell = chat_.tellAt(); tell && (!wake || *tell < *wake)) wake = tell;
     if (visitor_) {
       if (const auto v = visitor_->wakeAt(); v && (!wake || *v < *wake)) wake = v;
     }
@@ -254,10 +257,7 @@ class Standin {
       case StationEvent::Kind::air:
         if (air_) air_->send(terminal_.onAir(event.text));
         keepHeard(event.text);
-        if (chat_.onAir(event.text)) {
-          trace("chat: the SysOp ended a line, the remote's turn");
-          if (air_) air_->send(terminal_.onChatTurn());
-        }
+        if (chat_.onAir(event.text, now)) trace("chat: the SysOp ended a line, the remote's turn");
         break;
       case StationEvent::Kind::keyUp:
         chat_.reset();
