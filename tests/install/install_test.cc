@@ -287,12 +287,15 @@ TEST(Install, TheServiceConsoleRunsTheStationInTmuxAndEndsWithItsStatus) {
   const pid_t console = startConsole(script, station, run, journal);
   const std::string tmux = "tmux -S '" + run + "/console' ";
   // Nobody presses the title screen's key: the station goes on to the idle monitor.
-  bool idle = false;
-  for (int i = 0; i < 200 && !idle; ++i) {
-    idle = shell(tmux + "capture-pane -p -t vok232 2>/dev/null | grep -q 'Waiting For Logon'") == 0;
-    if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(idle);
+  const auto idle = [&] {
+    for (int i = 0; i < 200; ++i) {
+      if (shell(tmux + "capture-pane -p -t vok232 2>/dev/null | grep -q 'Waiting For Logon'") == 0)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  EXPECT_TRUE(idle());
   // The station's Ctrl-B is not tmux's prefix there.
   EXPECT_EQ(shell(tmux + "show-options -g prefix | grep -qx 'prefix C-]'"), 0);
   EXPECT_EQ(shell(tmux + "send-keys -t vok232 C-e"), 0);
@@ -307,6 +310,17 @@ TEST(Install, TheServiceConsoleRunsTheStationInTmuxAndEndsWithItsStatus) {
             0u)
       << said;
   EXPECT_NE(said.find("vok232-console: vok232 ended with status 0"), std::string::npos) << said;
+
+  // A console killed from tmux ends the script as well, as a failure: no status came.
+  const pid_t killed = startConsole(script, station, run, journal);
+  EXPECT_TRUE(idle());
+  EXPECT_EQ(shell(tmux + "kill-session -t vok232"), 0);
+  EXPECT_EQ(awaitEnd(killed), 1);
+  said = readAll(journal);
+  EXPECT_NE(
+      said.find("vok232-console: vok232 ended without an exit status (its console was killed)"),
+      std::string::npos)
+      << said;
 
   // A station that fails: the script ends with its status, for the service's restart,
   // and the station's reason reaches the journal, its console gone with it.
