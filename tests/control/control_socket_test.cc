@@ -172,6 +172,26 @@ TEST_F(ControlSocketTest, TheRequestOfAClientThatHasGoneIsNeverCarriedOut) {
   EXPECT_EQ(socket.clients(), 0u);
 }
 
+// Idle means that nothing was sent: a request that came while the station was busy
+// past the idle time is still read and answered.
+TEST_F(ControlSocketTest, ARequestThatCameWhileTheStationWasBusyIsNotDroppedAsIdle) {
+  ControlSocket socket(path(), 0.1);
+  RawClient client(path());
+  pollfd p{socket.pollFd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  socket.onReadable();  // the new client
+  client.send("status");
+  std::this_thread::sleep_for(milliseconds(300));  // busy elsewhere past the idle time
+  EXPECT_EQ(socket.take(), std::nullopt);          // nothing read yet, and nobody dropped
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  socket.onReadable();
+  const auto request = socket.take();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->verb, ControlVerb::Status);
+  socket.answer("ok");
+  EXPECT_EQ(client.receive(), "ok");
+}
+
 TEST_F(ControlSocketTest, AClientWaitingForItsAnswerIsNotReadAgain) {
   ControlSocket socket(path());
   RawClient client(path());
