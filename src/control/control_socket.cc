@@ -34,6 +34,12 @@ bool hungUp(int fd) {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
 }
 
+// Whether the client at `fd` has sent something not read yet.
+bool hasInput(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 sockaddr_un addressOf(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -132,8 +138,10 @@ void ControlSocket::dropIdle() {
     listenFor(listenFd_, true);
   }
   std::vector<int> idle;
+  // One whose packet came while the station was busy past its time is not idle: the
+  // packet is read at the next onReadable.
   for (const Client& c : clients_)
-    if (!c.waiting && now >= c.idleUntil) idle.push_back(c.fd);
+    if (!c.waiting && now >= c.idleUntil && !hasInput(c.fd)) idle.push_back(c.fd);
   for (const int fd : idle) drop(fd);
 }
 

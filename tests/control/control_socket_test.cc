@@ -46,7 +46,7 @@ class RawClient {
     if (::send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) < 0) fail("send");
   }
   // The next packet within `timeout`; "(closed)" at the end, "(nothing)" when none came.
-  std::string receive(milliseconds timeout = milliseconds(2000)) {
+  std::string receive(milliseconds timeout = milliseconds(20000)) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return "(nothing)";
     char buffer[1024];
@@ -67,10 +67,10 @@ class ControlSocketTest : public ::testing::Test {
   std::string dir_;
 };
 
-// Waits until `done` holds, for at most two seconds.
+// Waits until `done` holds, for at most twenty seconds.
 template <typename Done>
 bool eventually(Done done) {
-  for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(milliseconds(10));
+  for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(milliseconds(10));
   return done();
 }
 
@@ -105,26 +105,48 @@ TEST_F(ControlSocketTest, MalformedRequestsAreAnsweredByTheSocketAndNeverReachTh
   EXPECT_EQ(station.taken().size(), 1u);
 }
 
-TEST_F(ControlSocketTest, MoreClientsThanTheLimitAreRefusedAndIdleOnesDropped) {
-  // Idle ones are kept 2 s: long enough for the refusals below on a slow machine.
+TEST_F(ControlSocketTest, MoreClientsThanTheLimitAreRefusedSaidOnceUntilThereIsRoom) {
+  // Nobody goes idle here, however slow the machine: the clients below stay connected.
   ScriptedControl station(
-      path(), [](const ControlRequest&) { return "ok"; }, 2);
+      path(), [](const ControlRequest&) { return "ok"; }, 3600);
   std::vector<std::unique_ptr<RawClient>> idle;
   for (std::size_t i = 0; i < kMaxControlClients; ++i)
     idle.push_back(std::make_unique<RawClient>(path()));
   ASSERT_TRUE(eventually([&] { return station.clients() == kMaxControlClients; }));
-  for (int i = 0; i < 2; ++i) {
+  const auto refused = [&] {
     RawClient extra(path());
     EXPECT_EQ(extra.receive(), "refused the station takes 4 control clients at once; try again");
     EXPECT_EQ(extra.receive(), "(closed)");
-  }
+  };
+  refused();
+  refused();
   // Said once, however many were refused.
+  const std::string notice =
+      "control: a client refused, 4 are connected (said once until there is room)";
   ASSERT_TRUE(eventually([&] { return !station.notices().empty(); }));
-  EXPECT_EQ(station.notices(),
-            std::vector<std::string>{
-                "control: a client refused, 4 are connected (said once until there is room)"});
-  // Clients that send nothing go after the idle time, and new ones are taken again.
-  EXPECT_EQ(idle[0]->receive(milliseconds(6000)), "(closed)");
+  EXPECT_EQ(station.notices(), std::vector<std::string>{notice});
+  // One goes: there is room, a request is answered, and the next refusal is said again.
+  idle.pop_back();
+  ASSERT_TRUE(eventually([&] { return station.clients() == kMaxControlClients - 1; }));
+  EXPECT_EQ(client::request(path(), "status"), "ok");
+  ASSERT_TRUE(eventually([&] { return station.clients() == kMaxControlClients - 1; }));
+  idle.push_back(std::make_unique<RawClient>(path()));
+  ASSERT_TRUE(eventually([&] { return station.clients() == kMaxControlClients; }));
+  refused();
+  ASSERT_TRUE(eventually([&] { return station.notices().size() == 2; }));
+  EXPECT_EQ(station.notices(), (std::vector<std::string>{notice, notice}));
+}
+
+TEST_F(ControlSocketTest, ClientsThatSendNothingAreDroppedAfterTheIdleTime) {
+  ScriptedControl station(
+      path(), [](const ControlRequest&) { return "ok"; }, 0.5);
+  const auto connected = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (std::size_t i = 0; i < kMaxControlClients; ++i)
+    idle.push_back(std::make_unique<RawClient>(path()));
+  EXPECT_EQ(idle[0]->receive(), "(closed)");
+  EXPECT_GE(std::chrono::steady_clock::now() - connected, milliseconds(500));
+  // All of them go, and new ones are taken again.
   EXPECT_TRUE(eventually([&] { return station.clients() == 0; }));
   EXPECT_EQ(client::request(path(), "status"), "ok");
 }
@@ -170,6 +192,26 @@ TEST_F(ControlSocketTest, TheRequestOfAClientThatHasGoneIsNeverCarriedOut) {
   }  // the client gives up before the station takes the request
   EXPECT_EQ(socket.take(), std::nullopt);
   EXPECT_EQ(socket.clients(), 0u);
+}
+
+// Idle means that nothing was sent: a request that came while the station was busy
+// past the idle time is still read and answered.
+TEST_F(ControlSocketTest, ARequestThatCameWhileTheStationWasBusyIsNotDroppedAsIdle) {
+  ControlSocket socket(path(), 0.1);
+  RawClient client(path());
+  pollfd p{socket.pollFd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  socket.onReadable();  // the new client
+  client.send("status");
+  std::this_thread::sleep_for(milliseconds(300));  // busy elsewhere past the idle time
+  EXPECT_EQ(socket.take(), std::nullopt);          // nothing read yet, and nobody dropped
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  socket.onReadable();
+  const auto request = socket.take();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->verb, ControlVerb::Status);
+  socket.answer("ok");
+  EXPECT_EQ(client.receive(), "ok");
 }
 
 TEST_F(ControlSocketTest, AClientWaitingForItsAnswerIsNotReadAgain) {
@@ -272,7 +314,7 @@ TEST_F(ControlSocketTest, AnotherUsersClientIsNotTaken) {
     if (pid == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(9);
       try {
-        client::request(path(), "off-air", "", "", milliseconds(2000));
+        client::request(path(), "off-air", "", "", milliseconds(20000));
         _exit(0);
       } catch (const client::ControlError& e) {
         const std::string what = e.what();

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -17,6 +18,15 @@
 
 namespace vok::test {
 namespace {
+
+// A file or empty directory the test made, removed when the object goes.
+struct RemovedAtEnd {
+  std::string path;
+  ~RemovedAtEnd() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+};
 
 TEST(E2ePortLock, ASecondStationOnTheSamePortIsRefused) {
   StationRun first;
@@ -51,6 +61,9 @@ TEST(E2ePortLock, APortLockedByATerminalProgramsLockFileIsRefused) {
   st.writeConfig();
   // A terminal program's lock: this test process plays the program.
   const std::string lockFile = std::string(kLockDirectory) + "/" + lockFileName(st.serialDevice());
+  std::error_code ignored;
+  std::filesystem::remove(lockFile, ignored);  // a stale one, or a FIFO that would hang the write
+  const RemovedAtEnd written{lockFile};
   {
     std::ofstream out(lockFile);
     char pid[16];
@@ -59,7 +72,6 @@ TEST(E2ePortLock, APortLockedByATerminalProgramsLockFileIsRefused) {
   }
   ASSERT_TRUE(st.start(VOK_BINARY, false)) << st.report();
   ASSERT_TRUE(st.awaitExit()) << st.report();
-  ::unlink(lockFile.c_str());
   EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 1) << st.report();
   EXPECT_TRUE(st.awaitConsole("is in use by process " + std::to_string(::getpid()) +
                               " (vok_tests) (lock file " + lockFile + ")"))
@@ -78,11 +90,15 @@ TEST(E2ePortLock, WhatStandsInPlaceOfTheLockFileNeitherHangsNorUnlocksTheStation
     st.writeConfig();
     const std::string lockFile =
         std::string(kLockDirectory) + "/" + lockFileName(st.serialDevice());
-    // One left by a station killed on a pseudo-terminal of this number is stale.
-    ::unlink(lockFile.c_str());
+    // One left by a station killed on a pseudo-terminal of this number is stale, and so
+    // is a FIFO or directory a run of this test cut short left; what this run puts
+    // there goes when it ends, however it ends.
+    std::error_code ignored;
+    std::filesystem::remove(lockFile, ignored);
     ASSERT_EQ(kind[2] == 'F' ? ::mkfifo(lockFile.c_str(), 0644) : ::mkdir(lockFile.c_str(), 0755),
               0)
         << std::strerror(errno);
+    const RemovedAtEnd planted{lockFile};
     ASSERT_TRUE(st.start(VOK_BINARY, false)) << st.report();
     const bool started = st.awaitConsole("Press Any Key...");
     // A second station on the same port is still refused, by the device's lock.
@@ -97,8 +113,6 @@ TEST(E2ePortLock, WhatStandsInPlaceOfTheLockFileNeitherHangsNorUnlocksTheStation
     EXPECT_TRUE(st.awaitExit()) << st.report();
     struct stat left {};
     EXPECT_EQ(::lstat(lockFile.c_str(), &left), 0);
-    ::rmdir(lockFile.c_str());
-    ::unlink(lockFile.c_str());
     ASSERT_TRUE(started) << st.report();
     const std::string log = st.readFile("vok232.log").value_or("");
     EXPECT_NE(log.find("Z lock file " + lockFile + " is " + kind +

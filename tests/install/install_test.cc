@@ -240,6 +240,19 @@ struct Line {
   std::string path;
 };
 
+// In a child about to run a program: leaves it only the standard descriptors, as a
+// service manager starts its programs. What it may leave running (the console's tmux
+// server, when a test fails) then holds none of the test's own: not the pipe ctest reads
+// the test's output from, which would keep ctest waiting, nor a lock the run was under.
+void keepOnlyStandardDescriptors() { ::close_range(3, ~0U, 0); }
+
+// The console's tmux server at `socket`, ended with the object however the test ends.
+struct ConsoleServer {
+  explicit ConsoleServer(std::string at) : socket(std::move(at)) {}
+  ~ConsoleServer() { shell("tmux -S '" + socket + "' kill-server 2>/dev/null"); }
+  std::string socket;
+};
+
 // Runs the console script in the background, its standard error (a service's journal)
 // into `errors` when given; returns its pid.
 pid_t startConsole(const std::string& script, const std::string& station, const std::string& run,
@@ -250,6 +263,7 @@ pid_t startConsole(const std::string& script, const std::string& station, const 
       const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0 || ::dup2(fd, 2) < 0) _exit(126);
     }
+    keepOnlyStandardDescriptors();
     ::execl(script.c_str(), script.c_str(), station.c_str(), run.c_str(), nullptr);
     _exit(127);
   }
@@ -278,6 +292,7 @@ TEST(Install, TheServiceConsoleRunsTheStationInTmuxAndEndsWithItsStatus) {
   const std::string run = prefix.path + "/run";
   fs::create_directories(station);
   fs::create_directories(run);
+  const ConsoleServer server(run + "/console");
   Line line;
   ASSERT_FALSE(line.path.empty());
   std::ofstream(station + "/vok232.cfg")
@@ -287,12 +302,15 @@ TEST(Install, TheServiceConsoleRunsTheStationInTmuxAndEndsWithItsStatus) {
   const pid_t console = startConsole(script, station, run, journal);
   const std::string tmux = "tmux -S '" + run + "/console' ";
   // Nobody presses the title screen's key: the station goes on to the idle monitor.
-  bool idle = false;
-  for (int i = 0; i < 200 && !idle; ++i) {
-    idle = shell(tmux + "capture-pane -p -t vok232 2>/dev/null | grep -q 'Waiting For Logon'") == 0;
-    if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(idle);
+  const auto idle = [&] {
+    for (int i = 0; i < 200; ++i) {
+      if (shell(tmux + "capture-pane -p -t vok232 2>/dev/null | grep -q 'Waiting For Logon'") == 0)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  EXPECT_TRUE(idle());
   // The station's Ctrl-B is not tmux's prefix there.
   EXPECT_EQ(shell(tmux + "show-options -g prefix | grep -qx 'prefix C-]'"), 0);
   EXPECT_EQ(shell(tmux + "send-keys -t vok232 C-e"), 0);
@@ -307,6 +325,17 @@ TEST(Install, TheServiceConsoleRunsTheStationInTmuxAndEndsWithItsStatus) {
             0u)
       << said;
   EXPECT_NE(said.find("vok232-console: vok232 ended with status 0"), std::string::npos) << said;
+
+  // A console killed from tmux ends the script as well, as a failure: no status came.
+  const pid_t killed = startConsole(script, station, run, journal);
+  EXPECT_TRUE(idle());
+  EXPECT_EQ(shell(tmux + "kill-session -t vok232"), 0);
+  EXPECT_EQ(awaitEnd(killed), 1);
+  said = readAll(journal);
+  EXPECT_NE(
+      said.find("vok232-console: vok232 ended without an exit status (its console was killed)"),
+      std::string::npos)
+      << said;
 
   // A station that fails: the script ends with its status, for the service's restart,
   // and the station's reason reaches the journal, its console gone with it.
@@ -338,6 +367,7 @@ TEST(Install, TheServiceConsolePassesTheNotifySocketToTheStation) {
   const std::string run = prefix.path + "/run";
   fs::create_directories(station);
   fs::create_directories(run);
+  const ConsoleServer server(run + "/console");
   Line line;
   ASSERT_FALSE(line.path.empty());
   std::ofstream(station + "/vok232.cfg")
@@ -348,6 +378,7 @@ TEST(Install, TheServiceConsolePassesTheNotifySocketToTheStation) {
     ::setenv("NOTIFY_SOCKET", socket.path().c_str(), 1);
     ::setenv("WATCHDOG_USEC", "400000", 1);
     ::setenv("WATCHDOG_PID", std::to_string(::getpid()).c_str(), 1);
+    keepOnlyStandardDescriptors();
     ::execl(script.c_str(), script.c_str(), station.c_str(), run.c_str(), nullptr);
     _exit(127);
   }
@@ -394,6 +425,7 @@ pid_t startQuiet(const std::vector<std::string>& argv) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::dup2(null, 2);
+    keepOnlyStandardDescriptors();
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -424,6 +456,7 @@ TEST(Install, TheSoundCardControllersUnitMakesThePortTheStationOpens) {
   fs::create_directories(runtime + "/vok232-soundctl/w1aw");
   fs::create_directories(console);
   fs::create_directories(station);
+  const ConsoleServer server(console + "/console");
   const std::string port = runtime + "/vok232-soundctl/w1aw/tty";
   std::ofstream(station + "/vok232.cfg")
       << "N0CALL\r\nSysOp\r\n" + port + "\r\n1200\r\nN\r\n8\r\n1\r\n";

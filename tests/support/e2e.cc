@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "controller/pty.h"
+#include "platform/posix/port_lock.h"
 #include "support/harness_io.h"
 
 extern char** environ;
@@ -101,12 +102,20 @@ void StationRun::openSerialPair() {
 
 StationRun::~StationRun() {
   if (running()) killAndReap(pid_, SIGKILL);
+  if (pid_ > 0) removeLeftLockFile();
   closeFd(consoleMaster_);
   closeFd(consoleSlave_);
   closeFd(serialMaster_);
   closeFd(serialSlave_);
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
+}
+
+void StationRun::removeLeftLockFile() const {
+  const std::string path = std::string(kLockDirectory) + "/" + lockFileName(serialPath_);
+  std::ifstream in(path);
+  long pid = 0;
+  if (in >> pid && pid == pid_) ::unlink(path.c_str());
 }
 
 void StationRun::writeFile(const std::string& name, const std::string& bytes) const {

@@ -180,6 +180,11 @@ class StationRun {
   // The descriptors the station has open numbered below `below`, or -1.
   long openFiles(long below) const;
   void openSerialPair();
+  // Removes the serial device's lock file when it names the station, which has ended: a
+  // station killed leaves it, and a later run on a pseudo-terminal of the same number
+  // would find it naming a process number that may be in use again by then, even by
+  // the test that holds that terminal, a holder the station rightly refuses to take over.
+  void removeLeftLockFile() const;
 
   std::string dir_;
   int serialMaster_ = -1;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -70,8 +71,11 @@ TEST_F(StationPageTest, ASessionOnNowShowsHowLongItHasBeenOnAndWhereTheCallerCam
   const long seconds = std::stol(page.substr(row + 34));
   EXPECT_GE(seconds, 95);
   EXPECT_LE(seconds, 120);
-  const std::string length = page.substr(page.find("<td class=\"num\">", row) + 16, 4);
-  EXPECT_TRUE(length == "1:35" || length == "1:36" || length == "1:37") << length;
+  // The length shown is the same time as minutes and seconds, however long the page took.
+  const std::size_t cell = page.find("<td class=\"num\">", row) + 16;
+  char length[48];
+  std::snprintf(length, sizeof length, "%ld:%02ld", seconds / 60, seconds % 60);
+  EXPECT_EQ(page.substr(cell, page.find("</td>", cell) - cell), length);
   EXPECT_NE(page.find("</td><td>the air</td><td>on now</td><td class=\"logline\">.DIR</td>", row),
             std::string::npos);
   EXPECT_NE(page.find("</td><td>the console</td><td>sign-off</td>"), std::string::npos);

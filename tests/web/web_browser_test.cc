@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,19 @@ using std::chrono::seconds;
   if (HeadlessBrowser::found().empty())                                                        \
   GTEST_SKIP() << "no chromium (Debian package chromium, installed by scripts/install-deps): " \
                   "the pages are not driven in a browser"
+
+// The days the station's log has lines on ("2026-12-30 2026-12-31 "), oldest first: a
+// demo whose sped-up clock passes midnight has two.
+std::string logDays(const std::string& log) {
+  std::string days;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 11 || line[10] != 'T') continue;
+    const std::string day = line.substr(0, 10) + " ";
+    if (days.find(day) == std::string::npos) days += day;
+  }
+  return days;
+}
 
 TEST(WebBrowser, TheDemoVisitOnTheConsoleTheMessagesAndTheLog) {
   NEED_CHROMIUM();
@@ -98,8 +112,17 @@ TEST(WebBrowser, TheDemoVisitOnTheConsoleTheMessagesAndTheLog) {
       browser.waitFor("document.getElementById('state').textContent === 'idle'", seconds(10)));
   EXPECT_EQ(browser.evaluate("document.querySelector('tbody td').textContent.length"), "20");
   browser.screenshot(screenshots() + "/station.png");
+  // A bar a day in each chart, sessions then bytes, for each day of the log: the log is
+  // read before and after the page, in case a line of a new day came in between.
+  const std::string daysBefore = logDays(demo.log());
   browser.open(demo.url() + "plot");
-  EXPECT_EQ(browser.evaluate("document.querySelectorAll('svg.plot rect').length"), "2");
+  const std::string bars = browser.evaluate(
+      "[...document.querySelectorAll('svg.plot rect title')]"
+      ".map(t => t.textContent.slice(0, 10) + ' ').join('')");
+  const std::string daysAfter = logDays(demo.log());
+  ASSERT_FALSE(daysBefore.empty()) << demo.log();
+  EXPECT_TRUE(bars == daysBefore + daysBefore || bars == daysAfter + daysAfter)
+      << "bars: " << bars << "\nlog days: " << daysBefore << "/ " << daysAfter;
   browser.screenshot(screenshots() + "/plot.png");
 }
 
