@@ -29,6 +29,10 @@ std::string Receiver::hear(const float* samples, std::size_t n, bool keyed) {
   tuner_.feed(samples, n);
   for (const Tuner::Change& c : tuner_.takeChanges()) changes_.push_back(c);
   demodulator_.setNoise(tuner_.noisePower(std::round(options_.samplesPerBit())));
+  return delayAndDecode(samples, n);
+}
+
+std::string Receiver::delayAndDecode(const float* samples, std::size_t n) {
   // The demodulator hears the samples of delay_.size() ago.
   delayed_.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -69,9 +73,12 @@ void Receiver::demodulate(const float* samples, std::size_t n) {
 
 std::string Receiver::flush() {
   if (muted_) return {};
+  // What the delay holds, and the last character's readings, pushed through with
+  // silence behind them. The tuner does not hear the silence: its noise, which the
+  // squelch weighs every character against, stays that of the air that was heard.
   const auto n = delay_.size() + static_cast<std::size_t>(10 * options_.samplesPerBit());
   const std::vector<float> silence(n, 0.0f);
-  return hear(silence.data(), n, false);
+  return delayAndDecode(silence.data(), n);
 }
 
 AirStatus Receiver::airStatus() const {

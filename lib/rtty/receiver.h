@@ -37,7 +37,8 @@ class Receiver {
   std::string hear(const float* samples, std::size_t n, bool keyed);
 
   // The text still on its way through when the audio ends (a file's end): what the
-  // delay and the last character's framing hold, heard out with silence.
+  // delay and the last character's framing hold, heard out with silence that the
+  // tuner and the squelch's noise do not take for the air.
   std::string flush();
 
   // Whether a carrier is heard.
@@ -47,6 +48,8 @@ class Receiver {
   AirStatus airStatus() const;
 
  private:
+  // The samples through the delay to the demodulator and the decoder.
+  std::string delayAndDecode(const float* samples, std::size_t n);
   void demodulate(const float* samples, std::size_t n);
 
   ModemOptions options_;

@@ -92,6 +92,30 @@ TEST(Receiver, TerminalFindsACallerOffFrequencyInARecording) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Receiver, TheEndOfARecordingAddsNothingToWhatWasSent) {
+  // Three lines, then half a second of the noise heard all along, and the file ends:
+  // what the receiver still holds is heard out, and nothing follows the last line.
+  const std::string dir = test::makeScratchDir("vok-receiver");
+  const std::string line = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
+  const ModemOptions o;
+  for (const std::uint64_t seed : {1u, 3u, 4u, 5u, 7u, 8u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Wav wav;
+    wav.samples.assign(4000, 0.0f);
+    const std::vector<float> sent = transmission(o, line + "\r\n" + line + "\r\n" + line + "\r\n");
+    wav.samples.insert(wav.samples.end(), sent.begin(), sent.end());
+    wav.samples.resize(wav.samples.size() + 4000, 0.0f);
+    Noise(8000, o.level, 10.0, seed).add(wav.samples.data(), wav.samples.size());
+    const std::string path = dir + "/three.wav", out = dir + "/heard.txt";
+    writeWav(path, wav);
+    const std::string command =
+        std::string(VOK_RTTYTERM) + " --wav-in '" + path + "' < /dev/null > '" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(readAll(out), line + "\n" + line + "\n" + line + "\n");
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Receiver, AirStatusShowsTheTuningFoundAsOneJsonLine) {
   ModemOptions caller;
   caller.mark += 120;
