@@ -21,6 +21,7 @@
 #include "rtty/modulator.h"
 #include "rtty/noise.h"
 #include "rtty/wav.h"
+#include "stage_signals.h"
 #include "support/harness_io.h"
 
 namespace vok::rtty {
@@ -116,6 +117,25 @@ TEST(Receiver, TheEndOfARecordingAddsNothingToWhatWasSent) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Receiver, ACarrierBeginsInTheLettersCase) {
+  // The last carrier ended in figures; the next comes up straight into its text, with
+  // no LTRS (one lost as the carrier rose reads the same): its letters are letters.
+  const ModemOptions o;
+  std::vector<float> audio(8000, 0.0f);
+  const std::vector<float> first = transmission(o, "73\r\n");
+  audio.insert(audio.end(), first.begin(), first.end());
+  audio.resize(audio.size() + 8000, 0.0f);
+  synthetic::Keying keying(o);
+  keying.idle(2);
+  for (const int code : {0x09, 0x01, 0x08, 0x02}) {  // D E CR LF
+    keying.character(static_cast<std::uint8_t>(code), 1.5);
+  }
+  const std::vector<float> second = synthetic::keyedAudio(o, keying.levels(), o.level);
+  audio.insert(audio.end(), second.begin(), second.end());
+  Noise(o.sampleRate, o.level, 20.0, 2).add(audio.data(), audio.size());
+  EXPECT_EQ(hear(o, audio), "73\r\nDE\r\n");
+}
+
 TEST(Receiver, AirStatusShowsTheTuningFoundAsOneJsonLine) {
   ModemOptions caller;
   caller.mark += 120;
@@ -206,28 +226,35 @@ TEST(Receiver, CopiesOnEitherToneAlone) {
 }
 
 TEST(Receiver, FramesNoCharacterAsCarriersStartAndEndInNoise) {
-  // Logons, each a carrier of its own after one to two seconds of noise alone: every
-  // one is heard whole, with nothing before or after it.
+  // Logons, each a carrier of its own after noise alone: every one is heard whole, with
+  // nothing before or after it. A strong carrier's squelch once held the noise after it
+  // for half a second: a carrier that came back sooner began with a character framed
+  // from that noise.
   const ModemOptions o;
-  for (const double snr : {0.0, 10.0}) {
-    SCOPED_TRACE("SNR " + std::to_string(snr) + " dB");
+  const struct {
+    double snr;
+    double gap, spread;  // seconds of noise alone between carriers
+  } cases[] = {{0, 1, 1}, {10, 1, 1}, {20, 0.4, 0.3}, {30, 0.4, 0.3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("SNR " + std::to_string(c.snr) + " dB, gaps of " + std::to_string(c.gap) + " s");
     std::mt19937_64 random(4);
     std::vector<float> audio;
     const std::vector<float> logon = transmission(o, "VOKALL\r\n");
     for (int i = 0; i < 40; ++i) {
-      audio.resize(audio.size() + 8000 + random() % 8000, 0.0f);
+      const double gap = c.gap + c.spread * static_cast<double>(random() % 1000) / 1000;
+      audio.resize(audio.size() + static_cast<std::size_t>(gap * o.sampleRate), 0.0f);
       audio.insert(audio.end(), logon.begin(), logon.end());
     }
     audio.resize(audio.size() + 8000, 0.0f);
-    Noise(o.sampleRate, o.level, snr, 21).add(audio.data(), audio.size());
+    Noise(o.sampleRate, o.level, c.snr, 21).add(audio.data(), audio.size());
     // A character lost in the noise is not the fault looked for here; one framed from
     // it is: every line is the logon and nothing else.
     const std::string heard = hear(o, audio);
     std::string line;
     int logons = 0;
-    for (char c : heard + "\n") {
-      if (c != '\r' && c != '\n') {
-        line += c;
+    for (char ch : heard + "\n") {
+      if (ch != '\r' && ch != '\n') {
+        line += ch;
         continue;
       }
       if (!line.empty()) {

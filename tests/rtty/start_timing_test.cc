@@ -15,7 +15,7 @@
 namespace vok::rtty {
 namespace {
 
-using test::Keying;
+using synthetic::Keying;
 
 struct Timed {
   double first;
@@ -25,7 +25,7 @@ struct Timed {
 // Every timing given over the history of `keying`; a timing is framed when its start bit
 // reads space and its stop bit mark (or it is on time), as the framer would.
 std::vector<Timed> timings(const ModemOptions& o, const Keying& keying) {
-  const BitHistory history = test::historyOf(o, keying.levels());
+  const BitHistory history = synthetic::historyOf(o, keying.levels());
   StartTiming timing(o);
   std::vector<Timed> out;
   for (std::uint64_t now = 1; now < keying.levels().size(); ++now) {
