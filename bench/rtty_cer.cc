@@ -104,19 +104,29 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-// The cost of the best match of `word` anywhere within `line` (edits to the word).
-std::size_t substringDistance(const std::string& word, const std::string& line) {
-  std::vector<std::size_t> row(line.size() + 1, 0);  // a match may start anywhere
-  for (std::size_t i = 1; i <= word.size(); ++i) {
+// The best match of `word` anywhere within `line`: its cost (edits to the word) and
+// where the leftmost of the best begins in `line`.
+struct Match {
+  std::size_t cost, start;
+};
+Match bestMatch(const std::string& word, const std::string& line) {
+  // Against the reversed strings, where a match ends is where it begins.
+  const std::string w(word.rbegin(), word.rend()), l(line.rbegin(), line.rend());
+  std::vector<std::size_t> row(l.size() + 1, 0);  // a match may start anywhere
+  for (std::size_t i = 1; i <= w.size(); ++i) {
     std::size_t diagonal = row[0];
     row[0] = i;
-    for (std::size_t j = 1; j <= line.size(); ++j) {
+    for (std::size_t j = 1; j <= l.size(); ++j) {
       const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (word[i - 1] != line[j - 1])});
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (w[i - 1] != l[j - 1])});
       diagonal = up;
     }
   }
-  return *std::min_element(row.begin(), row.end());
+  Match best{row[0], line.size()};
+  for (std::size_t j = 1; j <= l.size(); ++j) {
+    if (row[j] <= best.cost) best = {row[j], line.size() - j};
+  }
+  return best;
 }
 
 // The lines of `text` (CR, LF and CR LF end lines), empty ones left out.
@@ -134,15 +144,30 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-// Characters printed beside the carriers' lines, each carrier sending `line`: a line
-// that holds it (within a quarter of its characters' edits) counts what it holds
-// beyond it, any other line all it holds.
-std::size_t strayCharacters(const std::string& printed, const std::string& line) {
+// Characters printed beside the carriers' lines, each carrier sending `line`: those
+// before the line in a printed line that holds it (within a quarter of its characters'
+// edits), and every printed line that neither holds it nor is a piece of it: what was
+// printed after one carrier's line ended and before the next one's began. A line
+// damaged within is none of it.
+std::size_t strayCharacters(const std::string& printed, const std::string& sent) {
+  // Compared by their ITA2 codes: a line whose shift was lost (figures printed as
+  // letters) still holds the carrier's line.
+  const auto codes = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      const std::vector<std::uint8_t> coded = Ita2Encoder().encode(std::string(1, c));
+      out += coded.empty() ? '\xff' : static_cast<char>(coded.back());
+    }
+    return out;
+  };
+  const std::string line = codes(sent);
+  const std::size_t allowed = std::max<std::size_t>(1, line.size() / 4);
   std::size_t stray = 0;
-  for (const std::string& l : linesOf(printed)) {
-    if (substringDistance(line, l) <= std::max<std::size_t>(1, line.size() / 4)) {
-      stray += l.size() > line.size() ? l.size() - line.size() : 0;
-    } else {
+  for (const std::string& printedLine : linesOf(printed)) {
+    const std::string l = codes(printedLine);
+    if (const Match m = bestMatch(line, l); m.cost <= allowed) {
+      stray += m.start;
+    } else if (bestMatch(l, line).cost > std::max<std::size_t>(1, l.size() / 4)) {
       stray += l.size();
     }
   }
