@@ -77,8 +77,9 @@ using WallClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr double kTwoTicksMs = 2 * 65536.0 * 1000.0 / 1193180.0;  // 109.851 ms
-constexpr double kTickMs = kTwoTicksMs / 2;
+constexpr double kTickMs = 1000.0 * static_cast<double>(vok::kTickRateDenominator) /
+                           static_cast<double>(vok::kTickRateNumerator);
+constexpr double kTwoTicksMs = 2 * kTickMs;  // 109.851 ms
 
 struct Options {
   bool quick = false;

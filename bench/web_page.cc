@@ -2,9 +2,13 @@
 // What the web page costs the station, and how soon the page shows what the station
 // shows, at real speed on pseudo-terminals.
 //
-// Usage: web_page [--quick]   (--quick: 10 s spans, 30 events)
+// Usage: web_page [--quick]   (--quick: 10 s spans, 30 events, 5 s of requests)
 //
 // What it prints (and asserts nothing):
+//   - Memory: vok232-web on a station whose log is 100 MB (about 1.6 million lines over
+//     five years), with 12 requests at once for 20 s (the Station, Log, a Log search
+//     and Plot pages, three clients each): its peak resident memory (VmHWM, the first
+//     reading of the log included) and the requests' median and largest time.
 //   - Waiting, the same span, side by side: three stations at the idle monitor, one
 //     without a publish socket, one publishing to nobody, one publishing to vok232-web
 //     with a page open on it (an event stream, as a browser holds one); wake-ups a second
@@ -26,6 +30,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -126,6 +132,80 @@ class OpenPage {
   std::vector<Clock::time_point> prints_;
 };
 
+// The peak resident memory of `pid` (VmHWM) in KiB, or -1.
+long peakKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A station log of at least `bytes`: sessions of a few commands and a message written,
+// a few a day, from 2021 on.
+void writeBigLog(const std::string& path, std::size_t bytes) {
+  std::ofstream out(path, std::ios::binary);
+  std::string text;
+  std::size_t written = 0;
+  char stamp[32];
+  std::time_t t = 1609459200;  // 2021-01-01
+  for (unsigned n = 0; written < bytes; ++n) {
+    const auto line = [&](const std::string& event) {
+      std::tm tm{};
+      gmtime_r(&t, &tm);
+      std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+      text += stamp;
+      text += ' ';
+      text += event;
+      text += '\n';
+      t += 7;
+    };
+    line("logon remote");
+    line("command .DIR");
+    line("command .READ HELP");
+    line("command .WRITE N" + std::to_string(n % 10000));
+    line("written N" + std::to_string(n % 10000) + ": " + std::to_string(200 + n % 3000) +
+         " bytes, " + std::to_string(3 + n % 40) + " lines");
+    line("command .EXIT");
+    line("sign-off");
+    t += 60;
+    if (text.size() > (1 << 20)) {
+      out << text;
+      written += text.size();
+      text.clear();
+    }
+  }
+  out << text;
+}
+
+struct Timings {
+  std::mutex m;
+  std::vector<double> ms;
+};
+
+// Clients asking for `path` one request after another until `until`.
+void askUntil(int port, const std::string& path, Clock::time_point until, Timings& t) {
+  while (Clock::now() < until) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto start = Clock::now();
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      const std::string get =
+          "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+      if (::write(fd, get.data(), get.size()) == static_cast<ssize_t>(get.size())) {
+        char buffer[65536];
+        while (::read(fd, buffer, sizeof buffer) > 0) {
+        }
+      }
+    }
+    ::close(fd);
+    std::lock_guard lock(t.m);
+    t.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+}
+
 double loadAverage() {
   std::ifstream in("/proc/loadavg");
   double one = 0;
@@ -215,5 +295,29 @@ int main(int argc, char** argv) {
               *std::max_element(screenToPage.begin(), screenToPage.end()));
   std::printf("  %-44s %8.2f   %8.2f\n", "byte on the line -> page has it", median(lineToPage),
               *std::max_element(lineToPage.begin(), lineToPage.end()));
+
+  // Memory on a 100 MB log.
+  const std::string bigDir = makeScratchDir("vok-webbig");
+  writeBigLog(bigDir + "/vok232.log", 100u << 20);
+  std::ofstream(bigDir + "/vok232.cfg") << stationConfig("W1AW", "/dev/ttyUSB0");
+  {
+    WebRun big;
+    if (!big.start({"--directory=" + bigDir})) die("vok232-web did not start", big.output());
+    Timings timings;
+    const auto until = Clock::now() + seconds(quick ? 5 : 20);
+    std::vector<std::thread> clients;
+    for (const char* path : {"/", "/log", "/log?q=n42", "/plot"})
+      for (int i = 0; i < 3; ++i)
+        clients.emplace_back([&, path] { askUntil(big.port(), path, until, timings); });
+    for (auto& c : clients) c.join();
+    const long peak = peakKib(big.pid());
+    std::printf("\nweb page: a 100 MB log (%.0f MB), 12 requests at once for %d s\n",
+                static_cast<double>(std::filesystem::file_size(bigDir + "/vok232.log")) / (1 << 20),
+                quick ? 5 : 20);
+    std::printf("  vok232-web peak resident memory: %.1f MB\n", static_cast<double>(peak) / 1024);
+    std::printf("  requests: %zu, median %.1f ms, largest %.1f ms\n", timings.ms.size(),
+                median(timings.ms), *std::max_element(timings.ms.begin(), timings.ms.end()));
+  }
+  std::filesystem::remove_all(bigDir);
   return 0;
 }

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where (the prefix and DESTDIR are honoured):
 #   bin/                      vok232, vok232-init (the setup command), vok232-standin, the
-#                             web page vok232-web, and the sound-card programs:
+#                             web page vok232-web, the station's remote control vok232ctl,
+#                             and the sound-card programs:
 #                             vok232-soundctl, vok232-rttyterm, vok232-audiolink
 #   share/man/man1/           a page for each of them
 #   lib/systemd/system/       vok232@.service: one station, run as a service, and
@@ -16,8 +17,8 @@
 # prefix given at install time, so they are written then.
 include(GNUInstallDirs)
 
-set(VOK_PROGRAMS vok232 vok232-init vok232-standin vok232-web vok232-soundctl vok232-rttyterm
-  vok232-audiolink)
+set(VOK_PROGRAMS vok232 vok232-init vok232-standin vok232-web vok232ctl vok232-soundctl
+  vok232-rttyterm vok232-audiolink)
 install(TARGETS ${VOK_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 list(TRANSFORM VOK_PROGRAMS PREPEND man/ OUTPUT_VARIABLE VOK_MAN_PAGES)
 list(TRANSFORM VOK_MAN_PAGES APPEND .1)

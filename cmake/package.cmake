@@ -25,9 +25,9 @@ controller, or to its own sound-card controller: remote stations log on over
 the air and list, read, write and delete messages, page the SysOp for a chat
 and log out. It runs as a systemd service on a console the SysOp attaches to.
 
-The package holds the station, its setup command, the sound-card controller,
-an RTTY terminal and audio link, a software stand-in for the controller, the
-service units and the system user they run as.")
+The package holds the station, its setup command, its web page and remote
+control, the sound-card controller, an RTTY terminal and audio link, a software
+stand-in for the controller, the service units and the system user they run as.")
 # The libraries the programs link (ALSA, Hamlib, the C++ runtime) as dpkg-shlibdeps
 # finds them; tmux for the console, systemd for the units and the system user.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

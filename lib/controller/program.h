@@ -14,7 +14,7 @@
 #include <string>
 
 #include "options/option_parser.h"
-#include "platform/posix/terminal.h"
+#include "terminal/terminal.h"
 
 namespace vok::controller {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/posix/terminal.h"
+#include "terminal/terminal.h"
 
 namespace vok::controller {
 

@@ -3,7 +3,7 @@
 // station, the RTTY modem toward the radio.
 //
 // How it works: the station's bytes go through the controller core
-// (standin/controller_core.h), which reads the setup commands, the key-up, the key-down
+// (controller/controller_core.h), which reads the setup commands, the key-up, the key-down
 // and DC3/DC1. What it puts on the air is coded in ITA2 (lower case folded, what ITA2
 // cannot carry dropped and counted) and queued for the modulator behind the key-up; the
 // key-down is queued behind the text, so the carrier drops only when everything before

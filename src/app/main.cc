@@ -12,6 +12,7 @@
 
 #include "base/failure.h"
 #include "config/command_line.h"
+#include "control/control_socket.h"
 #include "link/controller.h"
 #include "loop/station_loop.h"
 #include "options/option_parser.h"
@@ -24,12 +25,12 @@
 #include "platform/posix/serial_port.h"
 #include "platform/posix/service_notifier.h"
 #include "platform/posix/speaker.h"
-#include "platform/posix/terminal.h"
 #include "platform/posix/waiter.h"
 #include "platform/watchdog_waiter.h"
 #include "publish/station_feed.h"
 #include "startup/startup.h"
 #include "state/session_log.h"
+#include "terminal/terminal.h"
 
 namespace {
 
@@ -89,8 +90,9 @@ std::optional<vok::StationOptions> readOptions(int argc, char* argv[], int& stat
     std::fputs(options::mistake("vok232", e.what()).c_str(), stderr);
     if (inStation) logRefusedSettings(e.what());
   } catch (const Failure& f) {
-    std::fprintf(stderr, "vok232: %s: %s\n", kSettingsFile, f.what());
-    if (inStation) logRefusedSettings(std::string(kSettingsFile) + ": " + f.what());
+    // The file's failure names it ("vok232.conf is a FIFO, ...", "reading vok232.conf: ...").
+    std::fprintf(stderr, "vok232: %s\n", f.what());
+    if (inStation) logRefusedSettings(f.what());
   }
   status = kExitUsage;
   return std::nullopt;
@@ -125,6 +127,16 @@ int main(int argc, char* argv[]) {
       return kExitUsage;
     }
   }
+  // The SysOp's requests from afar (vok232ctl, vok232-web), owner-only.
+  std::optional<ControlSocket> control;
+  if (!options->controlSocket.empty()) {
+    try {
+      control.emplace(options->controlSocket);
+    } catch (const ControlSocketError& e) {
+      std::fprintf(stderr, "vok232: %s\n", e.what());
+      return kExitUsage;
+    }
+  }
   std::optional<StationFeed> feed;
   std::optional<PublishedScreen> publishedScreen;
   if (publisher) {
@@ -137,6 +149,7 @@ int main(int argc, char* argv[]) {
     PosixKeyboard keyboard;
     PosixClock clock;
     PosixWaiter waiter(nullptr, &keyboard);
+    if (control) waiter.setControl(&*control);
     PosixServiceNotifier notifier;  // systemd's readiness, status and watchdog, if it listens
     WatchdogWaiter watchedWaiter(waiter, notifier);
     PosixFileStore files(".");
@@ -144,7 +157,8 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<Speaker> speaker = openSpeaker(&speakerName);
     PosixSerialPort port(waiter);
     PosixCommands commands;
-    Station st(Devices{keyboard, shown, clock, watchedWaiter, files, *speaker, &commands, &port});
+    Station st(Devices{keyboard, shown, clock, watchedWaiter, files, *speaker, &commands, &port,
+                       control ? &*control : nullptr});
     st.notifier = &notifier;
     st.options = *options;
     PosixEventLog eventLog(st.options.logFile);
@@ -154,14 +168,21 @@ int main(int argc, char* argv[]) {
       publishedLog.emplace(log, *feed);
       log = &*publishedLog;
       st.entered = [&feed](StateId state) { feed->entered(state); };
+      st.airChanged = [&feed](bool onAir, const std::string& by) { feed->air(onAir, by); };
     }
     st.log.writeTo(log, st.options.logFile);
     st.options.titleNote = "page call: " + speakerName;
     setSuspendHooks([&st] { st.controller.leaveReceiving(); },
                     [&st] { afterResume(st.controller); });
+    // Readers refused on the publish socket are said in the log, once.
+    if (publisher) publisher->setNotice([&st](const std::string& text) { st.log.record(text); });
     struct ForgetHooks {
-      ~ForgetHooks() { setSuspendHooks({}, {}); }
-    } forgetHooks;  // the hooks hold the station, which ends with this scope
+      std::optional<Publisher>& publisher;
+      ~ForgetHooks() {
+        setSuspendHooks({}, {});
+        if (publisher) publisher->setNotice({});
+      }
+    } forgetHooks{publisher};  // the hooks hold the station, which ends with this scope
     try {
       const int status = runStation(st);
       restoreTerminals();

@@ -26,6 +26,7 @@ inline constexpr int kInvalidSettings = 64;    // invalid serial settings in vok
 inline constexpr int kDeviceUnavailable = 68;  // device unavailable
 inline constexpr int kBufferOverflow = 69;     // receive buffer overflow
 inline constexpr int kPermissionDenied = 70;   // permission denied
+inline constexpr int kPathAccess = 75;         // path or file access error: not a file to read
 inline constexpr int kPathNotFound = 76;       // path not found: a path through a non-directory
 }  // namespace code
 

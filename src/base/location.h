@@ -68,6 +68,10 @@ enum class Location : int {
   LineLost = 1100,
   LineWait = 1110,
   LineReopen = 1120,
+  // the SysOp's requests from afar
+  ControlRequest = 1200,  // a request taken: the air's file, the chat line sent
+  SessionEnd = 1210,      // the session ended by the SysOp, before its sign-off
+  CallerDropped = 1220,   // off the air with a caller logged in
 };
 
 inline int locationNumber(Location l) { return static_cast<int>(l); }

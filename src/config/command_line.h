@@ -23,7 +23,7 @@
 
 namespace vok {
 
-// The program's exit statuses; --help and the README list them.
+// The program's exit statuses; --help and the man page (man/vok232.1) list them.
 inline constexpr int kExitStopped = 0;  // Ctrl-E at the console, --help, --version
 inline constexpr int kExitFailure = 1;  // a failure ended the station; the screen says which
 inline constexpr int kExitUsage = 2;    // the command line or the settings file is wrong

@@ -4,11 +4,14 @@
 #include <array>
 
 #include "base/failure.h"
+#include "config/text_check.h"
 #include "fields/field_reader.h"
 
 namespace vok {
 
 StationConfig readConfig(const std::string& bytes) {
+  if (const std::string where = controlCharacterIn(bytes, true); !where.empty())
+    throw Failure(code::kInvalidSettings, "vok232.cfg " + where);
   StationConfig config;
   struct Field {
     std::string StationConfig::*value;

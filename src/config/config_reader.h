@@ -10,8 +10,10 @@
 
 namespace vok {
 
-// The configuration held in `bytes`, the contents of vok232.cfg. Fails with 62 when the
-// file holds fewer than seven fields; the detail names the first missing one.
+// The configuration held in `bytes`, the contents of vok232.cfg. Fails with 64 when the
+// file holds a control character other than a tab or a line end before its Ctrl-Z (see
+// text_check.h), and with 62 when it holds fewer than seven fields; the detail names the
+// line, or the first missing field.
 StationConfig readConfig(const std::string& bytes);
 
 }  // namespace vok

@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include "config/text_check.h"
+
 namespace vok {
 
 namespace {
@@ -40,6 +42,16 @@ void setDiskReserve(StationOptions& o, const std::string& value) {
 }
 void setPageCommand(StationOptions& o, const std::string& value) { o.pageCommand = value; }
 void setPublish(StationOptions& o, const std::string& value) { o.publishSocket = value; }
+void setControl(StationOptions& o, const std::string& value) { o.controlSocket = value; }
+
+void setAir(StationOptions& o, const std::string& value) {
+  if (value == "on")
+    o.startOffAir = false;
+  else if (value == "off")
+    o.startOffAir = true;
+  else
+    throw SettingsError("\"" + value + "\" is neither \"on\" nor \"off\"");
+}
 
 // Message names separated by commas or blanks, each 1 to 8 letters and digits.
 void setProtect(StationOptions& o, const std::string& value) {
@@ -98,6 +110,14 @@ const std::vector<Setting> kSettings = {
      "publish the screen, the state and the log's events on this Unix socket for "
      "vok232-web; readers never slow the station; empty: none (default)",
      setPublish},
+    {"control", "SOCKET",
+     "take the SysOp's requests from afar (vok232ctl, vok232-web) on this Unix socket, "
+     "owner-only; empty: none (default)",
+     setControl},
+    {"air", "on|off",
+     "start on the air, or off it: no logon answered and nothing transmitted until the "
+     "SysOp puts the station back on the air (default on)",
+     setAir},
 };
 
 std::string quoted(const std::string& value) { return "\"" + value + "\""; }
@@ -121,6 +141,8 @@ const Setting* findSetting(const std::string& key) {
 
 void applySettingsFile(StationOptions& options, const std::string& bytes,
                        const std::string& fileName) {
+  if (const std::string where = controlCharacterIn(bytes, false); !where.empty())
+    throw SettingsError(fileName + " " + where);
   std::size_t start = 0;
   for (int lineNumber = 1; start < bytes.size(); ++lineNumber) {
     std::size_t end = bytes.find('\n', start);

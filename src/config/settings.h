@@ -48,7 +48,8 @@ const std::vector<Setting>& settingsTable();
 // The setting of that key, or null.
 const Setting* findSetting(const std::string& key);
 
-// Applies the settings file held in `bytes`; `fileName` is how errors name it.
+// Applies the settings file held in `bytes`; `fileName` is how errors name it. A control
+// character other than a tab or a line end anywhere in it is refused (text_check.h).
 void applySettingsFile(StationOptions& options, const std::string& bytes,
                        const std::string& fileName);
 

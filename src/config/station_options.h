@@ -2,7 +2,7 @@
 // What the station is told besides the seven fields of vok232.cfg: the command line and
 // the optional settings file beside vok232.cfg. Every field has the default a station
 // runs on when nothing is said; vok232.cfg itself never changes. The settings that fill
-// these fields are listed in one table (settings/settings.cc).
+// these fields are listed in one table (config/settings.cc).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,8 @@ struct StationOptions {
   // changes them on the disk. HELP is the one the banner sends every new user to.
   std::vector<std::string> protectedNames{"HELP"};
   std::string publishSocket;  // the socket it publishes its screen, state and log on; empty: none
+  std::string controlSocket;  // the socket the SysOp's requests from afar come on; empty: none
+  bool startOffAir = false;   // starts off the air, as if the SysOp had put it there
 };
 
 }  // namespace vok

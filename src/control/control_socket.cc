@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/fd_reserve.h"
+
 namespace vok {
 
 namespace {
@@ -141,10 +143,16 @@ void ControlSocket::reply(int fd, const std::string& text) {
 
 void ControlSocket::acceptClients() {
   for (;;) {
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    // Only with descriptors to spare for what the station must open itself.
+    const Accepted accepted = acceptClient(listenFd_);
+    if (accepted.refused) {
+      sayRefused("no descriptors to spare for another");
+      continue;
+    }
+    const int fd = accepted.fd;
     if (fd < 0) {
-      // Out of descriptors or memory: the waiting client stays in the queue, and the
-      // socket is not polled for a while, so the station's waits do not spin on it.
+      // Out of descriptors or memory all the same: the waiting client stays in the queue,
+      // and the socket is not polled for a while, so the station's waits do not spin on it.
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         listenFor(listenFd_, false);
         listenPausedUntil_ = monotonicNs() + kListenPauseNs;
@@ -167,10 +175,7 @@ void ControlSocket::acceptClients() {
                                " control clients at once; try again";
       ::send(fd, busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       ::close(fd);
-      if (!refusing_)
-        notices_.push_back("control: a client refused, " + std::to_string(kMaxControlClients) +
-                           " are connected (said once until there is room)");
-      refusing_ = true;
+      sayRefused(std::to_string(kMaxControlClients) + " are connected");
       continue;
     }
     epoll_event ev{};
@@ -184,6 +189,12 @@ void ControlSocket::acceptClients() {
         Client{fd, "uid " + std::to_string(cred.uid) + " pid " + std::to_string(cred.pid),
                monotonicNs() + idleNs_, false});
   }
+}
+
+void ControlSocket::sayRefused(const std::string& why) {
+  if (!refusing_)
+    notices_.push_back("control: a client refused, " + why + " (said once until there is room)");
+  refusing_ = true;
 }
 
 void ControlSocket::readClient(int fd) {

@@ -13,8 +13,10 @@
 // is then never carried out.
 //
 // Limits: at most kMaxControlClients clients at once; another one gets "refused ..." and
-// is closed (said once in the notices until there is room again). A client that sends
-// nothing for kControlIdleSeconds, before its request or after its answer, is closed.
+// is closed (said once in the notices until there is room again). A client is taken only
+// with descriptors to spare for what the station must open itself
+// (platform/posix/fd_reserve.h); past that it is closed unanswered, said the same way. A client
+// that sends nothing for kControlIdleSeconds, before its request or after its answer, is closed.
 // Nothing a client does blocks the station: every read and write is non-blocking, a
 // reply that does not fit the client's buffer is dropped with the client.
 //
@@ -74,6 +76,8 @@ class ControlSocket : public ControlChannel, public Pollable {
   };
 
   void acceptClients();
+  // Says once, until there is room again, that a client was turned away and why.
+  void sayRefused(const std::string& why);
   void readClient(int fd);
   void drop(int fd);
   void dropIdle();

@@ -34,11 +34,12 @@ StateId fatal(Station& st, const std::string& why, int status = kExitFailure) {
   return endProgram(st, status, "VOK232 stopped: " + why);
 }
 
-// vok232.cfg read and checked, but refused: settings to mend, which starting again as
-// it is will not do.
-bool refusedConfig(Activity activity, Location where) {
+// vok232.cfg read and checked, but refused, or there but no file to read (a FIFO, a
+// directory, too large): settings to mend, which starting again as it is will not do.
+bool refusedConfig(Activity activity, Location where, int failureCode) {
   return activity == Activity::StartingUp &&
-         (where == Location::ConfigRead || where == Location::SerialSettings);
+         (where == Location::ConfigRead || where == Location::SerialSettings ||
+          (where == Location::ConfigOpen && failureCode == code::kPathAccess));
 }
 
 std::string describe(const Failure& f, Location where) {
@@ -52,7 +53,7 @@ std::string describe(const Failure& f, Location where) {
 StateId lineLost(Station& st, const Failure& f) {
   SessionState& s = st.s;
   st.step = Location::LineLost;
-  cutOffUpload(st);
+  cutOffUpload(st, "the lost line");
   st.controller.closeLine();
   s.localLogin = false;
   s.activity = Activity::Idle;
@@ -90,7 +91,7 @@ StateId recover(Station& st, const Failure& f, Location where) {
                       "** Check Terminal Unit or Setup File Information **" +
                           (f.detail.empty() ? "" : ": " + f.detail));
   }
-  if (refusedConfig(st.s.activity, where)) return fatal(st, describe(f, where), kExitUsage);
+  if (refusedConfig(st.s.activity, where, c)) return fatal(st, describe(f, where), kExitUsage);
   if (!st.controller.lineOpen()) return fatal(st, describe(f, where));
   return shutdownReport(st, c, where);
 }

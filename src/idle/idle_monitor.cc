@@ -5,6 +5,7 @@
 #include "link/console.h"
 #include "link/controller.h"
 #include "state/session_log.h"
+#include "station/control_requests.h"
 #include "station/wait_loop.h"
 
 namespace vok {
@@ -30,13 +31,18 @@ bool isLogon(const std::string& commandLine, const std::string& trigger) {
   return commandLine.substr(0, 6) == trigger;
 }
 
-StateId idleScreen(Screen& screen) {
+StateId idleScreen(Screen& screen, bool offAir) {
   screen.clear();
   screen.printLine("** VOK232 **");
   screen.printLine("");
   screen.printLine("Ctrl-A: Local Login");
   screen.printLine("Ctrl-B: Force ID");
   screen.printLine("Ctrl-E: Exit");
+  if (offAir) {
+    screen.printLine("Ctrl-O: Back On The Air");
+    screen.printLine("");
+    screen.printLine("** OFF THE AIR: nothing is sent, no logon is answered **");
+  }
   screen.printLine("");
   return StateId::IdleReset;
 }
@@ -73,8 +79,18 @@ class Monitor : public WaitState {
     }
     if (key == std::string(1, kCtrlE)) return Turn::leaveFor(StateId::ExitScreen);
     if (key == std::string(1, kCtrlB)) {
+      if (st_.controller.offAir()) {
+        st_.dev.screen.printLine("");
+        st_.dev.screen.printLine("Off the air: no identification (Ctrl-O: back on the air)");
+        return Turn::passOver();
+      }
       s_.localLogin = false;
       return Turn::leaveFor(StateId::Identify);
+    }
+    // Off the air, Ctrl-O puts the station back on; on the air it is a key like others.
+    if (key == std::string(1, kCtrlO) && st_.controller.offAir()) {
+      setAir(st_, true, "console", "Ctrl-O at the console");
+      return Turn::leaveFor(StateId::IdleScreen);
     }
     st_.controller.writeText(key);
     if (key == std::string(1, kCR)) return lineEnded();
@@ -97,11 +113,29 @@ class Monitor : public WaitState {
   Turn lineEnded() {
     // The logon test sets the pace of the coming login.
     st_.controller.setPacing(s_.localLogin ? 1 : 2);
-    if (isLogon(s_.commandLine, s_.logonTrigger)) return Turn::leaveFor(StateId::Login);
+    const bool logon = isLogon(s_.commandLine, s_.logonTrigger);
+    if (logon && !(st_.controller.offAir() && !s_.localLogin))
+      return Turn::leaveFor(StateId::Login);
     s_.commandLine.clear();
+    if (logon) {
+      // Heard, but not answered: nothing may be sent.
+      st_.log.record("logon not answered: off the air");
+      st_.dev.screen.printLine("");
+      st_.dev.screen.printLine("Logon not answered: off the air");
+    }
     return Turn::passOver();
   }
 
+ public:
+  std::optional<Turn> onRequest(const ControlRequest& request, std::string& reply) override {
+    if (request.verb != ControlVerb::Identify || st_.controller.offAir()) return std::nullopt;
+    reply = "ok";
+    s_.localLogin = false;
+    st_.identifyAsked = "asked " + requestOrigin(request);
+    return Turn::leaveFor(StateId::Identify);
+  }
+
+ private:
   Station& st_;
   SessionState& s_;
 };

@@ -9,8 +9,9 @@
 
 namespace vok {
 
-// Clears the screen and shows the SysOp's keys. Continues at the idle reset.
-StateId idleScreen(Screen& screen);
+// Clears the screen and shows the SysOp's keys (Ctrl-O too, and that the station is
+// off the air, when `offAir`). Continues at the idle reset.
+StateId idleScreen(Screen& screen, bool offAir);
 // Resets the state, shows the waiting notice and sends the setup commands.
 StateId idleReset(Station& st);
 // The monitor loop. Ends in a login, the identification, or the program's end.

@@ -27,6 +27,9 @@ void Controller::openLine(const SerialSettings& settings) {
 void Controller::openLineAgain() {
   closeLine();
   line_ = &port_->open(settings_);
+  // A lock file someone else's thing stands in the place of: the line is the station's
+  // all the same, and the log says why other programs see no lock file.
+  if (const std::string note = port_->lockNote(); !note.empty()) log_.record(note);
 }
 
 void Controller::closeLine() {
@@ -47,7 +50,7 @@ void Controller::writeLine(const std::string& text) {
 // "De <callsign>" as a line of its own, paced like the text around it.
 void Controller::identifyIfDue() {
   const int minutes = options_.identifyMinutes;
-  if (!transmitting_ || session_.localLogin || minutes <= 0) return;
+  if (!transmitting_ || !toLine() || minutes <= 0) return;
   if (ticksSinceCallsign() < identifyIntervalTicks(minutes)) return;
   callsignTick_ = clock_.ticks();
   for (char c : "De " + session_.config.callsign) {
@@ -88,15 +91,17 @@ void Controller::resumeInput() {
   writeByte(kDC1);
 }
 
+bool Controller::toLine() const { return !session_.localLogin && !offAir_; }
+
 void Controller::sendLine(const std::string& text) {
-  const bool local = session_.localLogin;
+  // Asked for each character: the station may go off the air between two of them.
   for (char c : text) {
     screen_.print(std::string(1, c));
-    if (!local) writeByte(c);
+    if (toLine()) writeByte(c);
     waitTicks(pacingTicks_);
   }
   screen_.printLine("");
-  if (!local) writeByte(kCR);
+  if (toLine()) writeByte(kCR);
   // A line of the station's own that names it is an identification too.
   const std::string& callsign = session_.config.callsign;
   if (transmitting_ && !callsign.empty() && text.find(callsign) != std::string::npos)
@@ -107,7 +112,7 @@ void Controller::sendLine(const std::string& text) {
 void Controller::sendPaced(const std::string& bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
-    if (!session_.localLogin) writeByte(c);
+    if (toLine()) writeByte(c);
     if (c != kLF) screen_.print(std::string(1, c));
     waitTicks(pacingTicks_);
     // A line ends at a line feed, or at a carriage return that no line feed follows.
@@ -116,8 +121,8 @@ void Controller::sendPaced(const std::string& bytes) {
 }
 
 std::uint32_t identifyIntervalTicks(int minutes) {
-  // 1193180/65536 ticks a second.
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(minutes) * 60 * 1193180 / 65536);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(minutes) * 60 * kTickRateNumerator /
+                                    kTickRateDenominator);
 }
 
 std::string headerLine(const StationConfig& config) {
@@ -125,7 +130,9 @@ std::string headerLine(const StationConfig& config) {
 }
 
 void Controller::startTransmission() {
-  if (session_.localLogin) {
+  // Off the air the station keys nothing: what it says goes to the screen, as in a local
+  // login.
+  if (!toLine()) {
     screen_.printLine("");
     screen_.printLine("");
     return;
@@ -148,7 +155,7 @@ void Controller::startTransmission() {
 }
 
 void Controller::endTransmission() {
-  if (session_.localLogin) {
+  if (!toLine()) {
     screen_.printLine("");
     return;
   }
@@ -170,6 +177,25 @@ void Controller::leaveReceiving() {
   } catch (const Failure&) {
     // The controller is gone; nothing more can be done for it.
   }
+}
+
+void Controller::goOffAir() {
+  offAir_ = true;
+  if (line_ == nullptr) return;
+  // At once, without the key-down's second: nothing more may go out.
+  if (flowPaused_) {
+    flowPaused_ = false;
+    writeByte(kDC1);
+  }
+  if (transmitting_) {
+    transmitting_ = false;
+    writeByte(kCtrlD);
+    writeByte(kCR);
+  }
+}
+
+void Controller::betweenCharacters() {
+  if (between_) between_();
 }
 
 void Controller::takeUpAgain() {
@@ -211,6 +237,7 @@ void Controller::waitFor(std::uint32_t ticks) {
     if (now < start) now += kNanosPerDay;  // past midnight
     if (now >= end) return;
     waiter_.sleepNanos(end - now);
+    betweenCharacters();
   }
 }
 

@@ -16,10 +16,12 @@
 //   at start-up   releaseAtStart        unpaused and unkeyed, whatever a crash left
 //   the line      openLine, openLineAgain, closeLine
 //   the delays    waitTicks, waitSeconds
+//   off the air   goOffAir, goOnAir     unkeyed at once; then nothing keyed or paced out
 //
-// A line written to the controller ends in a carriage return alone. During a local login
-// the paced output and the framing go to the screen only. Each write fails with 24
-// (handshake) when the controller does not take the byte.
+// A line written to the controller ends in a carriage return alone. During a local login,
+// and while the station is off the air, the paced output and the framing go to the
+// screen only. Each write fails with 24 (handshake) when the controller does not take
+// the byte.
 //
 // The delays are counted in timer ticks (about 18.2 a second) and sleep through the
 // waiter, which keeps filling the receive ring, rather than spin. A wait of n ticks ends
@@ -32,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "config/station_config.h"
@@ -111,6 +114,22 @@ class Controller {
   // Neither changes the state: nothing is paused or keyed yet.
   void releaseAtStart();
 
+  // Off the air: a keyed transmitter is keyed down at once (Ctrl-D and a carriage
+  // return, without the key-down's second) and a paused controller restarted (DC1);
+  // from then on no key-up, paced character or framing reaches the line (they go to the
+  // screen as in a local login), until goOnAir. The setup commands and the keys written
+  // as typed (writeText, sendChatKeys) still do. Fails as a write does.
+  void goOffAir();
+  void goOnAir() { offAir_ = false; }
+  bool offAir() const { return offAir_; }
+
+  // Run at every wake-up of a delay (between the characters of paced output, in the
+  // key-up's and key-down's seconds): the station takes the SysOp's requests from afar
+  // there. Whatever it throws leaves the delay. Empty: nothing runs.
+  void setBetweenCharacters(std::function<void()> between) { between_ = std::move(between); }
+  // Runs it now (between the tones of the page call, say).
+  void betweenCharacters();
+
   // Received characters waiting, 0 to 512.
   std::size_t charsWaiting();
   // The oldest received character. A damaged character's failure (57) is met by reading
@@ -141,6 +160,8 @@ class Controller {
 
   void writeByte(char c);
   void writeLine(const std::string& text);
+  // Whether paced output and framing go to the line: not in a local login, not off the air.
+  bool toLine() const;
   void identifyIfDue();
   void waitFor(std::uint32_t ticks);
 
@@ -158,6 +179,8 @@ class Controller {
   std::uint16_t pacingTicks_ = 0;   // ticks after each paced character
   std::uint32_t keyUpTick_ = 0;     // the tick of the key-up that began this transmission
   std::uint32_t callsignTick_ = 0;  // the tick the callsign last went out over the air
+  bool offAir_ = false;             // off the air: nothing keyed or paced to the line
+  std::function<void()> between_;   // run at every wake-up of a delay
 };
 
 // Automatic identification: at the first line end of sendLine, sendPaced or sendChatKeys

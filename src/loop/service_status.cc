@@ -3,15 +3,15 @@
 
 namespace vok {
 
-std::string serviceStatus(Station& st, StateId next) {
+namespace {
+
+std::string statusOf(Station& st, StateId next) {
   const std::string session = st.s.localLogin ? "Local session since " : "Session since ";
   switch (next) {
     case StateId::Monitor:
       return "Waiting for logon";
     case StateId::LineWait:
       return "Line lost: " + st.controller.lineSettings().device;
-    case StateId::Login:  // the logon time is taken as the banner begins: now
-      return session + st.dev.clock.timeText().substr(0, 5);
     case StateId::PromptStep:
     case StateId::PromptKeyDown:
     case StateId::CommandWait:
@@ -20,7 +20,12 @@ std::string serviceStatus(Station& st, StateId next) {
     case StateId::RefusedUpload:
     case StateId::PageWait:
     case StateId::Chat:
+    case StateId::SessionEnd:
       return session + st.logonTime.substr(0, 5);
+    // The logon time is taken as the banner begins, after the key-up: the session's
+    // status waits for it, so that its time is the banner's from the first line on.
+    case StateId::Login:
+    case StateId::CallerDropped:
     case StateId::StartUp:
     case StateId::IdleScreen:
     case StateId::IdleReset:
@@ -30,6 +35,15 @@ std::string serviceStatus(Station& st, StateId next) {
       break;
   }
   return {};
+}
+
+}  // namespace
+
+std::string serviceStatus(Station& st, StateId next) {
+  std::string status = statusOf(st, next);
+  if (status.empty() || !st.controller.offAir()) return status;
+  status[0] = static_cast<char>(status[0] - 'A' + 'a');  // every status begins in capitals
+  return "Off the air; " + status;
 }
 
 void reportState(Station& st, StateId next) {

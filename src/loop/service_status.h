@@ -2,9 +2,11 @@
 // What the service manager is told of the station's states: ready once the title screen
 // is passed, and the status line `systemctl status` shows:
 //   "Waiting for logon"              at the idle monitor
-//   "Session since 14:02"            logged in (UTC, as the banner's times are);
+//   "Session since 14:02"            logged in (UTC: the banner's logon time, said once
+//                                    the banner has taken it after the key-up);
 //                                    "Local session since 14:02" for Ctrl-A
 //   "Line lost: /dev/ttyUSB0"        waiting for the serial device to come back
+// Off the air each is said after "Off the air; " ("Off the air; waiting for logon").
 #pragma once
 
 #include <string>

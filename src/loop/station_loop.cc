@@ -2,6 +2,7 @@
 #include "loop/station_loop.h"
 
 #include <new>
+#include <utility>
 
 #include "errors/error_trap.h"
 #include "idle/idle_monitor.h"
@@ -12,6 +13,7 @@
 #include "session/command_loop.h"
 #include "session/page_chat.h"
 #include "startup/startup.h"
+#include "station/control_requests.h"
 
 namespace vok {
 
@@ -20,7 +22,7 @@ StateId runState(Station& st, StateId state) {
     case StateId::StartUp:
       return startUp(st);
     case StateId::IdleScreen:
-      return idleScreen(st.dev.screen);
+      return idleScreen(st.dev.screen, st.controller.offAir());
     case StateId::IdleReset:
       return idleReset(st);
     case StateId::Monitor:
@@ -28,7 +30,8 @@ StateId runState(Station& st, StateId state) {
     case StateId::ExitScreen:
       return exitScreen(st);
     case StateId::Identify:
-      return identify(st.controller, st.dev.files, st.log, st.s.activity, st.step);
+      return identify(st.controller, st.dev.files, st.log, st.s.activity, st.step,
+                      std::exchange(st.identifyAsked, "Ctrl-B"));
     case StateId::Login:
       return login(st);
     case StateId::PromptStep:
@@ -49,6 +52,10 @@ StateId runState(Station& st, StateId state) {
       return lineWait(st);
     case StateId::RefusedUpload:
       return refusedUpload(st);
+    case StateId::SessionEnd:
+      return endSession(st);
+    case StateId::CallerDropped:
+      return dropCaller(st);
     case StateId::End:
       break;
   }
@@ -56,11 +63,24 @@ StateId runState(Station& st, StateId state) {
 }
 
 int runStation(Station& st, StateId first) {
+  // Between the characters of a reply, and in its key-up and key-down, the station takes
+  // the SysOp's requests from afar as it does at its waits.
+  st.controller.setBetweenCharacters([&st] { takeRequests(st, nullptr); });
+  // The service's status says the air's change at once, whatever the state.
+  st.airChanged = [&st, shown = std::move(st.airChanged)](bool onAir, const std::string& by) {
+    if (shown) shown(onAir, by);
+    reportState(st, st.state);
+  };
   for (StateId state = first; state != StateId::End;) {
     try {
       if (st.entered) st.entered(state);
       reportState(st, state);
+      st.state = state;
       state = runState(st, state);
+    } catch (const Interrupted& i) {
+      // A request of the SysOp's from afar ended what the station was doing.
+      st.trapBusy = false;
+      state = i.next;
     } catch (const Failure& f) {
       state = trap(st, f);
     } catch (const std::bad_alloc&) {

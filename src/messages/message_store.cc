@@ -86,8 +86,19 @@ StateId deleteMessage(Station& st, const std::string& commandLine) {
   return StateId::PromptStep;
 }
 
+namespace {
+
+// A reply's key-up, unless the command that failed has keyed the transmitter already
+// (.READ keys up before it looks at the name): a second one would send the transmit
+// command "x" on the air between two headers.
+void keyUpUnlessKeyed(Controller& controller) {
+  if (!controller.transmitting()) controller.startTransmission();
+}
+
+}  // namespace
+
 StateId illegalNameReply(Controller& controller, const std::string& name) {
-  controller.startTransmission();
+  keyUpUnlessKeyed(controller);
   controller.sendLine("== " + name + " is not a legal filename");
   controller.sendLine("== A filename can contain letters and numbers only");
   return StateId::PromptStep;
@@ -96,14 +107,14 @@ StateId illegalNameReply(Controller& controller, const std::string& name) {
 namespace {
 
 StateId notFoundReply(Controller& controller, const std::string& name) {
-  controller.startTransmission();
+  keyUpUnlessKeyed(controller);
   controller.sendLine("== " + name + " was not found on disk");
   return StateId::PromptStep;
 }
 
 StateId diskReply(Controller& controller, Location& step, const std::string& line) {
   step = Location::TrapReply;
-  controller.startTransmission();
+  keyUpUnlessKeyed(controller);
   controller.sendLine(line);
   return StateId::PromptStep;
 }

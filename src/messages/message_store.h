@@ -23,7 +23,9 @@ StateId listMessages(Station& st, const std::string& commandLine);
 StateId readMessage(Station& st, const std::string& commandLine);
 StateId deleteMessage(Station& st, const std::string& commandLine);
 
-// "== <name> is not a legal filename" and its second line, then the prompt.
+// "== <name> is not a legal filename" and its second line, then the prompt. Keyed up
+// first unless the transmitter is keyed already (as after .READ's own key-up), as every
+// failure reply of the messages is.
 StateId illegalNameReply(Controller& controller, const std::string& name);
 
 // The reply of ".DIR", ".READ" or ".DELETE" to a failure that met it at `where`, and the

@@ -373,8 +373,16 @@ std::optional<StateId> uploadFailureReply(Station& st, int failureCode, Location
   const int c = failureCode;
   if ((c == code::kBadFileName || c == code::kBadRequest) && st.s.activity == Activity::Uploading)
     return StateId::RefusedUpload;
-  if (!isDiskTrouble(c)) return std::nullopt;
   const std::string& name = st.s.currentName;
+  if (c == code::kFileNotFound && where == Location::UploadOpen) {
+    // The name belongs to something that is no message (a FIFO, a directory, a link):
+    // nothing is written, and the text that follows is read to its end, never run.
+    st.upload.file.reset();
+    st.log.record("refused: write " + name + ", not a message file");
+    return refuseUpload(st, {"== Your message/file was not saved to disk",
+                             "== " + name + " cannot be written: it is not a message file"});
+  }
+  if (!isDiskTrouble(c)) return std::nullopt;
   const std::string why = diskTrouble(c);
   auto reply = [&](const std::string& line) {
     st.upload.file.reset();
@@ -398,13 +406,13 @@ std::optional<StateId> uploadFailureReply(Station& st, int failureCode, Location
   }
 }
 
-void cutOffUpload(Station& st) {
+void cutOffUpload(Station& st, const std::string& why) {
   UploadFile& up = st.upload;
   if (up.file) {
     const bool empty = up.file->created() && up.file->size() == 0;
     withDiskRetry([&] { up.file->sync(); });
     st.log.record("written " + st.s.currentName + ": " + std::to_string(uploadedBytes(up)) +
-                  " bytes kept, the upload cut off by the lost line");
+                  " bytes kept, the upload cut off by " + why);
     up.file.reset();
     if (empty) withDiskRetry([&] { st.dev.files.remove(messageFile(st.s.currentName)); });
   }

@@ -4,7 +4,9 @@
 // The station stays in receive throughout and stores each line as it completes; when
 // more than 128 characters wait it pauses the controller (DC3) and restarts it (DC1)
 // once fewer than 128 wait. A missing or illegal name is read to its end line by the
-// refused-upload drain and answered with the refusal.
+// refused-upload drain and answered with the refusal; so is every other write that
+// cannot store (a protected name, a name that is no message file, a full disk), so
+// that no line of a refused upload is ever taken as a command.
 //
 // Bounds: a line is stored in pieces of kLineBound characters as it grows, so no text
 // is lost and memory stays flat however long a line without an end is; a piece is
@@ -68,14 +70,17 @@ StateId refuseUpload(Station& st, std::vector<std::string> lines);
 // The upload's answer to a failure that met it at `where`; nothing when the failure is
 // not one it answers:
 //   52 or 5 while uploading (no name, an illegal one): the refused-upload drain
+//   53 as the message is opened (the name is a FIFO, a directory, a link): the upload
+//     ends as refused, nothing written, its text read to the end line and dropped
 //   61 or 70 as the message is opened or a line stored: the upload ends as refused, its
 //     whole lines kept, with a line saying why; as it is saved or thrown away: a reply
 //     saying what may not have been done, and the prompt
 std::optional<StateId> uploadFailureReply(Station& st, int failureCode, Location where);
 
-// The line went away during an upload: the message keeps the whole lines it stored,
-// synced (a new message that stored nothing is removed), and the log says so. Nothing
-// happens when no upload is open.
-void cutOffUpload(Station& st);
+// An upload ends without its end line (the line went away, the SysOp ended the session
+// or took the station off the air: `why`, as the log says it): the message keeps the
+// whole lines it stored, synced (a new message that stored nothing is removed), and the
+// log says so. Nothing happens when no upload is open.
+void cutOffUpload(Station& st, const std::string& why);
 
 }  // namespace vok

@@ -4,7 +4,8 @@
 // Names are looked up without regard to case; files the station creates get their
 // name as given (message names are upper case already). Every call that fails throws
 // vok::Failure with the code of the failure table: 53 not found (also a name that is
-// not a regular file), 61 disk full, 70 permission denied, 57 other I/O errors.
+// not a regular file, for a message), 61 disk full, 70 permission denied, 75 a text file
+// of the SysOp's that is no regular file or too large, 57 other I/O errors.
 #pragma once
 
 #include <algorithm>
@@ -80,11 +81,17 @@ class NameList {
   std::vector<std::uint32_t> starts_;  // where each name begins in chars_
 };
 
+// The most a text file of the SysOp's (vok232.cfg, vok232.conf, id.txt) may hold, far
+// above any real one: a larger one is no such file, and is never read into memory.
+inline constexpr std::uint64_t kMaxTextFileBytes = 1 << 20;
+
 class FileStore {
  public:
   virtual ~FileStore() = default;
 
-  // The whole content of a regular file.
+  // The whole content of a regular file of at most kMaxTextFileBytes. Fails with 53 when
+  // nothing is there by that name, and with 75 when what is there is no regular file (a
+  // FIFO, a directory, a device, a link to one, a loop of links) or is larger.
   virtual std::string readAll(const std::string& name) = 0;
 
   // A regular file opened for reading in pieces.

@@ -73,6 +73,10 @@ class SerialPort {
 
   // Closes the line, if one is open. Never fails.
   virtual void close() = 0;
+
+  // After an open: why the port's lock could not be kept in full (its lock file taken by
+  // something else), a sentence for the log, or empty. The line is exclusive all the same.
+  virtual std::string lockNote() const { return {}; }
 };
 
 }  // namespace vok

@@ -2,10 +2,13 @@
 // The speaker: the beep at a login and the call when the SysOp is paged.
 #pragma once
 
+#include "platform/clock.h"
+
 namespace vok {
 
 // One duration unit of a tone, in milliseconds (one timer tick).
-inline constexpr double kToneUnitMs = 1000.0 * 65536.0 / 1193180.0;
+inline constexpr double kToneUnitMs =
+    1000.0 * static_cast<double>(kTickRateDenominator) / static_cast<double>(kTickRateNumerator);
 
 class Speaker {
  public:

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/fd_reserve.h"
+
 namespace vok {
 namespace {
 
@@ -27,9 +29,27 @@ std::int64_t coarseNow() {
   return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
+// Whether a publisher listens on the socket at `addr`: it takes a connection, or its
+// queue is full. A socket nobody listens on refuses at once.
+bool answers(const sockaddr_un& addr, std::string& why) {
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return true;  // cannot tell: the socket is not taken
+  }
+  const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  const int err = errno;
+  ::close(fd);
+  if (connected == 0 || err == EAGAIN || err == EINPROGRESS) return true;
+  if (err == ECONNREFUSED || err == ENOENT) return false;
+  why = std::strerror(err);
+  return true;
+}
+
 }  // namespace
 
-Publisher::Publisher(std::string path) : path_(std::move(path)) {
+Publisher::Publisher(std::string path, std::size_t maxReaders)
+    : path_(std::move(path)), maxReaders_(maxReaders) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path_.empty() || path_.size() >= sizeof addr.sun_path)
@@ -39,6 +59,13 @@ Publisher::Publisher(std::string path) : path_(std::move(path)) {
   if (::lstat(path_.c_str(), &info) == 0) {
     if (!S_ISSOCK(info.st_mode))
       throw PublishError("publish socket " + path_ + ": a file that is not a socket is there");
+    std::string why;
+    if (answers(addr, why))
+      throw PublishError("publish socket " + path_ +
+                         (why.empty() ? ": another program is publishing there"
+                                      : ": cannot tell whether another program is publishing "
+                                        "there: " +
+                                            why));
     ::unlink(path_.c_str());  // left by a run that ended without removing it
   }
   listenFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -64,6 +91,10 @@ void Publisher::setGreeting(std::function<std::vector<std::string>()> greeting) 
   greeting_ = std::move(greeting);
 }
 
+void Publisher::setNotice(std::function<void(const std::string&)> notice) {
+  notice_ = std::move(notice);
+}
+
 void Publisher::publish(std::string_view record) {
   takeInReaders();
   for (std::size_t i = 0; i < readers_.size();) {
@@ -74,6 +105,20 @@ void Publisher::publish(std::string_view record) {
       readers_.erase(readers_.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
+  // Said after the record is out: the notice may publish (the log is published).
+  if (!pendingNotice_.empty()) {
+    const std::string text = std::move(pendingNotice_);
+    pendingNotice_.clear();
+    if (notice_) notice_(text);
+  }
+}
+
+void Publisher::refuse(const std::string& why) {
+  ++refused_;
+  if (refusing_) return;
+  refusing_ = true;
+  refusedAt_ = readers_.size();
+  pendingNotice_ = "publish socket " + path_ + ": " + why + "; further readers are refused";
 }
 
 void Publisher::takeInReaders() {
@@ -81,8 +126,20 @@ void Publisher::takeInReaders() {
   if (lastAcceptNs_ != 0 && now - lastAcceptNs_ < kAcceptEveryNs) return;
   lastAcceptNs_ = now;
   for (;;) {
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;  // EAGAIN: nobody else waits; anything else: try at the next look
+    const Accepted client = acceptClient(listenFd_);
+    if (client.refused) {
+      refuse("no descriptors to spare for another reader");
+      continue;
+    }
+    const int fd = client.fd;
+    if (fd < 0) return;  // nobody else waits; or accept failed: try at the next look
+    if (readers_.size() >= maxReaders_) {
+      ::close(fd);
+      refuse(std::to_string(maxReaders_) + " readers already");
+      continue;
+    }
+    // Room again, and the readers down to half what they were: refusing would be news.
+    if (refusing_ && readers_.size() <= refusedAt_ / 2) refusing_ = false;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
     bool alive = true;
     if (greeting_)

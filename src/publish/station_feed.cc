@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/glyphs.h"
+#include "base/glyphs.h"
 
 namespace vok {
 namespace {
@@ -47,6 +47,9 @@ const char* publishedState(StateId state) {
       return "upload";
     case StateId::LineWait:
       return "line lost";
+    case StateId::SessionEnd:
+    case StateId::CallerDropped:
+      return "session";
     case StateId::End:
       break;
   }
@@ -57,8 +60,9 @@ StationFeed::StationFeed(Publisher& publisher, std::string since)
     : publisher_(publisher), since_(std::move(since)) {
   publisher_.setGreeting([this] {
     std::vector<std::string> records;
-    records.push_back("{\"seq\":" + std::to_string(seq_) + ",\"type\":\"hello\",\"since\":" +
-                      jsonString(since_) + ",\"state\":" + jsonString(state_) + "}");
+    records.push_back(
+        "{\"seq\":" + std::to_string(seq_) + ",\"type\":\"hello\",\"since\":" + jsonString(since_) +
+        ",\"state\":" + jsonString(state_) + ",\"air\":\"" + (onAir_ ? "on" : "off") + "\"}");
     for (const std::string& body : recent_)
       records.push_back("{\"seq\":" + std::to_string(seq_) + "," + body + "}");
     return records;
@@ -94,6 +98,13 @@ void StationFeed::entered(StateId state) {
   // Back from a lost line: said once, before the state it goes on at.
   if (state_ == "line lost" && name != "line lost") setState("line back");
   setState(name);
+}
+
+void StationFeed::air(bool onAir, const std::string& by) {
+  onAir_ = onAir;
+  send(std::string("\"type\":\"air\",\"air\":\"") + (onAir ? "on" : "off") +
+           "\",\"by\":" + jsonString(by),
+       false);
 }
 
 void StationFeed::logged(const std::string& line) {

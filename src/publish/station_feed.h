@@ -6,14 +6,17 @@
 // How it works: the station's Screen and EventLog are wrapped (PublishedScreen,
 // PublishedLog) and the station loop tells the feed each state it enters. Every record
 // is one JSON object with a sequence number "seq" that counts up from 1 for the run:
-//   {"seq":1,"type":"hello","since":"2026-12-22T19:30:05Z","state":"start"}
+//   {"seq":1,"type":"hello","since":"2026-12-22T19:30:05Z","state":"start","air":"on"}
 //   {"seq":2,"type":"screen","op":"print"|"line"|"clear","text":"..."}
 //   {"seq":3,"type":"state","state":"idle"}
 //   {"seq":4,"type":"log","line":"2026-12-22T19:31:00Z logon remote"}
-// Screen text is what the SysOp's terminal shows (platform/posix/glyphs.h: code-page 437
+//   {"seq":5,"type":"air","air":"off","by":"web 192.0.2.7"}
+// Screen text is what the SysOp's terminal shows (base/glyphs.h: code-page 437
 // glyphs in UTF-8, CR LF line ends). States: start, idle, session, upload, page, chat,
-// line lost, line back, stopping. A reader that connects gets a hello with the state now and the
-// screen's last records, then the live ones.
+// line lost, line back, stopping. Off the air is no state of its own: "air" says whether
+// the station is on the air ("off": nothing is sent, no logon answered), in the hello and
+// in a record at each change, with who asked ("by"). A reader that connects gets a hello
+// with the state and the air now and the screen's last records, then the live ones.
 //
 // Failures: none; nothing here ever stops or slows the station.
 #pragma once
@@ -38,6 +41,8 @@ class StationFeed {
   void logged(const std::string& line);
   // The station loop enters `state`.
   void entered(StateId state);
+  // The station goes off the air (false) or back on it (true), as `by` asked.
+  void air(bool onAir, const std::string& by);
 
   const std::string& state() const { return state_; }
 
@@ -48,6 +53,7 @@ class StationFeed {
   Publisher& publisher_;
   std::string since_;
   std::string state_ = "start";
+  bool onAir_ = true;
   std::uint64_t seq_ = 0;
   bool lastWasCR_ = false;
   std::deque<std::string> recent_;  // the last screen records' bodies, for a new reader

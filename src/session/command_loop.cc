@@ -4,6 +4,7 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/controller.h"
+#include "messages/upload.h"
 #include "session/dispatcher.h"
 #include "state/session_log.h"
 #include "station/wait_loop.h"
@@ -31,6 +32,7 @@ StateId login(Station& st) {
   st.log.record(s.localLogin ? "logon local" : "logon remote");
   // A name taken in an earlier login is another caller's: no reply of this one names it.
   s.currentName.clear();
+  st.answerTaken = false;
   st.step = Location::LoginSetup;
   st.controller.sendSetup();
   st.controller.startTransmission();
@@ -146,6 +148,33 @@ StateId timeoutSignOff(Station& st) {
   st.controller.sendLine("");
   st.controller.sendLine(call + " VOK Off At " + when(st.dev.clock));
   st.controller.endTransmission();
+  return StateId::IdleScreen;
+}
+
+namespace {
+
+// What a session that ends from afar leaves behind: an upload closed with its whole
+// lines, the controller's input running, the state of a session between commands.
+void stopWhereItIs(Station& st, const std::string& why) {
+  cutOffUpload(st, why);
+  if (st.controller.flowPaused()) st.controller.resumeInput();
+  resetLine(st.s);
+}
+
+}  // namespace
+
+StateId endSession(Station& st) {
+  st.step = Location::SessionEnd;
+  stopWhereItIs(st, "the SysOp, who ended the session");
+  return exitSignOff(st, "");
+}
+
+StateId dropCaller(Station& st) {
+  st.step = Location::CallerDropped;
+  stopWhereItIs(st, "the station going off the air");
+  st.log.record("caller dropped: the station is off the air");
+  st.dev.screen.printLine("");
+  st.dev.screen.printLine("** Caller dropped: the station is off the air **");
   return StateId::IdleScreen;
 }
 

@@ -25,6 +25,12 @@ StateId commandWait(Station& st);
 StateId exitSignOff(Station& st, const std::string& commandLine);
 // The sign-off after kLoginTimeoutPasses silent passes; continues at the idle screen.
 StateId timeoutSignOff(Station& st);
+// The session ended by the SysOp from afar: what the caller was doing stops (an upload
+// keeps its whole lines), then the sign-off of ".EXIT"; continues at the idle screen.
+StateId endSession(Station& st);
+// Off the air with a caller logged in: what the caller was doing stops (an upload keeps
+// its whole lines), nothing is said to them; continues at the idle screen.
+StateId dropCaller(Station& st);
 
 // "De <callsign> VOK: Next?"
 std::string promptLine(const StationConfig& config);

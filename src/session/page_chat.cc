@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/page_chat.h"
 
+#include <utility>
+
 #include "base/chars.h"
 #include "link/controller.h"
 #include "state/session_log.h"
@@ -37,10 +39,19 @@ class PageWait : public WaitState {
   }
 
   Turn onKey(const std::string& key) override {
+    // Answered from afar while the page was still being sent.
+    if (std::exchange(st_.answerTaken, false)) return Turn::leaveFor(StateId::Chat);
     if (++s_.idleCount == kPageGiveUpPasses) return Turn::leaveFor(noAnswer(st_));
     if (key.empty()) return Turn::goOn();
     if (key == std::string(1, kSpace)) return Turn::leaveFor(StateId::Chat);
     return Turn::leaveFor(noAnswer(st_));
+  }
+
+  // "answer" from afar is SPACE.
+  std::optional<Turn> onRequest(const ControlRequest& request, std::string& reply) override {
+    if (request.verb != ControlVerb::Answer) return std::nullopt;
+    reply = "ok";
+    return Turn::leaveFor(StateId::Chat);
   }
 
  private:
@@ -62,6 +73,21 @@ class Chat : public WaitState {
     if (key == std::string(1, kCtrlA)) return Turn::leaveFor(StateId::PromptStep);
     st_.dev.screen.print(key);
     st_.controller.sendChatKeys(key);
+    return Turn::goOn();
+  }
+
+  // A chat line from afar goes as its keys and a carriage return would; end-chat is
+  // Ctrl-A.
+  std::optional<Turn> onRequest(const ControlRequest& request, std::string& reply) override {
+    if (request.verb == ControlVerb::EndChat) {
+      reply = "ok";
+      return Turn::leaveFor(StateId::PromptStep);
+    }
+    if (request.verb != ControlVerb::Chat) return std::nullopt;
+    const std::string keys = request.text + std::string(1, kCR);
+    st_.dev.screen.print(keys);
+    st_.controller.sendChatKeys(keys);
+    reply = "ok";
     return Turn::goOn();
   }
 
@@ -93,6 +119,7 @@ void soundCall(Speaker& speaker, const std::function<void()>& betweenTones) {
 
 StateId pageSysop(Station& st, const std::string& /*commandLine*/) {
   SessionState& s = st.s;
+  st.answerTaken = false;
   notifySysop(st);  // first, so the SysOp's phone rings while the station keys up
   st.step = Location::PageReply;
   st.controller.startTransmission();
@@ -100,8 +127,12 @@ StateId pageSysop(Station& st, const std::string& /*commandLine*/) {
   st.controller.sendLine("== Paging " + s.config.sysopName);
   st.step = Location::PageCall;
   // The call lasts about three seconds. Between its tones a wait of no length takes in
-  // what arrived, as any wait does, and so notices a device that went away meanwhile.
-  soundCall(st.dev.speaker, [&st] { st.dev.waiter.sleepNanos(0); });
+  // what arrived, as any wait does, and so notices a device that went away meanwhile;
+  // the SysOp's requests from afar are taken there too.
+  soundCall(st.dev.speaker, [&st] {
+    st.dev.waiter.sleepNanos(0);
+    st.controller.betweenCharacters();
+  });
   st.dev.screen.printLine("Press <SPACE> To Chat...");
   return StateId::PageWait;
 }

@@ -6,6 +6,7 @@
 #include "link/controller.h"
 #include "link/loop_pause.h"
 #include "state/session_log.h"
+#include "station/control_requests.h"
 
 namespace vok {
 
@@ -46,14 +47,18 @@ StateId startUp(Station& st) {
   // A station that was killed or lost its power mid-upload or mid-reply left the
   // controller paused or keyed; nothing of that survives into this run.
   st.controller.releaseAtStart();
+  // Taken off the air in an earlier run, or told to start off it.
+  airAtStart(st);
 
   st.step = Location::TitleScreen;
   titleScreen(st.dev.screen, st.options);
   // Any key goes on and is dropped; without a keyboard, or told not to wait, the station
   // goes on by itself.
   LoopPause pause(st.dev.waiter);
-  while (st.options.titleKey && st.dev.keyboard.readKey().empty() && !st.dev.keyboard.atEnd())
+  while (st.options.titleKey && st.dev.keyboard.readKey().empty() && !st.dev.keyboard.atEnd()) {
+    takeRequests(st, nullptr);
     pause.pause();
+  }
   return StateId::IdleScreen;
 }
 

@@ -23,6 +23,8 @@ enum class StateId {
   Upload,          // store the lines of a message
   RefusedUpload,   // read a refused upload to its end line
   LineWait,        // the line went away: wait for the device, reopen it, then the idle reset
+  SessionEnd,      // the SysOp ended the session from afar: the .EXIT sign-off, then idle
+  CallerDropped,   // off the air with a caller logged in: no word to them, then idle
   End,             // the program ends with Station::exitStatus
 };
 

@@ -10,6 +10,7 @@
 
 #include "base/location.h"
 #include "config/station_options.h"
+#include "control/control_channel.h"
 #include "link/controller.h"
 #include "platform/clock.h"
 #include "platform/commands.h"
@@ -34,8 +35,9 @@ struct Devices {
   Waiter& waiter;
   FileStore& files;
   Speaker& speaker;
-  Commands* commands = nullptr;  // the SysOp's commands (the page command); null: none run
-  SerialPort* port = nullptr;    // the serial line's port; the controller opens and closes it
+  Commands* commands = nullptr;       // the SysOp's commands (the page command); null: none run
+  SerialPort* port = nullptr;         // the serial line's port; the controller opens and closes it
+  ControlChannel* control = nullptr;  // the SysOp's requests from afar; null: none come
 };
 
 // What an upload in progress holds besides the state record.
@@ -65,21 +67,27 @@ struct Station {
 
   Devices dev;
   SessionState s;
-  StationOptions options;           // settings beyond vok232.cfg, fixed after start-up
-  SessionLog log;                   // the session log and whether it is failing
-  Controller controller;            // the serial line and the transmitter
-  Location step = Location::Unset;  // the step being carried out, for the trap's report
-  UploadFile upload;                // the open message file during an upload
-  bool trapBusy = false;            // the error trap is carrying out a recovery
-  int exitStatus = 0;               // the program's exit status once it ends
-  std::string endReason;            // why a failure ended the program, as the screen said
-  std::string logonTime;            // when the caller logged on: hh:mm:ss, UTC
-  std::string logonDate;            // and the date, mm-dd-yyyy
+  StationOptions options;                // settings beyond vok232.cfg, fixed after start-up
+  SessionLog log;                        // the session log and whether it is failing
+  Controller controller;                 // the serial line and the transmitter
+  Location step = Location::Unset;       // the step being carried out, for the trap's report
+  UploadFile upload;                     // the open message file during an upload
+  bool trapBusy = false;                 // the error trap is carrying out a recovery
+  int exitStatus = 0;                    // the program's exit status once it ends
+  std::string endReason;                 // why a failure ended the program, as the screen said
+  std::string logonTime;                 // when the caller logged on: hh:mm:ss, UTC
+  std::string logonDate;                 // and the date, mm-dd-yyyy
+  StateId state = StateId::StartUp;      // the state the station loop runs now
+  bool answerTaken = false;              // "answer" came while the page was still being sent
+  std::string identifyAsked = "Ctrl-B";  // who asked for the identification about to run
 
   ServiceNotifier* notifier = nullptr;  // the service manager; null: none
   std::string serviceStatus;            // the status line it was last given
   // Told each state the station loop enters (the published state); may be empty.
   std::function<void(StateId)> entered;
+  // Told each time the station goes off the air (false) or back on it (true), and who
+  // asked; may be empty.
+  std::function<void(bool onAir, const std::string& by)> airChanged;
 };
 
 }  // namespace vok

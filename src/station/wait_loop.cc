@@ -4,6 +4,7 @@
 #include "base/chars.h"
 #include "link/console.h"
 #include "link/loop_pause.h"
+#include "station/control_requests.h"
 
 namespace vok {
 
@@ -29,6 +30,8 @@ bool readLine(Station& st, WaitState& state, Turn& turn) {
 StateId runWait(Station& st, WaitState& state) {
   LoopPause pause(st.dev.waiter);
   for (;;) {
+    st.step = state.keyStep;
+    if (const auto next = takeRequests(st, &state)) return *next;
     st.step = state.keyStep;
     const std::string key = state.showKeys
                                 ? readKeyShown(st.dev.keyboard, st.dev.screen, st.s.lastKey)

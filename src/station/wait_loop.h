@@ -17,6 +17,8 @@
 //      every pass as idle and ends it in a look at the keyboard and a nap of that length.
 // A handler's Turn says what becomes of the pass: it goes on, it is over (the next pass
 // begins at once, without a pause: a line ended), or the station leaves for a state.
+// Before each pass the SysOp's requests from afar are taken (station/control_requests.h):
+// those of the state's own (answer, chat...) go to onRequest, the rest are the station's.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include <string>
 
 #include "base/location.h"
+#include "control/control_request.h"
 #include "state/states.h"
 #include "station/station.h"
 
@@ -60,6 +63,12 @@ class WaitState {
   virtual Turn onChar(char /*c*/) { return Turn::goOn(); }
   // A pass that brought nothing, before its pause.
   virtual Turn onIdle() { return Turn::goOn(); }
+  // A request of the SysOp's from afar that this state takes as its own (answer in the
+  // page wait, chat in the chat, identify at the idle monitor): what it did, with `reply`
+  // set ("ok"), or nothing when the request is not this state's to take.
+  virtual std::optional<Turn> onRequest(const ControlRequest& /*request*/, std::string& /*reply*/) {
+    return std::nullopt;
+  }
 
   Location keyStep = Location::Unset;   // the step while the key is read and handled
   Location charStep = Location::Unset;  // the step while the line is read and paused on

@@ -36,7 +36,7 @@ TEST(ConfigReader, OneValuePerLineOrAllOnOneLineGiveTheSame) {
   }
 }
 
-// The files above and the README's example, each written with LF line ends as Linux
+// The files above and the example of docs/setting-up.md, each written with LF line ends as Linux
 // editors write them, read as with CR LF; so do the short files of the next test.
 TEST(ConfigReader, LfLineEndsReadAsCrLf) {
   struct Case {

@@ -87,6 +87,19 @@ TEST(SettingsFile, ProtectTakesMessageNames) {
             "characters)");
 }
 
+TEST(SettingsFile, ControlSocketAndStartingOffTheAir) {
+  StationOptions o;
+  EXPECT_EQ(o.controlSocket, "");  // none unless asked for
+  EXPECT_FALSE(o.startOffAir);
+  applySettingsFile(o, "control = /run/vok232/home/control.sock\nair = off\n", "vok232.conf");
+  EXPECT_EQ(o.controlSocket, "/run/vok232/home/control.sock");
+  EXPECT_TRUE(o.startOffAir);
+  const StationOptions back =
+      stationOptions(parse({"--air=on", "--control="}), std::string("air = off\ncontrol = c\n"));
+  EXPECT_FALSE(back.startOffAir);  // the command line wins
+  EXPECT_EQ(back.controlSocket, "");
+}
+
 TEST(SettingsFile, MistakesNameTheLineAndWhatIsWrong) {
   struct Case {
     const char* file;
@@ -110,6 +123,7 @@ TEST(SettingsFile, MistakesNameTheLineAndWhatIsWrong) {
       {"= 3\n", "vok232.conf line 1: unknown setting \"\""},
       {"title-key = no\n",
        "vok232.conf line 1: title-key: \"no\" is neither \"wait\" nor \"skip\""},
+      {"air = of\n", "vok232.conf line 1: air: \"of\" is neither \"on\" nor \"off\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "ctl/control_client.h"
+#include "client/control_client.h"
 
 namespace vok::test {
 namespace {
@@ -92,13 +92,13 @@ TEST(ControlClient, PacketsItMakesAreTakenAndItRefusesWhatCannotBeSent) {
   for (const char* verb :
        {"status", "answer", "end-chat", "identify", "off-air", "on-air", "end-session"}) {
     std::string error;
-    const auto request = parseRequest(ctl::requestPacket(verb, "", "vok232ctl"), error);
+    const auto request = parseRequest(client::requestPacket(verb, "", "vok232ctl"), error);
     ASSERT_TRUE(request) << verb << ": " << error;
     EXPECT_STREQ(verbName(request->verb), verb);
     EXPECT_EQ(request->via, "vok232ctl");
   }
-  EXPECT_EQ(ctl::requestPacket("chat", "hello there", ""), "chat hello there");
-  EXPECT_EQ(ctl::requestPacket("chat", "hi", "web 192.0.2.7"), "chat hi\nvia web 192.0.2.7");
+  EXPECT_EQ(client::requestPacket("chat", "hello there", ""), "chat hello there");
+  EXPECT_EQ(client::requestPacket("chat", "hi", "web 192.0.2.7"), "chat hi\nvia web 192.0.2.7");
 
   struct Case {
     std::string verb, text, via;
@@ -114,25 +114,25 @@ TEST(ControlClient, PacketsItMakesAreTakenAndItRefusesWhatCannotBeSent) {
   };
   for (const Case& c : cases) {
     try {
-      ctl::requestPacket(c.verb, c.text, c.via);
+      client::requestPacket(c.verb, c.text, c.via);
       ADD_FAILURE() << "no error for \"" << c.verb << "\"";
-    } catch (const ctl::ControlError& e) {
+    } catch (const client::ControlError& e) {
       EXPECT_STREQ(e.what(), c.error);
     }
   }
 }
 
 TEST(ControlClient, RepliesAreReadForTheirKindFieldsAndReason) {
-  EXPECT_EQ(ctl::replyKind("ok"), ctl::ReplyKind::Ok);
-  EXPECT_EQ(ctl::replyKind("ok state=idle air=on"), ctl::ReplyKind::Ok);
-  EXPECT_EQ(ctl::replyKind("refused no page is waiting"), ctl::ReplyKind::Refused);
-  EXPECT_EQ(ctl::replyKind("error unknown request \"x\""), ctl::ReplyKind::Error);
-  EXPECT_EQ(ctl::replyKind("okay"), ctl::ReplyKind::Error);  // not a reply the station gives
-  EXPECT_EQ(ctl::replyFields("ok state=line-lost air=off"),
+  EXPECT_EQ(client::replyKind("ok"), client::ReplyKind::Ok);
+  EXPECT_EQ(client::replyKind("ok state=idle air=on"), client::ReplyKind::Ok);
+  EXPECT_EQ(client::replyKind("refused no page is waiting"), client::ReplyKind::Refused);
+  EXPECT_EQ(client::replyKind("error unknown request \"x\""), client::ReplyKind::Error);
+  EXPECT_EQ(client::replyKind("okay"), client::ReplyKind::Error);  // not a reply the station gives
+  EXPECT_EQ(client::replyFields("ok state=line-lost air=off"),
             (std::map<std::string, std::string>{{"state", "line-lost"}, {"air", "off"}}));
-  EXPECT_TRUE(ctl::replyFields("refused state=x").empty());
-  EXPECT_EQ(ctl::replyReason("refused no page is waiting"), "no page is waiting");
-  EXPECT_EQ(ctl::replyReason("ok state=idle"), "");
+  EXPECT_TRUE(client::replyFields("refused state=x").empty());
+  EXPECT_EQ(client::replyReason("refused no page is waiting"), "no page is waiting");
+  EXPECT_EQ(client::replyReason("ok state=idle"), "");
 }
 
 }  // namespace

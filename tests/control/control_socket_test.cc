@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,7 +21,8 @@
 #include <string>
 #include <thread>
 
-#include "ctl/control_client.h"
+#include "client/control_client.h"
+#include "platform/posix/fd_reserve.h"
 #include "support/harness_io.h"
 #include "support/scripted_control.h"
 
@@ -76,8 +78,8 @@ TEST_F(ControlSocketTest, ARequestIsTakenWithWhoAskedAndAnswered) {
   ScriptedControl station(path(), [](const ControlRequest& r) {
     return r.verb == ControlVerb::Status ? "ok state=idle air=on" : "refused no page is waiting";
   });
-  EXPECT_EQ(ctl::request(path(), "status", "", "vok232ctl"), "ok state=idle air=on");
-  EXPECT_EQ(ctl::request(path(), "answer", "", "web 192.0.2.7"), "refused no page is waiting");
+  EXPECT_EQ(client::request(path(), "status", "", "vok232ctl"), "ok state=idle air=on");
+  EXPECT_EQ(client::request(path(), "answer", "", "web 192.0.2.7"), "refused no page is waiting");
   const auto taken = station.taken();
   ASSERT_EQ(taken.size(), 2u);
   EXPECT_EQ(taken[0].via, "vok232ctl");
@@ -104,8 +106,9 @@ TEST_F(ControlSocketTest, MalformedRequestsAreAnsweredByTheSocketAndNeverReachTh
 }
 
 TEST_F(ControlSocketTest, MoreClientsThanTheLimitAreRefusedAndIdleOnesDropped) {
+  // Idle ones are kept 2 s: long enough for the refusals below on a slow machine.
   ScriptedControl station(
-      path(), [](const ControlRequest&) { return "ok"; }, 0.5);
+      path(), [](const ControlRequest&) { return "ok"; }, 2);
   std::vector<std::unique_ptr<RawClient>> idle;
   for (std::size_t i = 0; i < kMaxControlClients; ++i)
     idle.push_back(std::make_unique<RawClient>(path()));
@@ -116,13 +119,41 @@ TEST_F(ControlSocketTest, MoreClientsThanTheLimitAreRefusedAndIdleOnesDropped) {
     EXPECT_EQ(extra.receive(), "(closed)");
   }
   // Said once, however many were refused.
+  ASSERT_TRUE(eventually([&] { return !station.notices().empty(); }));
   EXPECT_EQ(station.notices(),
             std::vector<std::string>{
                 "control: a client refused, 4 are connected (said once until there is room)"});
   // Clients that send nothing go after the idle time, and new ones are taken again.
-  EXPECT_EQ(idle[0]->receive(milliseconds(3000)), "(closed)");
+  EXPECT_EQ(idle[0]->receive(milliseconds(6000)), "(closed)");
   EXPECT_TRUE(eventually([&] { return station.clients() == 0; }));
-  EXPECT_EQ(ctl::request(path(), "status"), "ok");
+  EXPECT_EQ(client::request(path(), "status"), "ok");
+}
+
+// However many clients come, the station keeps the descriptors it needs for its own
+// files: a client past them is closed unanswered, and that is said once.
+TEST_F(ControlSocketTest, ClientsLeaveTheStationItsOwnDescriptors) {
+  ScriptedControl station(path(), [](const ControlRequest&) { return "ok"; });
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  // Room for two clients beside the reserve: each takes two descriptors here, its own
+  // and the station's end.
+  rlimit low = before;
+  low.rlim_cur = static_cast<rlim_t>(openDescriptors() + kOwnDescriptors + 4);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  {
+    RawClient first(path());
+    RawClient second(path());
+    ASSERT_TRUE(eventually([&] { return station.clients() == 2; }));
+    RawClient third(path());
+    EXPECT_EQ(third.receive(), "(closed)");
+    first.send("status");
+    EXPECT_EQ(first.receive(), "ok");  // the two taken are served
+  }
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(eventually([&] { return !station.notices().empty(); }));
+  EXPECT_EQ(station.notices(),
+            std::vector<std::string>{"control: a client refused, no descriptors to spare for "
+                                     "another (said once until there is room)"});
 }
 
 TEST_F(ControlSocketTest, TheRequestOfAClientThatHasGoneIsNeverCarriedOut) {
@@ -175,7 +206,7 @@ TEST_F(ControlSocketTest, ASecondStationCannotTakeTheSocketOfARunningOne) {
     EXPECT_EQ(std::string(e.what()),
               "control socket " + path() + ": another station listens there");
   }
-  EXPECT_EQ(ctl::request(path(), "status"), "ok");  // the first still has it
+  EXPECT_EQ(client::request(path(), "status"), "ok");  // the first still has it
 }
 
 TEST_F(ControlSocketTest, ALeftOverSocketIsReplacedButNoOtherFile) {
@@ -189,15 +220,15 @@ TEST_F(ControlSocketTest, ALeftOverSocketIsReplacedButNoOtherFile) {
     ::close(fd);
   }
   try {
-    ctl::request(path(), "status");
+    client::request(path(), "status");
     ADD_FAILURE() << "a request reached a socket nobody listens on";
-  } catch (const ctl::ControlError& e) {
+  } catch (const client::ControlError& e) {
     EXPECT_EQ(std::string(e.what()),
               "no station listens at " + path() + " (the station is not running)");
   }
   {
     ScriptedControl station(path(), [](const ControlRequest&) { return "ok"; });
-    EXPECT_EQ(ctl::request(path(), "on-air"), "ok");
+    EXPECT_EQ(client::request(path(), "on-air"), "ok");
   }
   EXPECT_FALSE(std::filesystem::exists(path())) << "removed when the station ends";
   std::ofstream(path()) << "not a socket";
@@ -213,18 +244,18 @@ TEST_F(ControlSocketTest, ALeftOverSocketIsReplacedButNoOtherFile) {
 
 TEST_F(ControlSocketTest, TheClientSaysWhenThereIsNoStationOrNoAnswer) {
   try {
-    ctl::request(path(), "status");
+    client::request(path(), "status");
     ADD_FAILURE() << "no error without a socket";
-  } catch (const ctl::ControlError& e) {
+  } catch (const client::ControlError& e) {
     EXPECT_EQ(std::string(e.what()), "no control socket at " + path() +
                                          " (is the station running, with its control setting?)");
   }
   ControlSocket neverTaken(path());  // listens, but nothing takes its requests
   const auto start = std::chrono::steady_clock::now();
   try {
-    ctl::request(path(), "status", "", "", milliseconds(300));
+    client::request(path(), "status", "", "", milliseconds(300));
     ADD_FAILURE() << "no error without an answer";
-  } catch (const ctl::ControlError& e) {
+  } catch (const client::ControlError& e) {
     EXPECT_EQ(std::string(e.what()), "the station at " + path() + " did not answer within 300 ms");
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(300));
@@ -241,13 +272,14 @@ TEST_F(ControlSocketTest, AnotherUsersClientIsNotTaken) {
     if (pid == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(9);
       try {
-        ctl::request(path(), "off-air", "", "", milliseconds(2000));
+        client::request(path(), "off-air", "", "", milliseconds(2000));
         _exit(0);
-      } catch (const ctl::ControlError& e) {
+      } catch (const client::ControlError& e) {
         const std::string what = e.what();
-        _exit(what.find("permission denied") != std::string::npos                         ? 1
-              : what.find("closed the connection without an answer") != std::string::npos ? 2
-                                                                                          : 3);
+        _exit(what.find("permission denied") != std::string::npos ? 1
+              // closed before the request went, or after: unanswered either way
+              : what.find("closed the connection") != std::string::npos ? 2
+                                                                        : 3);
       }
     }
     int status = 0;

@@ -28,7 +28,7 @@ const fs::path kSource = VOK_SOURCE_DIR;
 const fs::path kBuild = VOK_BUILD_DIR;
 const std::vector<std::string> kPrograms = {
     "vok232",          "vok232-init",      "vok232-standin", "vok232-soundctl",
-    "vok232-rttyterm", "vok232-audiolink", "vok232-web"};
+    "vok232-rttyterm", "vok232-audiolink", "vok232-web",     "vok232ctl"};
 
 std::string readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -2,17 +2,20 @@
 // The demo script (scripts/run-station) as a user runs it: a second start while one
 // demo runs, in the same directory or on the same port, ends with a plain reason and
 // leaves the running demo as it was; the station's screen written to a file is plain
-// text.
+// text; on a terminal, the instructions print as lines whatever the terminal was left in.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/control_client.h"
 #include "support/harness_io.h"
 
 namespace vok::test {
@@ -183,6 +187,13 @@ TEST_F(DemoScript, SecondStartSaysOneRunsAndTouchesNothingOfIt) {
   close(remote);
   ASSERT_GT(n, 0);
   EXPECT_TRUE(std::string(note, static_cast<std::size_t>(n)).starts_with("[air: "));
+  // And its station takes the SysOp's requests on the control socket the demo gave it.
+  EXPECT_EQ(
+      client::replyFields(client::request((dir / "control.sock").string(), "status")).at("air"),
+      "on");
+  EXPECT_NE(first.output().find("vok232ctl --socket=" + (dir / "control.sock").string()),
+            std::string::npos)
+      << first.output();
 }
 
 TEST(DemoScriptHelp, SaysWhatItDoesAndEndsWithZero) {
@@ -197,6 +208,51 @@ TEST(DemoScriptHelp, SaysWhatItDoesAndEndsWithZero) {
   for (const char* text : {"scripts/run-station --audio", "VOK232_SPEED=N", "VOK232_BIN=DIR"})
     EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
   EXPECT_EQ(said.find("set -euo"), std::string::npos) << said;
+}
+
+// A terminal left without output processing (by a program that ended without putting it
+// back): the script's instructions still print as lines, not as a staircase of line
+// feeds without carriage returns.
+TEST_F(DemoScript, InstructionsPrintAsLinesOnATerminalLeftRaw) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  const int port = freePort();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+    setenv("VOK232_DEMO", (scratch_ / "demo").c_str(), 1);
+    setenv("VOK232_AIR_PORT", std::to_string(port).c_str(), 1);
+    setenv("VOK232_WEB_PORT", std::to_string(freePort()).c_str(), 1);
+    setenv("VOK232_BIN", fs::path(VOK_BINARY).parent_path().c_str(), 1);
+    const std::string script = std::string(VOK_SOURCE_DIR) + "/scripts/run-station";
+    execl("/bin/bash", "bash", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  std::string out;
+  const auto deadline = Clock::now() + seconds(30);
+  while (out.find("Press Enter to start") == std::string::npos && Clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  kill(-pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  close(master);
+  ASSERT_NE(out.find("Press Enter to start"), std::string::npos) << out;
+  ASSERT_NE(out.find("nc -C 127.0.0.1 " + std::to_string(port)), std::string::npos) << out;
+  for (std::size_t at = out.find('\n'); at != std::string::npos; at = out.find('\n', at + 1))
+    ASSERT_TRUE(at > 0 && out[at - 1] == '\r') << "a line feed alone at " << at << " of\n" << out;
 }
 
 }  // namespace

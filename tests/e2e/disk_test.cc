@@ -116,6 +116,8 @@ struct LongLineCase {
   const char* reply;
 };
 
+void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.name; }
+
 class LongLine : public testing::TestWithParam<LongLineCase> {};
 
 TEST_P(LongLine, IsStoredOrDroppedAsItComesAndMemoryStaysFlat) {

@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real binary's automatic identification on the sped-up clock: a .READ that
 // transmits for more than ten minutes carries "De W1AW" as a line of its own once ten
-// minutes have passed since the header; a short reply carries none.
+// minutes have passed since the header; a short reply carries none. And Ctrl-B with an
+// id.txt that gives no line to send: the notice, and the station goes on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "support/e2e.h"
+#include "support/e2e_session.h"
 
 namespace vok::test {
 namespace {
-
-const std::string kSetup = "ECHO OFF\rEAS OFF\r";
-const std::string kPromptEnd = "De W1AW VOK: Next?\r\r\x04\r";
 
 TEST(E2eIdentification, TenMinutesIntoALongReadAndNoneInAShortReply) {
   const std::string line = "The quick brown fox jumps over the lazy dog 0123456789 ABCDEFG\r\n";
@@ -22,12 +24,8 @@ TEST(E2eIdentification, TenMinutesIntoALongReadAndNoneInAShortReply) {
   StationRun st;
   st.writeConfig();
   st.writeFile("LONG", message);
-  ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
-  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
-  st.typeKeys(" ");
-  ASSERT_TRUE(st.awaitSerial(kSetup)) << st.report();
-  st.sendSerial("VOK1AW\r\n");
-  ASSERT_TRUE(st.awaitSerial(kPromptEnd, kReplyTimeout)) << st.report();
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  ASSERT_NO_FATAL_FAILURE(logOn(st));
 
   std::size_t from = st.serialCursor();
   st.sendSerial(".HELP\r\n");
@@ -63,6 +61,36 @@ TEST(E2eIdentification, TenMinutesIntoALongReadAndNoneInAShortReply) {
                 .value_or("")
                 .find("Z identification sent (automatic, after 10 minutes of transmission)\n"),
             std::string::npos);
+}
+
+TEST(E2eIdentification, AnIdFileWithNoLineIsTakenAsMissing) {
+  StationRun st;
+  st.writeConfig();
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  const std::string id = st.dir() + "/id.txt";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"empty", [&] { st.writeFile("id.txt", ""); }},
+      {"a lone Ctrl-Z", [&] { st.writeFile("id.txt", "\x1a"); }},
+      {"a FIFO", [&] { ::unlink(id.c_str()), ::mkfifo(id.c_str(), 0644); }},
+      {"a directory", [&] { ::unlink(id.c_str()), ::mkdir(id.c_str(), 0755); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const std::size_t from = st.serialCursor();
+    st.typeKeys("\x02");
+    ASSERT_TRUE(st.awaitConsole("\r\n\r\nID file not found\r\n\r\n")) << st.report();
+    ASSERT_TRUE(st.awaitConsole("Waiting For Logon...")) << st.report();
+    ASSERT_TRUE(st.awaitSerial(kSetup)) << st.report();
+    EXPECT_EQ(st.serialUpToCursor(from), kSetup);  // nothing of it on the air
+    ::rmdir(id.c_str());
+  }
+  st.typeKeys("\x05");
+  ASSERT_TRUE(st.awaitExit()) << st.report();
+  EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
 }
 
 }  // namespace

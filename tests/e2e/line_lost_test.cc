@@ -7,20 +7,16 @@
 #include <string>
 
 #include "support/e2e.h"
+#include "support/e2e_session.h"
 
 namespace vok::test {
 namespace {
 
-const std::string kSetup = "ECHO OFF\rEAS OFF\r";
-
-void startToIdle(StationRun& st) {
+// The station on a port that is a link to the device, started to the idle monitor.
+void startOnALink(StationRun& st) {
   st.useSerialLink();
   st.writeConfig();
-  ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
-  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
-  st.typeKeys(" ");
-  ASSERT_TRUE(st.awaitConsole("Waiting For Logon...")) << st.report();
-  ASSERT_TRUE(st.awaitSerial(kSetup)) << st.report();
+  startToIdle(st);
 }
 
 // Unplugs, waits for the station to say so, plugs back in and waits for it to be back
@@ -63,7 +59,7 @@ bool awaitFile(StationRun& st, const std::string& name, const std::string& conte
 
 TEST(E2eLineLost, AtTheIdleMonitorTheLossIsNoticedAndALogonAnsweredAfterTheReplug) {
   StationRun st;
-  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  ASSERT_NO_FATAL_FAILURE(startOnALink(st));
   ASSERT_NO_FATAL_FAILURE(unplugAndReplug(st));
   ASSERT_NO_FATAL_FAILURE(answersALogonThenExit(st));
   const std::string log = st.readFile("vok232.log").value_or("");
@@ -78,7 +74,7 @@ TEST(E2eLineLost, AtTheIdleMonitorTheLossIsNoticedAndALogonAnsweredAfterTheReplu
 
 TEST(E2eLineLost, WhileThePageWaitsForTheSysop) {
   StationRun st;
-  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  ASSERT_NO_FATAL_FAILURE(startOnALink(st));
   st.sendSerial("VOK1AW\r\n");
   ASSERT_TRUE(st.awaitSerial("De W1AW VOK: Next?\r\r\x04\r", kReplyTimeout)) << st.report();
   st.sendSerial(".TALK\r\n");
@@ -95,7 +91,7 @@ TEST(E2eLineLost, WhileThePageWaitsForTheSysop) {
 
 TEST(E2eLineLost, DuringAnUploadTheWholeLinesAreKept) {
   StationRun st;
-  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  ASSERT_NO_FATAL_FAILURE(startOnALink(st));
   st.sendSerial("VOK1AW\r\n");
   ASSERT_TRUE(st.awaitSerial("De W1AW VOK: Next?\r\r\x04\r", kReplyTimeout)) << st.report();
   st.sendSerial(".WRITE NOTE\r\n");

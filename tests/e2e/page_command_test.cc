@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/station_texts.h"
 
 namespace vok::test {
 namespace {
 
-const std::string kSetup = "ECHO OFF\rEAS OFF\r";
-const std::string kPromptEnd = "De W1AW VOK: Next?\r\r\x04\r";
 const std::string kWrites =
     "printf '%s|%s|%s|%s\\n' \"$VOK232_CALLSIGN\" \"$VOK232_SYSOP\" \"$VOK232_LOGON_TIME\" "
     "\"$VOK232_LOGON_DATE\" > paged.txt";

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -62,6 +64,46 @@ TEST(E2ePortLock, APortLockedByATerminalProgramsLockFileIsRefused) {
   EXPECT_TRUE(st.awaitConsole("is in use by process " + std::to_string(::getpid()) +
                               " (vok_tests) (lock file " + lockFile + ")"))
       << st.report();
+}
+
+// Anyone may make a FIFO or a directory in /run/lock under the name the lock file
+// takes: the station neither hangs on it nor runs unlocked. It starts on the device's
+// lock, leaves the thing alone and says so in its log.
+TEST(E2ePortLock, WhatStandsInPlaceOfTheLockFileNeitherHangsNorUnlocksTheStation) {
+  if (::access(kLockDirectory, W_OK) != 0)
+    GTEST_SKIP() << kLockDirectory << " is not writable here";
+  for (const char* kind : {"a FIFO", "a directory"}) {
+    SCOPED_TRACE(kind);
+    StationRun st;
+    st.writeConfig();
+    const std::string lockFile =
+        std::string(kLockDirectory) + "/" + lockFileName(st.serialDevice());
+    ASSERT_EQ(kind[2] == 'F' ? ::mkfifo(lockFile.c_str(), 0644) : ::mkdir(lockFile.c_str(), 0755),
+              0)
+        << std::strerror(errno);
+    ASSERT_TRUE(st.start(VOK_BINARY, false)) << st.report();
+    const bool started = st.awaitConsole("Press Any Key...");
+    // A second station on the same port is still refused, by the device's lock.
+    StationRun second;
+    second.writeFile("vok232.cfg",
+                     "W1AW\r\nHiram\r\n" + st.serialDevice() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
+    ASSERT_TRUE(second.start(VOK_BINARY, false)) << second.report();
+    EXPECT_TRUE(second.awaitExit()) << second.report();
+    EXPECT_TRUE(second.awaitConsole("is in use by process " + std::to_string(st.pid())))
+        << second.report();
+    st.signal(SIGTERM);
+    EXPECT_TRUE(st.awaitExit()) << st.report();
+    struct stat left {};
+    EXPECT_EQ(::lstat(lockFile.c_str(), &left), 0);
+    ::rmdir(lockFile.c_str());
+    ::unlink(lockFile.c_str());
+    ASSERT_TRUE(started) << st.report();
+    const std::string log = st.readFile("vok232.log").value_or("");
+    EXPECT_NE(log.find("Z lock file " + lockFile + " is " + kind +
+                       ", not a lock file: left as it is; the line is locked without it\n"),
+              std::string::npos)
+        << log;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "support/e2e.h"
 #include "support/e2e_rtty.h"
+#include "support/feed_reader.h"
 
 namespace vok::test {
 namespace {
@@ -56,55 +57,12 @@ TEST(RttyStation, LogsOnAndSignsOffOverAudioAt6Db) {
   ASSERT_TRUE(st.awaitConsole("Waiting For Logon...", kReply)) << air.report();
 }
 
-// What a reader of the controller's air socket got, read as fast as it comes on a thread
-// of its own, as vok232-web reads it.
-class AirReader {
- public:
-  explicit AirReader(const std::string& path) : fd_(socket(AF_UNIX, SOCK_SEQPACKET, 0)) {
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (connected_) thread_ = std::thread([this] { run(); });
-  }
-  ~AirReader() {
-    shutdown(fd_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    close(fd_);
-  }
-  bool connected() const { return connected_; }
-  std::vector<nlohmann::json> records() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return records_;
-  }
-
- private:
-  void run() {
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-      const ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
-      if (n <= 0) return;
-      auto v = nlohmann::json::parse(buffer.data(), buffer.data() + n, nullptr, false);
-      if (v.is_object()) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        records_.push_back(std::move(v));
-      }
-    }
-  }
-
-  int fd_;
-  bool connected_ = false;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<nlohmann::json> records_;
-};
-
 TEST(RttyStation, TheControllerPublishesTheCallerItFoundAndItsKey) {
   StationRun st;
   RttyRun air(st);
   air.writeStationConfig("W1AW");
   ASSERT_TRUE(air.start(10.0, 20.0)) << air.report();
-  AirReader reader(air.airSocket());
+  FeedReader reader(air.airSocket());
   ASSERT_TRUE(reader.connected()) << air.report();
   ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
   ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << air.report();

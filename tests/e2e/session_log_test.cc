@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/e2e_session.h"
 
 namespace vok::test {
 namespace {
-
-const std::string kSetup = "ECHO OFF\rEAS OFF\r";
-const std::string kPromptEnd = "De W1AW VOK: Next?\r\r\x04\r";
 
 // The log's lines without their time stamps; a line without a well-formed stamp is
 // kept whole, so that it shows in the comparison.
@@ -33,12 +31,8 @@ TEST(E2eSessionLog, TheLinesOfAWholeSession) {
   StationRun st;
   st.writeConfig();
   st.writeFile("vok232.log", "2026-12-01T00:00:00Z an earlier run\n");
-  ASSERT_TRUE(st.start(VOK_BINARY, true)) << st.report();
-  ASSERT_TRUE(st.awaitConsole("Press Any Key...")) << st.report();
-  st.typeKeys(" ");
-  ASSERT_TRUE(st.awaitSerial(kSetup)) << st.report();
-  st.sendSerial("VOK1AW\r\n");
-  ASSERT_TRUE(st.awaitSerial(kPromptEnd, kReplyTimeout)) << st.report();
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  ASSERT_NO_FATAL_FAILURE(logOn(st));
   st.sendSerial(".WRITE TEST1\r\nFirst line\r\n.END\r\n");
   ASSERT_TRUE(st.awaitSerial(kPromptEnd, kReplyTimeout)) << st.report();
   st.sendSerial(".DIR\r\n");

@@ -10,6 +10,7 @@
 
 #include "support/e2e.h"
 #include "support/e2e_session.h"
+#include "support/param_names.h"
 
 namespace vok::test {
 namespace {
@@ -46,7 +47,7 @@ TEST_P(StopMidReply, UnkeysTheTransmitterRestoresTheConsoleAndEnds) {
   expectCookedAsAtStart(st);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopMidReply, testing::Values(SIGTERM, SIGQUIT));
+INSTANTIATE_TEST_SUITE_P(Signals, StopMidReply, testing::Values(SIGTERM, SIGQUIT), signalCaseName);
 
 TEST(E2eSignals, SuspendUnkeysAndRestoresTheConsoleAndContinueKeysUpAgain) {
   StationRun st;
@@ -112,7 +113,8 @@ TEST_P(StopDuringFlood, EndsWhileTheFloodGoesOnAndRestartsAPausedController) {
   expectCookedAsAtStart(st);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopDuringFlood, testing::Values(SIGTERM, SIGQUIT));
+INSTANTIATE_TEST_SUITE_P(Signals, StopDuringFlood, testing::Values(SIGTERM, SIGQUIT),
+                         signalCaseName);
 
 }  // namespace
 }  // namespace vok::test

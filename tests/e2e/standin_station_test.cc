@@ -327,6 +327,8 @@ TEST(E2eStandin, TerminalRemoteSendsCapitalsAndTakesTurnsInTheChat) {
   ASSERT_TRUE(sa.awaitHeard("De W1AW VOK: Next?", kReply)) << sa.report();
   ASSERT_TRUE(sa.awaitHeard("[air: the station listens - your turn to send]", kReply))
       << sa.report();
+  // The chat ended with the SysOp's Ctrl-A: nothing said it was the remote's turn to chat.
+  EXPECT_EQ(count(sa.heard(), "your turn to chat"), 1u) << sa.report();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // failures, and the console put back after a stop signal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -74,12 +76,57 @@ TEST(E2eStartup, StartUpFailuresEndTheProgramAndSayWhatIsWrong) {
                       "\r\nHiram\r\n" + st.serialDevice() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
        },
        [](const StationRun&) { return std::string("field 1 (callsign) is \"\""); }, 2},
-      {"a callsign of 8 MB",
+      {"a callsign of 100 KB",
        [](const StationRun& st) {
-         st.writeFile("vok232.cfg", std::string(8 << 20, 'W') + "\r\nHiram\r\n" +
+         st.writeFile("vok232.cfg", std::string(100 << 10, 'W') + "\r\nHiram\r\n" +
                                         st.serialDevice() + "\r\n9600\r\nN\r\n8\r\n1\r\n");
        },
-       [](const StationRun&) { return std::string("WWW...\" (8388608 characters)"); }, 2},
+       [](const StationRun&) { return std::string("WWW...\" (102400 characters)"); }, 2},
+      {"seven good fields, then 8 MB of filler",
+       [](const StationRun& st) {
+         st.writeConfig();
+         st.writeFile("vok232.cfg",
+                      st.readFile("vok232.cfg").value_or("") + std::string(8 << 20, ' '));
+       },
+       [](const StationRun&) {
+         return std::string(
+             "vok232.cfg is larger than 1048576 bytes, not a file the station reads");
+       },
+       2},
+      {"a NUL in the callsign",
+       [](const StationRun& st) {
+         st.writeFile("vok232.cfg", std::string("W1\0AW\r\nHiram\r\n", 14) + st.serialDevice() +
+                                        "\r\n9600\r\nN\r\n8\r\n1\r\n");
+       },
+       [](const StationRun&) {
+         return std::string(
+             "vok232.cfg line 1 holds the control character 0x00 (only tabs and line ends may)");
+       },
+       2},
+      {"vok232.cfg a FIFO",
+       [](const StationRun& st) { ::mkfifo((st.dir() + "/vok232.cfg").c_str(), 0644); },
+       [](const StationRun&) {
+         return std::string("vok232.cfg is a FIFO, not a file the station reads");
+       },
+       2},
+      {"vok232.cfg a directory",
+       [](const StationRun& st) { ::mkdir((st.dir() + "/vok232.cfg").c_str(), 0755); },
+       [](const StationRun&) {
+         return std::string("vok232.cfg is a directory, not a file the station reads");
+       },
+       2},
+      {"vok232.cfg a loop of links",
+       [](const StationRun& st) { ::symlink("vok232.cfg", (st.dir() + "/vok232.cfg").c_str()); },
+       [](const StationRun&) {
+         return std::string("vok232.cfg is a loop of symbolic links, not a file the station reads");
+       },
+       2},
+      {"vok232.cfg a link to /dev/zero",
+       [](const StationRun& st) { ::symlink("/dev/zero", (st.dir() + "/vok232.cfg").c_str()); },
+       [](const StationRun&) {
+         return std::string("vok232.cfg is a device, not a file the station reads");
+       },
+       2},
       {"a Ctrl-Z first", [](const StationRun& st) { st.writeFile("vok232.cfg", "\x1aW1AW\r\n"); },
        [](const StationRun&) { return std::string("holds only 0 of its 7 fields"); }, 2},
       {"the unedited example",
@@ -142,6 +189,38 @@ TEST(E2eStartup, RefusedSettingsAreSaidOnStandardErrorAndInTheLog) {
   EXPECT_NE(log.find("Z stop: vok232.conf line 1: unknown setting \"lgo\" (nothing was started)\n"),
             std::string::npos)
       << log;
+}
+
+// A vok232.conf that is no text file is refused as plainly as one with a mistake in it,
+// never taken for a missing one.
+TEST(E2eStartup, ASettingsFileThatIsNoTextFileIsRefused) {
+  const struct {
+    const char* what;
+    std::function<void(const StationRun&)> prepare;
+    const char* said;
+  } cases[] = {
+      {"a FIFO", [](const StationRun& st) { ::mkfifo((st.dir() + "/vok232.conf").c_str(), 0644); },
+       "vok232: vok232.conf is a FIFO, not a file the station reads\n"},
+      {"an escape in a value",
+       [](const StationRun& st) { st.writeFile("vok232.conf", "log = \x1b[2Jx.log\n"); },
+       "vok232: vok232.conf line 1 holds the control character 0x1B (only tabs and line ends "
+       "may)\nTry 'vok232 --help' for the options.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StationRun st;
+    st.writeConfig();
+    c.prepare(st);
+    const std::string errors = st.dir() + ".stderr";
+    st.setStderrFile(errors);
+    ASSERT_TRUE(st.start(VOK_BINARY, false)) << st.report();
+    ASSERT_TRUE(st.awaitExit()) << st.report();
+    EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 2) << st.report();
+    std::ifstream in(errors);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.said);
+    ::unlink(errors.c_str());
+    EXPECT_EQ(st.serial(), "");
+  }
 }
 
 TEST(E2eStartup, StopSignalPutsTheConsoleBack) {

@@ -6,12 +6,12 @@
 
 #include "idle/line_wait.h"
 #include "support/controller_setup.h"
+#include "support/fake_session.h"
 #include "support/station_fixture.h"
 
 namespace vok::test {
 namespace {
 
-const std::string kSetup = "ECHO OFF\rEAS OFF\r";
 const std::string kLost = "** Line lost: serial device /dev/ttyUSB0 hung up (gone away) **";
 
 // A station whose device can be taken away and given back: while `present` is false a

@@ -87,6 +87,7 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
                        "usr/local/bin/vok232-init",
                        "usr/local/bin/vok232-standin",
                        "usr/local/bin/vok232-web",
+                       "usr/local/bin/vok232ctl",
                        "usr/local/bin/vok232-soundctl",
                        "usr/local/bin/vok232-rttyterm",
                        "usr/local/bin/vok232-audiolink",
@@ -99,6 +100,7 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
                        "usr/local/share/man/man1/vok232-init.1",
                        "usr/local/share/man/man1/vok232-standin.1",
                        "usr/local/share/man/man1/vok232-web.1",
+                       "usr/local/share/man/man1/vok232ctl.1",
                        "usr/local/share/man/man1/vok232-soundctl.1",
                        "usr/local/share/man/man1/vok232-rttyterm.1",
                        "usr/local/share/man/man1/vok232-audiolink.1",
@@ -137,6 +139,7 @@ TEST(Install, EveryFileInItsPlaceUnderThePrefixAndDestdir) {
     EXPECT_NE(soundctl.find(line), std::string::npos) << line << "\n" << soundctl;
   EXPECT_EQ(soundctl.find("@VOK"), std::string::npos);
   EXPECT_NE(unit.find(" --publish=%t/vok232/%i/station.sock"), std::string::npos) << unit;
+  EXPECT_NE(unit.find(" --control=%t/vok232/%i/control.sock"), std::string::npos) << unit;
   const std::string web = readAll(root / "usr/local/lib/systemd/system/vok232-web@.service");
   for (const char* line : {"ExecStart=/usr/local/bin/vok232-web --directory=%S/vok232/%i "
                            "--station-socket=%t/vok232/%i/station.sock",
@@ -493,8 +496,8 @@ TEST(Install, ABuildWithoutTestsHasEveryProgramAndTheInstallRules) {
   std::istringstream lines(targets);
   for (std::string line; std::getline(lines, line);)
     if (line.starts_with("... ")) listed.insert(line.substr(4));
-  for (const char* wanted : {"vok232", "vok232-standin", "vok232-web", "vok232-soundctl",
-                             "vok232-rttyterm", "vok232-audiolink", "install"})
+  for (const char* wanted : {"vok232", "vok232-standin", "vok232-web", "vok232ctl",
+                             "vok232-soundctl", "vok232-rttyterm", "vok232-audiolink", "install"})
     EXPECT_EQ(listed.count(wanted), 1u) << wanted << " missing from\n" << targets;
   EXPECT_EQ(listed.count("vok_tests"), 0u) << targets;
 }

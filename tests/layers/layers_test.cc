@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The folders of src/ depend downward only: each folder has a layer, and a file may
-// include from its own folder and from folders of lower layers, never from its own layer
-// or above. The graph of includes between folders is read from the #include lines of the
-// tree itself, so a new upward edge or a cycle fails here, as does a folder with no layer.
+// The folders of src/, lib/ and tools/ depend downward only: each folder has a layer, and
+// a file may include from its own folder and from folders of lower layers, never from its
+// own layer or above. lib/ stands below src/ but for base/, the one part of src/ that
+// lib/ may use; each program of tools/ stands on both, beside the station's entry (app/)
+// and the other programs. The graph of includes between folders is read from the
+// #include lines of the tree itself, so a new upward edge or a cycle fails here, as does
+// a folder with no layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,9 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The layers, lowest first; docs/architecture.md says what each holds.
-const std::map<std::string, int> kLayers = {
-    {"options", 0},                                   // lib/options: the option parser
+// The layers of src/, lowest first; docs/architecture.md says what each holds.
+const std::map<std::string, int> kSrcLayers = {
     {"base", 0},                                      // failures, locations, characters
     {"platform", 1}, {"fields", 1},                   // devices; the field reader
     {"config", 2},                                    // settings, options, vok232.cfg
@@ -37,24 +40,64 @@ const std::map<std::string, int> kLayers = {
     {"app", 10},                                      // the entry on the real devices
 };
 
+// The layers of lib/, lowest first.
+const std::map<std::string, int> kLibLayers = {
+    {"options", 0},    {"terminal", 0}, {"client", 0},  // options, terminals, the control client
+    {"controller", 1},                                  // the controller's core, pty, runner
+    {"rtty", 2},                                        // the RTTY modem
+};
+
 // folder -> the folders it includes from (itself left out).
 using Graph = std::map<std::string, std::set<std::string>>;
 
-Graph readGraph(const fs::path& src) {
+// The include graph of the folders under `root`. An include that names a folder of the
+// including folder's own (tools/web/pages as "pages/...") is its own.
+Graph readGraph(const fs::path& root) {
   const std::regex include(R"re(^\s*#\s*include\s*"([^/"]+)/[^"]+")re");
   Graph graph;
-  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     const std::string ext = entry.path().extension().string();
     if (ext != ".h" && ext != ".cc") continue;
-    const std::string folder = fs::relative(entry.path(), src).begin()->string();
+    const std::string folder = fs::relative(entry.path(), root).begin()->string();
     graph[folder];
     std::ifstream in(entry.path());
     std::smatch m;
     for (std::string line; std::getline(in, line);)
-      if (std::regex_search(line, m, include) && m[1] != folder) graph[folder].insert(m[1]);
+      if (std::regex_search(line, m, include) && m[1] != folder &&
+          !fs::is_directory(root / folder / m[1].str()))
+        graph[folder].insert(m[1]);
   }
   return graph;
+}
+
+// The three trees as one graph and one table of layers: base/ lowest, then lib/'s
+// layers, then the rest of src/'s; every program of tools/ on the layer of app/. A
+// folder name that two trees share is returned in `shared`.
+struct Tree {
+  Graph graph;
+  std::map<std::string, int> layers;
+  std::vector<std::string> shared;
+};
+
+Tree combine(const Graph& src, const Graph& lib, const Graph& tools) {
+  Tree tree;
+  int libTop = 0;
+  for (const auto& [name, layer] : kLibLayers) libTop = std::max(libTop, layer);
+  for (const auto& [name, layer] : kSrcLayers)
+    tree.layers[name] = name == "base" ? 0 : libTop + 1 + layer;
+  for (const auto& [name, layer] : kLibLayers) tree.layers[name] = 1 + layer;
+  for (const auto& [name, includes] : tools) tree.layers[name] = tree.layers["app"];
+  for (const Graph* g : {&src, &lib, &tools})
+    for (const auto& [name, includes] : *g) {
+      if (tree.graph.count(name)) tree.shared.push_back(name);
+      tree.graph[name].insert(includes.begin(), includes.end());
+    }
+  return tree;
+}
+
+Tree readTree(const fs::path& top) {
+  return combine(readGraph(top / "src"), readGraph(top / "lib"), readGraph(top / "tools"));
 }
 
 // Each edge that does not go to a lower layer, and each folder without one, as text.
@@ -121,9 +164,12 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 TEST(Layers, SourceFoldersDependDownwardOnlyAndWithoutCycles) {
-  const Graph graph = readGraph(fs::path(VOK_SOURCE_DIR) / "src");
+  const Tree tree = readTree(fs::path(VOK_SOURCE_DIR));
+  const Graph& graph = tree.graph;
   ASSERT_TRUE(graph.count("base") && graph.count("loop")) << "src/ not found";
-  EXPECT_EQ(joined(notDownward(graph, kLayers)), "");
+  ASSERT_TRUE(graph.count("controller") && graph.count("standin")) << "lib/ or tools/ not found";
+  EXPECT_EQ(joined(tree.shared), "") << "a folder name of two trees";
+  EXPECT_EQ(joined(notDownward(graph, tree.layers)), "");
   EXPECT_EQ(findCycle(graph), std::nullopt);
 }
 
@@ -170,6 +216,52 @@ TEST(Layers, CheckFindsUpwardEdgesSameLayerEdgesCyclesAndUnplacedFolders) {
     EXPECT_EQ(joined(notDownward(c.graph, layers)), c.faults) << c.what;
     EXPECT_EQ(findCycle(c.graph), c.cycle) << c.what;
   }
+}
+
+// The rules between the trees, on small graphs named as the real folders are.
+TEST(Layers, TreesMeetOnlyWhereTheyMay) {
+  struct Case {
+    const char* what;
+    Graph src, lib, tools;
+    const char* faults;
+  };
+  const Graph station = {{"base", {}}, {"platform", {"base", "terminal"}}, {"app", {"platform"}}};
+  const Case cases[] = {
+      {"the tree as it should be",
+       station,
+       {{"terminal", {"base"}}, {"controller", {"terminal"}}, {"rtty", {"controller"}}},
+       {{"standin", {"rtty", "platform"}}},
+       ""},
+      {"lib uses src beyond base",
+       station,
+       {{"terminal", {"platform"}}},
+       {},
+       "terminal -> platform\n"},
+      {"lib climbs within lib",
+       station,
+       {{"terminal", {}}, {"controller", {"rtty"}}, {"rtty", {}}},
+       {},
+       "controller -> rtty\n"},
+      {"base uses lib", {{"base", {"terminal"}}}, {{"terminal", {}}}, {}, "base -> terminal\n"},
+      {"a program uses the station's entry",
+       station,
+       {},
+       {{"standin", {"app"}}},
+       "standin -> app\n"},
+      {"a program uses another",
+       station,
+       {},
+       {{"standin", {"web"}}, {"web", {}}},
+       "standin -> web\n"},
+      {"src uses a program", {{"base", {}}, {"app", {"web"}}}, {}, {{"web", {}}}, "app -> web\n"},
+      {"a folder of lib with no layer", station, {{"ghost", {}}}, {}, "ghost has no layer\n"},
+  };
+  for (const Case& c : cases) {
+    const Tree tree = combine(c.src, c.lib, c.tools);
+    EXPECT_EQ(joined(notDownward(tree.graph, tree.layers)), c.faults) << c.what;
+  }
+  const Tree twice = combine({{"base", {}}, {"rtty", {}}}, {{"rtty", {}}}, {});
+  EXPECT_EQ(joined(twice.shared), "rtty\n");
 }
 
 }  // namespace

@@ -23,6 +23,13 @@ TEST(TickGrid, TickStartsAndTickCountsAgree) {
   EXPECT_EQ(tickAtNanos(kNanosPerDay - 1), kTicksPerDay - 1);
 }
 
+// The day's ticks and the reduced rate follow from the one tick rate.
+TEST(TickGrid, TheDaysTicksAndTheReducedRateFollowFromTheTickRate) {
+  EXPECT_EQ(kTicksPerDay, 1573040u);            // 86400 s at 18.2065 ticks a second, whole ticks
+  EXPECT_EQ(kTickNumerator, 59659u);            // 1193180 / 20
+  EXPECT_EQ(kTickDenominator, 3276800000000u);  // 65536 * 10^9 / 20
+}
+
 TEST(TickGrid, AWaitEndsOnTheNthBoundaryAfterItBegan) {
   struct Case {
     const char* what;

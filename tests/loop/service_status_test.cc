@@ -26,7 +26,7 @@ TEST(ServiceStatus, EachStateHasItsLine) {
       {StateId::IdleScreen, false, ""},
       {StateId::Monitor, false, "Waiting for logon"},
       {StateId::Identify, false, ""},
-      {StateId::Login, false, "Session since 14:05"},  // the logon time is taken now
+      {StateId::Login, false, ""},  // until the logon time is taken, as the banner begins
       {StateId::CommandWait, false, "Session since 14:02"},
       {StateId::Upload, false, "Session since 14:02"},
       {StateId::CommandWait, true, "Local session since 14:02"},
@@ -49,6 +49,25 @@ TEST(ServiceStatus, ALogonAndItsExitAsTheManagerIsToldThem) {
   EXPECT_EQ(f.run(), 0);
   const std::vector<std::string> expected = {"READY=1", "STATUS=Waiting for logon",
                                              "STATUS=Session since 12:34",
+                                             "STATUS=Waiting for logon"};
+  EXPECT_EQ(notifier.messages, expected);
+}
+
+// The key-up before the banner takes six seconds: a logon at 12:34:57 is logged on at
+// 12:35:03, and the session's status says so from its first line on, never changing.
+TEST(ServiceStatus, TheSessionsTimeIsTheBannersAcrossAMinute) {
+  StationFixture f;
+  FakeServiceNotifier notifier;
+  f.st.notifier = &notifier;
+  f.clock.timeFromTicks = true;
+  f.clock.now = tickAtNanos((12 * 3600 + 34 * 60 + 57) * 1000000000ull);
+  f.air("VOK1AW\r");
+  f.air(".EXIT\r");
+  f.exitKey();
+  EXPECT_EQ(f.run(), 0);
+  EXPECT_NE(f.serial.bytes().find("W1AW VOK Online at 12:35:0"), std::string::npos);
+  const std::vector<std::string> expected = {"READY=1", "STATUS=Waiting for logon",
+                                             "STATUS=Session since 12:35",
                                              "STATUS=Waiting for logon"};
   EXPECT_EQ(notifier.messages, expected);
 }

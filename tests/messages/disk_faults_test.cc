@@ -9,21 +9,11 @@
 
 #include "messages/disk_retry.h"
 #include "messages/upload.h"
+#include "support/fake_session.h"
 #include "support/station_fixture.h"
 
 namespace vok::test {
 namespace {
-
-const std::string kKeyUp = "x\r\r\r::: De W1AW VOK :::\r\r\r";
-const std::string kPrompt = "\r\rDe W1AW VOK: Next?\r\r\x04\r";
-
-// Runs the command wait loop over what the air brings, until the station goes quiet;
-// the station must still be up then.
-void session(StationFixture& f, std::initializer_list<std::string> lines) {
-  for (const std::string& l : lines) f.air(l);
-  f.waiter.passLimit = 0;
-  EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded) << "the station ended";
-}
 
 // A reply as the line carries it: key-up, the lines, the prompt.
 std::string reply(std::initializer_list<std::string> lines) {
@@ -60,8 +50,8 @@ TEST(DiskFaults, FullOrWriteProtectedDiskAnswersEveryCommandAndTheStationStaysUp
        1,
        70,
        {".DIR\r"},
-       kKeyUp + reply({"== The message list could not be made: the disk or the file is "
-                       "write-protected"})},
+       reply({"== The message list could not be made: the disk or the file is "
+              "write-protected"})},  // in the transmission .DIR keyed: no second key-up
       {"delete on a read-only disk",
        DiskOp::Remove,
        1,
@@ -73,7 +63,7 @@ TEST(DiskFaults, FullOrWriteProtectedDiskAnswersEveryCommandAndTheStationStaysUp
        1,
        70,
        {".READ OLD\r"},
-       kKeyUp + reply({"== OLD could not be read: the disk or the file is write-protected"})},
+       reply({"== OLD could not be read: the disk or the file is write-protected"})},
       {"write: the message cannot be opened on a read-only disk",
        DiskOp::Open,
        1,

@@ -6,20 +6,11 @@
 #include "messages/message_names.h"
 #include "messages/upload.h"
 #include "session/command_loop.h"
+#include "support/fake_session.h"
 #include "support/station_fixture.h"
 
 namespace vok::test {
 namespace {
-
-const std::string kKeyUp = "x\r\r\r::: De W1AW VOK :::\r\r\r";
-const std::string kPrompt = "\r\rDe W1AW VOK: Next?\r\r\x04\r";
-
-// Runs the command wait loop over what the air brings, until the station goes quiet.
-void session(StationFixture& f, std::initializer_list<std::string> lines) {
-  for (const std::string& l : lines) f.air(l);
-  f.waiter.passLimit = 0;
-  EXPECT_THROW(f.run(StateId::CommandWait), ScriptEnded);
-}
 
 TEST(MessageNames, TakeNameAndTheNameRule) {
   struct Case {
@@ -102,10 +93,26 @@ TEST(ReadAndDelete, NamelessCommandNamesThePreviousName) {
   EXPECT_NE(f.serial.bytes().find("== OLD is not a legal filename"), std::string::npos);
 }
 
-TEST(ReadAndDelete, ReadKeysUpTwiceForANotFoundReplyDeleteOnce) {
-  StationFixture f;
-  session(f, {".READ NOPE\r"});
-  EXPECT_EQ(f.serial.bytes(), kKeyUp + kKeyUp + "== NOPE was not found on disk\r" + kPrompt);
+// .READ keys up before it looks at the name; its failure replies then go on in that
+// transmission, with no second transmit command "x" while keyed. .DELETE keys up for
+// the reply itself.
+TEST(ReadAndDelete, AFailedReadKeysUpOnce) {
+  const struct {
+    const char* line;
+    const char* reply;
+  } cases[] = {
+      {".READ NOPE\r", "== NOPE was not found on disk\r"},
+      {".READ BAD.NAME\r",
+       "== BAD.NAME is not a legal filename\r== A filename can contain letters and numbers only\r"},
+      {".READ\r",
+       "==  is not a legal filename\r== A filename can contain letters and numbers only\r"},
+      {".DELETE NOPE\r", "== NOPE was not found on disk\r"},
+  };
+  for (const auto& c : cases) {
+    StationFixture f;
+    session(f, {c.line});
+    EXPECT_EQ(f.serial.bytes(), kKeyUp + c.reply + kPrompt) << c.line;
+  }
 }
 
 TEST(DeleteMessage, DeletesWhateverTheCase) {

@@ -75,6 +75,7 @@ const std::vector<Program>& programs() {
       {"vok232-rttyterm", VOK_RTTYTERM, "--reply-timeout", "never"},
       {"vok232-audiolink", VOK_AUDIOLINK, "--snr", "loud"},
       {"vok232-standin", VOK_STANDIN, "--rate", "fast"},
+      {"vok232ctl", VOK_CTL, "--directory", "nowhere", {"status"}},
   };
   return all;
 }

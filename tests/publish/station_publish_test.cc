@@ -117,5 +117,124 @@ TEST(StationPublish, ASocketThatCannotBeMadeStopsTheStationAndSaysWhy) {
   }
 }
 
+// A reader's end of the socket, connected without waiting: -1 when the station's queue
+// of connections is full.
+int connectReader(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+TEST(StationPublish, AFloodOfReadersNeverStopsAnUploadUnderALowDescriptorLimit) {
+  StationRun st;
+  st.writeConfig();
+  const std::string socketPath = st.dir() + "/station.sock";
+  st.setArguments({"--publish=" + socketPath});
+  ASSERT_NO_FATAL_FAILURE(startToIdle(st));
+  ASSERT_NO_FATAL_FAILURE(logOn(st));
+  // A limit that leaves room for four readers beside the descriptors the station keeps.
+  ASSERT_TRUE(st.leaveFreeDescriptors(32 + 4)) << std::strerror(errno);
+
+  // Three hundred readers come while a caller sends a message, line by line, as fast
+  // as the station takes them in (when it publishes, every 100 ms at most).
+  std::vector<int> readers;
+  const auto comeIn = [&](int n) {
+    for (int tries = 0, got = 0; got < n && tries < 4 * n && readers.size() < 300; ++tries)
+      if (const int fd = connectReader(socketPath); fd >= 0) {
+        readers.push_back(fd);
+        ++got;
+      }
+  };
+  std::string first;
+  st.sendSerial(".WRITE FIRST\r\n");
+  for (int line = 1; line <= 400 && readers.size() < 300; ++line) {
+    const std::string text = "Line " + std::to_string(line) + " of the message, whole\r\n";
+    first += text;
+    st.sendSerial(text);
+    comeIn(10);
+    st.drainFor(std::chrono::milliseconds(30));
+  }
+  st.sendSerial(".END\r\n");
+  ASSERT_TRUE(st.awaitSerial("== Message FIRST has been saved to disk\r", kReplyTimeout))
+      << st.report();
+  ASSERT_TRUE(st.awaitSerial("Next?\r" + kKeyDown, kReplyTimeout)) << st.report();
+  EXPECT_EQ(st.readFile("FIRST"), first);
+  EXPECT_EQ(readers.size(), 300u);
+
+  // With every one of them still connected, the next message opens and is stored whole.
+  const std::string message = "After the flood\r\nthe second message\r\n";
+  st.sendSerial(".WRITE FLOOD\r\n" + message + ".END\r\n");
+  ASSERT_TRUE(st.awaitSerial("== Message FLOOD has been saved to disk\r", kReplyTimeout))
+      << st.report();
+  ASSERT_TRUE(st.awaitSerial("Next?\r" + kKeyDown, kReplyTimeout)) << st.report();
+  EXPECT_EQ(st.readFile("FLOOD"), message);
+
+  // A few readers were served; every other one saw its connection end.
+  int served = 0;
+  int ended = 0;
+  for (const int fd : readers) {
+    pollfd p{fd, POLLIN, 0};
+    char buffer[65536];
+    if (poll(&p, 1, 0) > 0) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) ++served;
+      if (n == 0) ++ended;
+    }
+    close(fd);
+  }
+  EXPECT_GE(served, 1);
+  EXPECT_LE(served, 4);
+  EXPECT_EQ(served + ended, 300) << served << " served, " << ended << " ended";
+  const std::string log = st.readFile("vok232.log").value_or("");
+  const std::string notice =
+      "Z publish socket " + socketPath +
+      ": no descriptors to spare for another reader; further readers are refused\n";
+  const std::size_t at = log.find(notice);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("further readers are refused", at + notice.size()), std::string::npos) << log;
+  EXPECT_NE(log.find("Z written FLOOD: " + std::to_string(message.size()) + " bytes\n"),
+            std::string::npos)
+      << log;
+
+  // And the station goes on as ever.
+  st.sendSerial(".BYE\r\n");
+  ASSERT_TRUE(st.awaitConsole("Waiting For Logon...", kReplyTimeout)) << st.report();
+  st.typeKeys("\x05");
+  ASSERT_TRUE(st.awaitExit()) << st.report();
+  EXPECT_TRUE(st.stationExit().exited && st.stationExit().status == 0) << st.report();
+}
+
+TEST(StationPublish, ASecondStationLeavesALiveStationsSocketAlone) {
+  StationRun first;
+  first.writeConfig();
+  const std::string socketPath = first.dir() + "/station.sock";
+  first.setArguments({"--publish=" + socketPath});
+  ASSERT_NO_FATAL_FAILURE(startToIdle(first));
+
+  StationRun second;
+  second.writeConfig();
+  second.setArguments({"--publish=" + socketPath});
+  ASSERT_TRUE(second.start(VOK_BINARY, false)) << second.report();
+  ASSERT_TRUE(second.awaitExit()) << second.report();
+  EXPECT_TRUE(second.stationExit().exited && second.stationExit().status == 2) << second.report();
+  EXPECT_TRUE(second.awaitConsole("vok232: publish socket " + socketPath +
+                                  ": another program is publishing there"))
+      << second.report();
+
+  // The first station's readers still reach it.
+  const int fd = connectReader(socketPath);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  first.drainFor(std::chrono::milliseconds(150));
+  first.typeKeys("\x01");
+  const std::vector<nlohmann::json> got = readUntil(fd, "log", "logon local", first);
+  close(fd);
+  ASSERT_FALSE(got.empty()) << first.report();
+  EXPECT_EQ(got.front().value("type", ""), "hello");
+}
+
 }  // namespace
 }  // namespace vok::test

@@ -4,20 +4,14 @@
 
 #include "link/controller.h"
 #include "session/page_chat.h"
+#include "support/fake_session.h"
 #include "support/station_fixture.h"
 
 namespace vok::test {
 namespace {
 
-const std::string kKeyUp = "x\r\r\r::: De W1AW VOK :::\r\r\r";
-const std::string kPrompt = "\r\rDe W1AW VOK: Next?\r\r\x04\r";
 const std::string kPaging = kKeyUp + "== QRX Please\r== Paging Hiram\r";
 const std::string kSorry = "== Sorry, Hiram did not answer.  Try later or .WRITE a Message.\r\r";
-
-void runToQuiet(StationFixture& f, StateId from = StateId::CommandWait) {
-  f.waiter.passLimit = 0;
-  EXPECT_THROW(f.run(from), ScriptEnded);
-}
 
 TEST(Page, AnsweredChatSendsKeysShowsTheAirAndEndsAtThePrompt) {
   StationFixture f;
@@ -201,19 +195,31 @@ TEST(Identify, EachFieldOfTheFileIsALine) {
   }
 }
 
-TEST(Identify, MissingFileIsANoticeAndAnEmptyFileTheShutdownReport) {
-  StationFixture missing;
-  EXPECT_EQ(identifyWith(missing, nullptr), "ECHO OFF\rEAS OFF\rECHO OFF\rEAS OFF\r");
-  EXPECT_NE(missing.screen.text.find("\n\nID file not found\n\n"), std::string::npos);
-  EXPECT_EQ(missing.st.exitStatus, 0);
-
-  StationFixture empty;
-  empty.files.files["id.txt"] = "";
-  empty.key(std::string(1, kCtrlB));
-  EXPECT_EQ(empty.run(StateId::IdleReset), 1);
-  EXPECT_EQ(empty.serial.bytes(),
-            "ECHO OFF\rEAS OFF\rECHO OFF\rEAS OFF\r" + kKeyUp +
-                "** Error 62 in line 420 **\r** System Shutdown **\rDe W1AW\r\r\x04\r");
+// An id.txt with no line to send is taken as a missing one: the notice on the screen, the
+// station goes on, and nothing of it (nor of a failure) goes out on the air.
+TEST(Identify, AFileWithNoLineIsTakenAsMissing) {
+  const struct {
+    const char* what;
+    const char* file;  // null: none
+    bool directory;
+  } cases[] = {
+      {"missing", nullptr, false}, {"empty", "", false},           {"a lone Ctrl-Z", "\x1a", false},
+      {"blanks", "  \t ", false},  {"a directory", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StationFixture f;
+    if (c.directory) f.files.directories["ID.TXT"] = true;
+    EXPECT_EQ(identifyWith(f, c.file), "ECHO OFF\rEAS OFF\rECHO OFF\rEAS OFF\r");
+    EXPECT_NE(f.screen.text.find("\n\nID file not found\n\n"), std::string::npos);
+    EXPECT_EQ(f.st.exitStatus, 0);
+  }
+  // Blanks after the last line are no line of their own.
+  StationFixture trailing;
+  EXPECT_EQ(
+      identifyWith(trailing, "W1AW\r\n   "),
+      "ECHO OFF\rEAS OFF\rECHO OFF\rEAS OFF\r" + kKeyUp + "W1AW\r\r\x04\rECHO OFF\rEAS OFF\r");
+  EXPECT_EQ(trailing.st.exitStatus, 0);
 }
 
 TEST(Identify, PacingIsWhatTheLastLogonTestLeft) {

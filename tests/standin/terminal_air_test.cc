@@ -175,26 +175,58 @@ TEST(StandinTerminalAir, LettersFromATerminalGoAsCapitalsSaidOnce) {
 // The chat's turns: each line end of the SysOp's hands the turn to the remote, the next
 // key takes it back; a refused page, and a reply that is no page, give no turn.
 TEST(StandinChatTurns, FollowTheSysOpsLineEndsOnceTheChatHasBegun) {
+  const ChatTurns::TimePoint t{};
   ChatTurns chat;
-  EXPECT_FALSE(chat.onAir("== QRX Please\r== Paging Hiram\r"));
+  EXPECT_FALSE(chat.onAir("== QRX Please\r== Paging Hiram\r", t));
   EXPECT_FALSE(chat.remoteTurn());  // the page waits: no chat yet
-  EXPECT_FALSE(chat.onAir("Hel"));
+  EXPECT_FALSE(chat.onAir("Hel", t));
   EXPECT_FALSE(chat.remoteTurn());
-  EXPECT_TRUE(chat.onAir("lo\r"));
+  EXPECT_TRUE(chat.onAir("lo\r", t));
   EXPECT_TRUE(chat.remoteTurn());
-  EXPECT_FALSE(chat.onAir("\n"));  // still the remote's
+  EXPECT_FALSE(chat.onAir("\n", t));  // still the remote's
   EXPECT_TRUE(chat.remoteTurn());
-  EXPECT_FALSE(chat.onAir("a"));
+  EXPECT_FALSE(chat.onAir("a", t));
   EXPECT_FALSE(chat.remoteTurn());
   chat.reset();  // the key-down after the chat
-  EXPECT_FALSE(chat.onAir("line one\rline two\r"));
+  EXPECT_FALSE(chat.onAir("line one\rline two\r", t));
   EXPECT_FALSE(chat.remoteTurn());
 
   ChatTurns refused;
-  refused.onAir("== Paging Hiram\r");
-  EXPECT_FALSE(refused.onAir("== Sorry, Hiram did not answer.  Try later or .WRITE a Message.\r"));
-  EXPECT_FALSE(refused.onAir("\r\rDe W1AW VOK: Next?\r"));
+  refused.onAir("== Paging Hiram\r", t);
+  EXPECT_FALSE(
+      refused.onAir("== Sorry, Hiram did not answer.  Try later or .WRITE a Message.\r", t));
+  EXPECT_FALSE(refused.onAir("\r\rDe W1AW VOK: Next?\r", t));
   EXPECT_FALSE(refused.remoteTurn());
+}
+
+// The remote is told of its turn once the SysOp has paused after a line end; the prompt
+// that follows a Ctrl-A (its lines paced two ticks apart, the key-down a second after)
+// ends the chat without a word of a turn.
+TEST(StandinChatTurns, TheRemoteIsToldOnlyWhenTheSysOpPauses) {
+  using std::chrono::milliseconds;
+  const ChatTurns::TimePoint t{};
+  ChatTurns chat;
+  chat.onAir("== Paging Hiram\r", t);
+  chat.onAir("Hello\r", t);
+  EXPECT_TRUE(chat.remoteTurn());
+  EXPECT_EQ(chat.tellAt(), t + kTurnSettles);
+  EXPECT_FALSE(chat.tellNow(t + kTurnSettles - milliseconds(1)));
+  EXPECT_TRUE(chat.tellNow(t + kTurnSettles));
+  EXPECT_FALSE(chat.tellNow(t + kTurnSettles * 2));  // once
+  EXPECT_EQ(chat.tellAt(), std::nullopt);
+
+  // "Thanks", then Ctrl-A: the prompt, then the key-down.
+  chat.onAir("Thanks", t + milliseconds(5000));
+  ChatTurns::TimePoint at = t + milliseconds(6000);
+  for (const std::string_view piece : {"\r", "\r", "D", "e", " W1AW VOK: Next?", "\r"}) {
+    chat.onAir(piece, at);
+    EXPECT_FALSE(chat.tellNow(at + milliseconds(110))) << piece;
+    at += milliseconds(110);
+  }
+  EXPECT_FALSE(chat.tellNow(at + milliseconds(1000)));
+  chat.reset();  // the key-down
+  EXPECT_FALSE(chat.tellNow(at + milliseconds(10000)));
+  EXPECT_EQ(chat.tellAt(), std::nullopt);
 }
 
 }  // namespace

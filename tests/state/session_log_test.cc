@@ -21,33 +21,6 @@
 namespace vok::test {
 namespace {
 
-class FakeEventLog : public EventLog {
- public:
-  bool append(const std::string& line, std::string& why) override {
-    if (failing) {
-      why = "Read-only file system";
-      return false;
-    }
-    lines.push_back(line);
-    return true;
-  }
-  std::string text() const {
-    std::string t;
-    for (const std::string& l : lines) t += l + "\n";
-    return t;
-  }
-  std::vector<std::string> lines;
-  bool failing = false;
-};
-
-struct LoggedFixture : StationFixture {
-  LoggedFixture() {
-    st.options.logFile = "vok232.log";
-    st.log.writeTo(&log, st.options.logFile);
-  }
-  FakeEventLog log;
-};
-
 TEST(SessionLog, AWholeSessionOneLineAnEvent) {
   LoggedFixture f;
   f.files.files["id.txt"] = "W1AW station";
@@ -217,6 +190,45 @@ TEST(PosixEventLog, ALineIsWrittenWholeOrNotAtAll) {
   std::string why;
   EXPECT_TRUE(log.append("next", why));
   EXPECT_EQ(content(), "2026-12-25T03:39:17Z read NOTE: 12 bytes\ntorn by someone else\nnext\n");
+  std::filesystem::remove_all(dir);
+}
+
+// Only a regular file is the log: a FIFO nobody reads (which would block the station
+// once its buffer filled), a directory, and links (one to a file outside, one to
+// nothing) are refused at once, and nothing is written through them.
+TEST(PosixEventLog, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vok-log-odd-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string outside = (dir / "outside.txt").string();
+  { std::ofstream(outside) << "keep\n"; }
+  ASSERT_EQ(::mkfifo((dir / "fifo.log").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir / "dir.log");
+  std::filesystem::create_symlink(outside, dir / "link.log");
+  std::filesystem::create_symlink(dir / "nowhere.txt", dir / "dangling.log");
+  const struct {
+    const char* name;
+    const char* why;
+  } cases[] = {
+      {"fifo.log", "it is a FIFO, not a regular file"},
+      {"dir.log", "Is a directory"},
+      {"link.log", "it is a symbolic link, which the log is never written through"},
+      {"dangling.log", "it is a symbolic link, which the log is never written through"},
+  };
+  alarm(60);  // a write that waited for a reader would hang here
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PosixEventLog log((dir / c.name).string());
+    for (int i = 0; i < 2000; ++i) {  // far more than a FIFO's buffer holds
+      std::string why;
+      ASSERT_FALSE(log.append("2026-12-25T03:39:18Z command .HELP " + std::string(80, 'x'), why));
+      ASSERT_EQ(why, c.why);
+    }
+  }
+  alarm(0);
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.txt"));
   std::filesystem::remove_all(dir);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/e2e.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -327,6 +328,30 @@ bool StationRun::awaitExit(milliseconds timeout) {
     pump(std::min(std::chrono::duration_cast<milliseconds>(deadline - now), milliseconds(20)));
   }
   return true;
+}
+
+long StationRun::openFiles(long below) const {
+  DIR* dir = ::opendir(("/proc/" + std::to_string(pid_) + "/fd").c_str());
+  if (dir == nullptr) return -1;
+  long n = 0;
+  while (const dirent* e = ::readdir(dir))
+    if (e->d_name[0] != '.' && std::strtol(e->d_name, nullptr, 10) < below) ++n;
+  ::closedir(dir);
+  return n;
+}
+
+bool StationRun::leaveFreeDescriptors(long free) {
+  // Descriptors numbered past the limit take no room below it: count again below each
+  // new limit until it stays.
+  long limit = openFiles(1L << 20);
+  if (limit < 0) return false;
+  limit += free;
+  for (long next = openFiles(limit) + free; next != limit; next = openFiles(limit) + free)
+    limit = next;
+  rlimit now{};
+  if (::prlimit(pid_, RLIMIT_NOFILE, nullptr, &now) != 0) return false;
+  now.rlim_cur = static_cast<rlim_t>(limit);
+  return ::prlimit(pid_, RLIMIT_NOFILE, &now, nullptr) == 0;
 }
 
 char StationRun::processState() const {

@@ -108,6 +108,10 @@ class StationRun {
   // The largest file the station may write (RLIMIT_FSIZE, as `ulimit -f` or systemd's
   // LimitFSIZE= set it), in bytes; applies to the next start().
   void setFileSizeLimit(rlim_t bytes) { fileSizeLimit_ = bytes; }
+  // Lowers the running station's limit on open descriptors (its soft RLIMIT_NOFILE, as
+  // `ulimit -n` or systemd's LimitNOFILE= sets it) until just `free` more can be opened.
+  // False when it cannot.
+  bool leaveFreeDescriptors(long free);
   // Standard error to this file (replaced) instead of the console, as a service's goes
   // to the journal; applies to the next start().
   void setStderrFile(std::string path) { stderrFile_ = std::move(path); }
@@ -173,6 +177,8 @@ class StationRun {
   bool await(std::string& log, std::size_t& cursor, const std::string& text,
              std::chrono::milliseconds timeout, const char* side);
   void writeAll(int fd, const std::string& bytes, const char* what);
+  // The descriptors the station has open numbered below `below`, or -1.
+  long openFiles(long below) const;
   void openSerialPair();
 
   std::string dir_;

@@ -8,13 +8,9 @@
 #include <string>
 
 #include "support/e2e.h"
+#include "support/station_texts.h"
 
 namespace vok::test {
-
-inline const std::string kSetup = "ECHO OFF\rEAS OFF\r";
-inline const std::string kKeyUp = "x\r\r\r::: De W1AW VOK :::\r\r\r";
-inline const std::string kKeyDown = "\r\x04\r";
-inline const std::string kPrompt = "\r\rDe W1AW VOK: Next?\r" + kKeyDown;
 
 // Bytes without the DC3 and DC1 of flow control, which depend on how fast the station
 // happened to read.

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -154,6 +155,15 @@ void StandinRun::pump(milliseconds timeout) {
   drain(errFd_, err_);
   drain(airFd_, heard_);
   station_.drainFor(milliseconds(1));
+}
+
+void StandinRun::drainFor(milliseconds time) {
+  const auto deadline = Clock::now() + time;
+  do {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    pump(std::clamp(left, milliseconds(0), milliseconds(10)));
+    reap();
+  } while (Clock::now() < deadline);
 }
 
 void StandinRun::reap() {

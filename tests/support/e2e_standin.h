@@ -70,6 +70,10 @@ class StandinRun {
   bool awaitErr(const std::string& text, std::chrono::milliseconds timeout);
   bool awaitHeard(const std::string& text, std::chrono::milliseconds timeout);
 
+  // Drains every stream (the stand-in's, the remote's and the station's) for `time`: for
+  // reading what has come so far at a moment of the test's, never for waiting on it.
+  void drainFor(std::chrono::milliseconds time);
+
   // Waits until the stand-in has ended; exitStatus() is then its exit status (-1 when
   // a signal ended it).
   bool awaitExit(std::chrono::milliseconds timeout);

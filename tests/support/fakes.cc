@@ -121,12 +121,19 @@ void FakeFileStore::fault(DiskOp op) {
 
 std::string FakeFileStore::readAll(const std::string& name) {
   fault(DiskOp::Read);
-  if (std::string* c = find(name)) return *c;
+  for (const auto& d : directories)
+    if (sameName(d.first, name)) throw Failure(code::kPathAccess, name + " is a directory");
+  if (std::string* c = find(name)) {
+    if (c->size() > kMaxTextFileBytes) throw Failure(code::kPathAccess, name + " is too large");
+    return *c;
+  }
   throw Failure(code::kFileNotFound);
 }
 
 std::unique_ptr<ReadFile> FakeFileStore::openRead(const std::string& name) {
-  return std::make_unique<FakeReadFile>(*this, readAll(name));
+  fault(DiskOp::Read);
+  if (std::string* c = find(name)) return std::make_unique<FakeReadFile>(*this, *c);
+  throw Failure(code::kFileNotFound);  // a directory too: no message
 }
 
 std::unique_ptr<ReplacementFile> FakeFileStore::openReplacement(const std::string& name) {
@@ -174,6 +181,24 @@ NameList FakeFileStore::listPlain() {
     });
   });
   return out;
+}
+
+void FakeControl::request(const std::string& packet) {
+  std::string error;
+  std::optional<ControlRequest> r = parseRequest(packet, error);
+  if (!r) {
+    replies.push_back("error " + error);
+    return;
+  }
+  r->peer = "uid 1000 pid 4242";
+  waiting.push_back(std::move(*r));
+}
+
+std::optional<ControlRequest> FakeControl::take() {
+  if (waiting.empty()) return std::nullopt;
+  ControlRequest r = std::move(waiting.front());
+  waiting.pop_front();
+  return r;
 }
 
 }  // namespace vok::test

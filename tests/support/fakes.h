@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -20,9 +21,11 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "control/control_channel.h"
 #include "link/loop_pause.h"
 #include "platform/clock.h"
 #include "platform/commands.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -38,7 +41,14 @@ class FakeClock : public Clock {
     ++reads;
     return tickStartNanos(now) + intoTick;
   }
-  std::string timeText() override { return time; }
+  std::string timeText() override {
+    if (!timeFromTicks) return time;
+    const std::uint64_t seconds = (tickStartNanos(now) + intoTick) / 1000000000ull;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(seconds / 3600),
+                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+    return text;
+  }
   std::string dateText() override { return date; }
   // Moves on n whole ticks, keeping the place within the tick.
   void advance(std::uint32_t n) {
@@ -60,6 +70,7 @@ class FakeClock : public Clock {
   std::uint64_t total = 0;     // ticks advanced since the start, across midnight
   int reads = 0;               // how often the count was read
   std::string time = "12:34:56";
+  bool timeFromTicks = false;  // the time text follows the tick count, as the real clock's
   std::string date = "12-22-2026";
 };
 
@@ -295,6 +306,39 @@ enum class DiskOp {
   Read,    // a file opened to read or read whole (a message, the listing, the
            // configuration), and each piece read from an opened one
   Remove,  // a file deleted
+};
+
+// The session log's lines; `failing` makes every append fail as a read-only disk does.
+class FakeEventLog : public EventLog {
+ public:
+  bool append(const std::string& line, std::string& why) override {
+    if (failing) {
+      why = "Read-only file system";
+      return false;
+    }
+    lines.push_back(line);
+    return true;
+  }
+  std::string text() const {
+    std::string t;
+    for (const std::string& l : lines) t += l + "\n";
+    return t;
+  }
+  std::vector<std::string> lines;
+  bool failing = false;
+};
+
+// The SysOp's requests from afar, as the control socket hands them over: request()
+// queues one (a malformed packet is answered "error ..." at once, as the socket does),
+// and every reply is kept in order.
+class FakeControl : public ControlChannel {
+ public:
+  void request(const std::string& packet);
+  std::optional<ControlRequest> take() override;
+  void answer(const std::string& reply) override { replies.push_back(reply); }
+
+  std::deque<ControlRequest> waiting;
+  std::vector<std::string> replies;
 };
 
 // An in-memory disk with faults that can be injected: failOn(op, n, code) makes the n-th

@@ -16,7 +16,8 @@ struct StationFixture {
       : serial(clock),
         port(serial),
         waiter(clock),
-        st(Devices{keyboard, screen, clock, waiter, files, speaker, &commands, &port}, &serial) {
+        st(Devices{keyboard, screen, clock, waiter, files, speaker, &commands, &port, &control},
+           &serial) {
     st.s.config = StationConfig{"W1AW", "Hiram", "1", "1200", "E", "7", "1"};
     st.s.logonTrigger = logonTrigger(st.s.config.callsign);
   }
@@ -33,6 +34,10 @@ struct StationFixture {
     waiter.then([this, k] { keyboard.press(k); });
   }
   void exitKey() { key(std::string(1, kCtrlE)); }
+  // A request of the SysOp's from afar once the station next goes quiet.
+  void request(const std::string& packet) {
+    waiter.then([this, packet] { control.request(packet); });
+  }
 
   // The bytes written from the first one that follows `marker` on.
   std::string sentAfter(const std::string& marker) const {
@@ -50,7 +55,17 @@ struct StationFixture {
   FakeFileStore files;
   FakeSpeaker speaker;
   FakeCommands commands;
+  FakeControl control;
   Station st;
+};
+
+// The station with a session log, its lines kept.
+struct LoggedFixture : StationFixture {
+  LoggedFixture() {
+    st.options.logFile = "vok232.log";
+    st.log.writeTo(&log, st.options.logFile);
+  }
+  FakeEventLog log;
 };
 
 }  // namespace vok::test

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,28 @@ class WebRun {
   int status_ = -1;
   std::string url_;
   std::string output_;
+};
+
+// A raw TCP connection to 127.0.0.1:`port`, for clients that misbehave; closed with
+// the object. send() throws when the program has closed it.
+class RawClient {
+ public:
+  explicit RawClient(int port);
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool send(const std::string& bytes);
+  // What arrives within `wait`, or until the program closes the connection, or (when
+  // given) until what arrived holds `until`.
+  std::string read(std::chrono::milliseconds wait, const std::string& until = "");
+  // True once the program has closed the connection (read gives its end).
+  bool closedWithin(std::chrono::milliseconds wait);
+  void close();
+
+ private:
+  int fd_ = -1;
+  bool ended_ = false;
 };
 
 }  // namespace vok::test

@@ -78,6 +78,16 @@ TEST(Hub, RecordsThatAreNoObjectWithATypeOrThatWouldBreakTheStreamAreDropped) {
   EXPECT_EQ(hub.lastId(), 0u);
 }
 
+TEST(Hub, StreamsPastTheLimitAreRefusedUntilOneGoes) {
+  Hub hub;
+  auto first = hub.subscribe(0, false, 2);
+  auto second = hub.subscribe(0, true, 2);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(hub.subscribe(0, false, 2), nullptr);
+  hub.unsubscribe(first);
+  EXPECT_NE(hub.subscribe(0, false, 2), nullptr);
+}
+
 TEST(Hub, APageThatDoesNotKeepUpIsCutOffAndTheOthersGoOn) {
   Hub hub;
   auto slow = hub.subscribe(0, false);

@@ -77,9 +77,6 @@ TEST_F(StationDir, MessagesAreTheRegularFilesWithLegalNames) {
   std::string names;
   for (const MessageInfo& m : listMessages(dir_)) names += m.name + " ";
   EXPECT_EQ(names, "ABCDEFGH HELP note1 ");
-  EXPECT_EQ(messageFile(dir_, "NOTE1"), dir_ + "/note1");
-  EXPECT_EQ(messageFile(dir_, "help"), dir_ + "/HELP");
-  EXPECT_EQ(messageFile(dir_, "LINK"), "");
 }
 
 TEST(StaticFiles, TheBuiltInFilesAreTheSourceFiles) {

@@ -18,8 +18,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "publish/publisher.h"
 #include "support/browser.h"
@@ -94,6 +96,16 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return true;
 }
 
+// Signs the browser in on the login form with the token, as a person would.
+void logIn(HeadlessBrowser& browser, const std::string& url, const std::string& token) {
+  browser.open(url + "login");
+  browser.evaluate("document.getElementById('token').value = " + jsonString(token));
+  browser.evaluate("document.querySelector('form.login').submit(), true");
+  if (!browser.waitFor("document.body?.dataset.page === 'station'", seconds(10)))
+    throw std::runtime_error("the login form did not lead to the station page: " +
+                             browser.evaluate("location.href + ' ' + document.body.innerText"));
+}
+
 #define NEED_CHROMIUM()                                                                        \
   if (HeadlessBrowser::found().empty())                                                        \
   GTEST_SKIP() << "no chromium (Debian package chromium, installed by scripts/install-deps): " \
@@ -110,6 +122,9 @@ TEST(WebBrowser, TheDemoVisitOnTheConsoleTheMessagesAndTheLog) {
       << demo.screen();
   HeadlessBrowser browser;
   ASSERT_TRUE(browser.start());
+  std::string token = slurp(demo.dir() + "/web.token");
+  token.erase(token.find_last_not_of("\n") + 1);
+  logIn(browser, demo.url(), token);
 
   // The console: the logon as the station's screen shows it, and within 2 s on the page.
   browser.open(demo.url() + "console");
@@ -160,6 +175,87 @@ TEST(WebBrowser, TheDemoVisitOnTheConsoleTheMessagesAndTheLog) {
   browser.screenshot(shots() + "/plot.png");
 }
 
+TEST(WebBrowser, APageRefusedItsStreamTriesAgainByItselfAndGoesLive) {
+  NEED_CHROMIUM();
+  const std::string dir = makeScratchDir("vok-webretry");
+  std::ofstream(dir + "/vok232.cfg") << stationConfig("W1AW", "/dev/ttyUSB0");
+  WebRun web;
+  ASSERT_TRUE(web.start({"--directory=" + dir})) << web.output();
+  // Other pages hold every stream there is: the next is refused.
+  std::vector<std::unique_ptr<RawClient>> others;
+  for (bool refused = false; !refused && others.size() < 100;) {
+    others.push_back(std::make_unique<RawClient>(web.port()));
+    others.back()->send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    refused = others.back()->read(seconds(2), "\r\n").rfind("HTTP/1.1 503", 0) == 0;
+  }
+  HeadlessBrowser browser;
+  ASSERT_TRUE(browser.start());
+  browser.open(web.url() + "console");
+  std::this_thread::sleep_for(seconds(2));
+  EXPECT_EQ(browser.evaluate("document.getElementById('live').textContent"), "reconnecting");
+  others.clear();  // they go
+  EXPECT_TRUE(
+      browser.waitFor("document.getElementById('live').textContent === 'live'", seconds(20)));
+  fs::remove_all(dir);
+}
+
+TEST(WebBrowser, TheStationPageFollowsItsCallersAndSaysWhenTheStationHasGone) {
+  NEED_CHROMIUM();
+  const std::string dir = makeScratchDir("vok-weblive");
+  std::ofstream(dir + "/vok232.cfg") << stationConfig("W1AW", "/dev/ttyUSB0");
+  auto station = std::make_unique<Publisher>(dir + "/station.sock");
+  station->setGreeting([] {
+    return std::vector<std::string>{
+        R"({"seq":1,"type":"hello","since":"2026-12-22T19:30:05Z","state":"idle","air":"on"})"};
+  });
+  WebRun web;
+  ASSERT_TRUE(web.start({"--directory=" + dir, "--station-socket=" + dir + "/station.sock"}))
+      << web.output();
+  HeadlessBrowser browser;
+  ASSERT_TRUE(browser.start());
+  browser.open(web.url());
+  // The publisher takes its readers in when it publishes.
+  bool idle = false;
+  for (int i = 0; i < 50 && !idle; ++i) {
+    station->publish(R"({"seq":1,"type":"state","state":"idle"})");
+    idle = browser.waitFor("document.getElementById('state').textContent === 'idle'",
+                           milliseconds(200));
+  }
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(browser.evaluate("document.getElementById('no-callers') !== null"), "true");
+  EXPECT_EQ(browser.evaluate("document.getElementById('air-state').textContent"), "on the air");
+  int seq = 2;
+  const auto log = [&](const std::string& line) {
+    station->publish(R"({"seq":)" + std::to_string(seq++) + R"(,"type":"log","line":)" +
+                     jsonString(line) + "}");
+  };
+  const std::string cell = "document.getElementById('callers').rows[0]?.cells";
+  log("2026-12-22T19:40:00Z logon remote");
+  ASSERT_TRUE(browser.waitFor(cell + "[3]?.textContent === 'on now'", seconds(5)));
+  EXPECT_EQ(browser.evaluate(cell + "[0]?.textContent"), "2026-12-22T19:40:00Z");
+  EXPECT_EQ(browser.evaluate(cell + "[2]?.textContent"), "the air");
+  EXPECT_EQ(browser.evaluate("document.getElementById('no-callers')"), "null");
+  // Its length counts while it is on.
+  EXPECT_TRUE(browser.waitFor(cell + "[1]?.textContent === '0:02'", seconds(4)));
+  log("2026-12-22T19:40:10Z command .DIR");
+  log("2026-12-22T19:41:00Z command .READ HELP");
+  EXPECT_TRUE(browser.waitFor(cell + "[4]?.textContent === '.DIR, .READ HELP'", seconds(5)));
+  log("2026-12-22T19:42:05Z sign-off");
+  EXPECT_TRUE(browser.waitFor(cell + "[3]?.textContent === 'sign-off'", seconds(5)));
+  EXPECT_EQ(browser.evaluate(cell + "[1]?.textContent"), "2:05");
+  station->publish(R"({"seq":9,"type":"air","air":"off","by":"vok232ctl"})");
+  EXPECT_TRUE(browser.waitFor("document.getElementById('air-state').textContent === 'off the air'",
+                              seconds(5)));
+  // The station goes.
+  station.reset();
+  EXPECT_TRUE(browser.waitFor(
+      "document.getElementById('state').textContent === 'not running (no feed)'", seconds(5)));
+  EXPECT_EQ(browser.evaluate("document.getElementById('state').className"), "state lost");
+  EXPECT_EQ(browser.evaluate("document.getElementById('line').textContent"), "not known");
+  EXPECT_EQ(browser.evaluate("document.getElementById('air-state').textContent"), "air: not known");
+  fs::remove_all(dir);
+}
+
 TEST(WebBrowser, TheAirPageAndHostileAirTextOnTheConsole) {
   NEED_CHROMIUM();
   const std::string dir = makeScratchDir("vok-webair");
@@ -208,11 +304,23 @@ TEST(WebBrowser, TheAirPageAndHostileAirTextOnTheConsole) {
   browser.open(web.url() + "air");
   EXPECT_TRUE(browser.waitFor("document.getElementById('air-offset').textContent === '+12.5 Hz'",
                               seconds(10)));
-  EXPECT_EQ(browser.evaluate("document.getElementById('air-snr').textContent"), "42.5 dB");
+  EXPECT_TRUE(
+      browser.waitFor("document.getElementById('air-snr').textContent === '42.5 dB'", seconds(10)));
   EXPECT_EQ(browser.evaluate("document.getElementById('air-locked').textContent"), "locked");
+  EXPECT_EQ(browser.evaluate("document.getElementById('waterfall').width"), "1200");
+  // While the station transmits, its rows are the colour of transmission across the
+  // passband, tones and all: no spectrum is drawn again.
+  const std::string topRow =
+      "[...document.getElementById('waterfall').getContext('2d').getImageData(0, 0, 1200, 1)"
+      ".data].join(',')";
+  const std::string txRow = "Array(1200).fill('110,20,40,255').join(',')";
   EXPECT_TRUE(browser.waitFor("document.getElementById('air-keyed').textContent === 'TRANSMITTING'",
                               seconds(10)));
-  EXPECT_EQ(browser.evaluate("document.getElementById('waterfall').width"), "1200");
+  EXPECT_TRUE(browser.waitFor(topRow + " === " + txRow, seconds(2)));
+  EXPECT_EQ(browser.evaluate("document.getElementById('air-snr').textContent"), "-");
+  EXPECT_TRUE(browser.waitFor("document.getElementById('air-keyed').textContent === 'receiving'",
+                              seconds(10)));
+  EXPECT_TRUE(browser.waitFor("!" + topRow + ".includes('110,20,40')", seconds(2)));
   std::this_thread::sleep_for(seconds(3));  // a few seconds of waterfall for the picture
   browser.screenshot(shots() + "/air.png");
 

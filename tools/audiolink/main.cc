@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vok232-audiolink: the audio link between two modems with no sound card (see
-// tools/rtty/link.h): a Unix socket that two peers connect to, each hearing what the
+// rtty/link.h): a Unix socket that two peers connect to, each hearing what the
 // other sends plus white noise at the chosen SNR, or through the HF channel (channel.h), block by
 // block at the sample rate (or --speed times faster, for sped-up runs). --play also sends what both
 // peers hear to a sound card, so the session can be listened to.
@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/terminal.h"
 #include "rtty/audio_device.h"
 #include "rtty/link.h"
 #include "rtty/program_options.h"
+#include "terminal/terminal.h"
 
 namespace vok::rtty {
 namespace {

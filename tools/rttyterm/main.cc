@@ -2,7 +2,7 @@
 // vok232-rttyterm: the remote station's RTTY terminal, the same modem the other way
 // round. What is typed goes out as RTTY audio, a line at a time; what is heard is shown.
 //
-// How it works: one loop polls the stop handlers' wake-up pipe (platform/terminal.h),
+// How it works: one loop polls the stop handlers' wake-up pipe (terminal/terminal.h),
 // standard input and the audio. Each line typed (ended by Enter) is sent in one
 // transmission: key-up, the line with CR LF, key-down; a line typed while one goes out
 // follows it on the same carrier (a gap of silence between them would cost the far
@@ -13,7 +13,7 @@
 // terminal transmits. What is heard goes to standard output with each
 // CR, LF or CR LF shown as one line end; the far station's carrier coming and going is traced on
 // stderr with --verbose. With --visit the terminal is the scripted visitor of the
-// controller stand-in (standin/visitor.h) on the air: it logs on with --logon, uses the
+// controller stand-in (controller/visitor.h) on the air: it logs on with --logon, uses the
 // mailbox, checks every reply, and then hands the terminal over to standard input.
 // Over the air the station's setup cannot be heard, so the visit begins (after a quiet
 // moment) when the terminal starts: start it when the station waits for a logon.
@@ -36,11 +36,11 @@
 #include <vector>
 
 #include "controller/visitor.h"
-#include "platform/posix/terminal.h"
 #include "rtty/ita2.h"
 #include "rtty/modulator.h"
 #include "rtty/program_options.h"
 #include "rtty/receiver.h"
+#include "terminal/terminal.h"
 
 namespace vok::rtty {
 namespace {

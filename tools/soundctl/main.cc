@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vok232-soundctl: the station's controller on a sound card. Toward the station it is
 // what the stand-in is, a pseudo-terminal the station opens as its port; toward the
-// radio it is an RTTY modem (tools/rtty/sound_controller.h) on the audio link, a sound
+// radio it is an RTTY modem (rtty/sound_controller.h) on the audio link, a sound
 // card or WAV files, keying the transmitter through Hamlib.
 //
-// How it works: one loop polls the stop handlers' wake-up pipe (platform/terminal.h),
+// How it works: one loop polls the stop handlers' wake-up pipe (terminal/terminal.h),
 // the pseudo-terminal's master and the audio. The station's line is read only as far as
 // the transmit buffer has room, and while the buffer is full the line is held as a
 // controller holds clear-to-send off, so the station's writes wait (nothing is lost)
@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "controller/pty.h"
-#include "platform/posix/terminal.h"
 #include "publish/publisher.h"
 #include "rtty/air_status.h"
 #include "rtty/program_options.h"
 #include "rtty/sound_controller.h"
+#include "terminal/terminal.h"
 
 namespace vok::rtty {
 namespace {

@@ -10,20 +10,39 @@
 // SysOp's next key takes it back. Outside a chat nothing changes: text sent while the
 // station transmits is lost. A key-up or key-down ends the chat's turns.
 //
-// Pure: fed the station's air text, it says whose turn it is; nothing here fails.
+// Telling the remote: the turn is the remote's at once, but it is told so (tellNow) only
+// once the air has stayed quiet for kTurnSettles after the line end. A SysOp who ends a
+// line and waits has handed the turn over; a Ctrl-A that ends the chat has not: the
+// station's prompt follows at once, its lines paced a few ticks apart and its key-down a
+// second after it, and the key-down ends the chat before the remote is told anything.
+//
+// Pure: fed the station's air text and the time, it says whose turn it is; nothing here
+// fails.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vok::standin {
 
+// Quiet on the air after the SysOp's line end before the remote is told it may send:
+// longer than the second between the prompt after a chat and its key-down.
+inline constexpr std::chrono::milliseconds kTurnSettles{1500};
+
 class ChatTurns {
  public:
-  // Text the station transmitted. True when the turn has just passed to the remote.
-  bool onAir(std::string_view text) {
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // Text the station transmitted at `now`. True when the turn has just passed to the
+  // remote.
+  bool onAir(std::string_view text, TimePoint now) {
     const bool before = remoteTurn_;
     for (char c : text) take(c);
+    if (!text.empty()) lastAir_ = now;
+    if (remoteTurn_ && !before) toTell_ = true;
+    if (!remoteTurn_) toTell_ = false;
     return remoteTurn_ && !before;
   }
 
@@ -32,10 +51,24 @@ class ChatTurns {
     state_ = State::Reply;
     line_.clear();
     remoteTurn_ = false;
+    toTell_ = false;
   }
 
   // Whether what the remote sends now reaches the station, the station transmitting.
   bool remoteTurn() const { return remoteTurn_; }
+
+  // When the remote is to be told that the turn is its own, if it is to be.
+  std::optional<TimePoint> tellAt() const {
+    if (!toTell_) return std::nullopt;
+    return lastAir_ + kTurnSettles;
+  }
+
+  // True once, when the time has come to tell the remote (see above).
+  bool tellNow(TimePoint now) {
+    if (!toTell_ || now < lastAir_ + kTurnSettles) return false;
+    toTell_ = false;
+    return true;
+  }
 
  private:
   enum class State { Reply, Paged, Chat };
@@ -73,6 +106,8 @@ class ChatTurns {
   State state_ = State::Reply;
   std::string line_;         // the start of the line being transmitted, or after the page
   bool remoteTurn_ = false;  // the SysOp ended a line of the chat: the remote may send
+  bool toTell_ = false;      // the remote has not been told of its turn yet
+  TimePoint lastAir_{};      // when the station last transmitted
 };
 
 }  // namespace vok::standin

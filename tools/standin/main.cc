@@ -4,7 +4,7 @@
 //
 // How it works: one loop polls the pseudo-terminal's master side, the air's listener
 // and remote, and the wake-up pipe the station's own stop handlers write to
-// (platform/terminal.h). What the station writes
+// (terminal/terminal.h). What the station writes
 // goes through the controller core (controller_core.h) to the air; what a remote or the
 // visitor sends comes back through the core's receive path at the RTTY rate. The core
 // says when the next character is due, so the loop sleeps until then.
@@ -37,11 +37,11 @@
 #include "controller/pty.h"
 #include "controller/visitor.h"
 #include "options/option_parser.h"
-#include "platform/posix/terminal.h"
 #include "rtty/ita2.h"
 #include "standin/air_port.h"
 #include "standin/chat_turns.h"
 #include "standin/terminal_air.h"
+#include "terminal/terminal.h"
 
 namespace vok::standin {
 
@@ -174,6 +174,8 @@ class Standin {
         }
       }
       passToStation(core_.dueForStation(now));
+      // The SysOp's pause after a line end, not a Ctrl-A and the prompt (chat_turns.h).
+      if (chat_.tellNow(now) && air_) air_->send(terminal_.onChatTurn());
       pass(now);
     }
     trace("stopped by a signal");
@@ -198,6 +200,7 @@ class Standin {
 
   int timeoutMs(TimePoint now) const {
     std::optional<TimePoint> wake = core_.nextDue();
+    if (const auto tell = chat_.tellAt(); tell && (!wake || *tell < *wake)) wake = tell;
     if (visitor_) {
       if (const auto v = visitor_->wakeAt(); v && (!wake || *v < *wake)) wake = v;
     }
@@ -254,10 +257,7 @@ class Standin {
       case StationEvent::Kind::air:
         if (air_) air_->send(terminal_.onAir(event.text));
         keepHeard(event.text);
-        if (chat_.onAir(event.text)) {
-          trace("chat: the SysOp ended a line, the remote's turn");
-          if (air_) air_->send(terminal_.onChatTurn());
-        }
+        if (chat_.onAir(event.text, now)) trace("chat: the SysOp ended a line, the remote's turn");
         break;
       case StationEvent::Kind::keyUp:
         chat_.reset();

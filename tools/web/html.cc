@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "html.h"
 
-#include "platform/posix/glyphs.h"
+#include "base/glyphs.h"
 
 namespace vok::web {
 

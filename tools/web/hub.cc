@@ -71,6 +71,11 @@ void Hub::record(const std::string& source, const std::string& json) {
     snap_.since = str("since");
     snap_.state = str("state");
     snap_.line = "open";
+    snap_.air = str("air");
+    snap_.airBy.clear();
+  } else if (type == "air") {
+    snap_.air = str("air");
+    snap_.airBy = str("by");
   } else if (type == "state") {
     snap_.state = str("state");
     if (snap_.state == "line lost") snap_.line = "lost";
@@ -99,15 +104,17 @@ void Hub::feed(const std::string& source, bool connected) {
     if (!connected) lastAir_.clear();
   } else if (!connected) {
     snap_.connected = false;
+    snap_.air.clear();
   }
   sendAll("event: feed\ndata: {\"source\":\"" + std::string(source == "air" ? "air" : "station") +
               "\",\"connected\":" + (connected ? "true" : "false") + "}\n\n",
           false);
 }
 
-std::shared_ptr<Subscription> Hub::subscribe(std::uint64_t since, bool air) {
+std::shared_ptr<Subscription> Hub::subscribe(std::uint64_t since, bool air, std::size_t limit) {
   auto s = std::make_shared<Subscription>();
   std::lock_guard lock(m_);
+  if (subs_.size() >= limit) return nullptr;
   s->air_ = air;
   // The ids began again (this program restarted): the page gets the whole ring.
   if (since >= nextId_) since = 0;
@@ -142,11 +149,6 @@ StationSnapshot Hub::snapshot() const {
 std::uint64_t Hub::lastId() const {
   std::lock_guard lock(m_);
   return nextId_ - 1;
-}
-
-std::size_t Hub::subscribers() const {
-  std::lock_guard lock(m_);
-  return subs_.size();
 }
 
 void readFeed(const std::string& path, const std::string& source, Hub& hub) {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -29,6 +30,8 @@ struct StationSnapshot {
   std::string state;          // idle, session, upload, page, chat, line lost, ...
   std::string line = "open";  // the serial line: open or lost
   std::string pageResult;     // what the last page came to
+  std::string air;            // on or off (the station's hello and air records); empty: unknown
+  std::string airBy;          // who put it so, when it changed while the feed was connected
   bool airConnected = false;
 };
 
@@ -57,8 +60,10 @@ class Hub {
   void feed(const std::string& source, bool connected);
 
   // A page's stream: the station's records after id `since` still in the ring (all of
-  // it when 0), the air's latest when `air`, then each new record.
-  std::shared_ptr<Subscription> subscribe(std::uint64_t since, bool air);
+  // it when 0), the air's latest when `air`, then each new record. Null when `limit`
+  // streams are open already.
+  std::shared_ptr<Subscription> subscribe(std::uint64_t since, bool air,
+                                          std::size_t limit = SIZE_MAX);
   void unsubscribe(const std::shared_ptr<Subscription>& s);
   // Ends every stream (the program stops).
   void close();
@@ -66,7 +71,6 @@ class Hub {
   StationSnapshot snapshot() const;
   // The id of the newest station record (0: none yet).
   std::uint64_t lastId() const;
-  std::size_t subscribers() const;
 
  private:
   void sendAll(const std::string& text, bool airOnly);

@@ -2,6 +2,7 @@
 // vok232-web: the station's web page. Reads the station's publish socket, its
 // directory and log, and the sound-card controller's socket; serves the pages.
 #include <httplib.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,15 +14,22 @@
 #include <thread>
 
 #include "hub.h"
+#include "log_index.h"
 #include "options/option_parser.h"
 #include "routes.h"
+#include "server.h"
+#include "sessions.h"
 #include "site.h"
 #include "web_settings.h"
 
 int main(int argc, char* argv[]) {
   using namespace vok::web;
+  // Each of the pool's threads would otherwise get a malloc arena of its own, each
+  // keeping what a big page once took: a dozen requests at once then hold several times
+  // the memory that two arenas do (the unit allows 64 MB).
+  mallopt(M_ARENA_MAX, 2);
   WebSettings settings;
-  std::string token;
+  TokenFile token;
   try {
     settings = parseWebSettings(argc, argv);
     if (settings.help) {
@@ -59,27 +67,25 @@ int main(int argc, char* argv[]) {
   signal(SIGPIPE, SIG_IGN);
 
   Hub hub;
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(12); };
-  server.set_keep_alive_timeout(5);
-  const Site site{settings, token, hub};
+  Sessions sessions;
+  LogIndex logIndex;
+  WebServer server;
+  const Site site{settings, token, hub, sessions, logIndex};
   installRoutes(server, site);
 
-  int port = settings.port;
-  const bool bound = port == 0 ? (port = server.bind_to_any_port(settings.address)) > 0
-                               : server.bind_to_port(settings.address, port);
-  if (!bound) {
-    std::fprintf(stderr,
-                 "vok232-web: cannot listen on %s port %d (in use, or not this machine's)\n",
-                 settings.address.c_str(), settings.port);
-    return 1;
+  std::string why;
+  const int port = server.listenOn(settings.address, settings.port, why);
+  if (port < 0) {
+    std::fprintf(stderr, "vok232-web: cannot listen on %s port %d: %s\n", settings.address.c_str(),
+                 settings.port, why.c_str());
+    return 2;
   }
   const bool v6 = settings.address.find(':') != std::string::npos;
   const std::string url = "http://" + (v6 ? "[" + settings.address + "]" : settings.address) + ":" +
                           std::to_string(port) + "/";
   if (isLoopback(settings.address))
     std::printf("vok232-web: %s (station %s)%s\n", url.c_str(), settings.directory.c_str(),
-                token.empty() ? "" : ", token required");
+                token.token.empty() ? "" : ", token required");
   else
     std::printf(
         "vok232-web: %s (station %s), token required; not encrypted: a "
@@ -91,11 +97,14 @@ int main(int argc, char* argv[]) {
     std::thread([&hub, path = settings.stationSocket] { readFeed(path, "station", hub); }).detach();
   if (!settings.airSocket.empty())
     std::thread([&hub, path = settings.airSocket] { readFeed(path, "air", hub); }).detach();
-  std::thread([&server, &hub, stops] {
+  // Nothing of the program's is kept anywhere: it ends without waiting for its clients.
+  // The log is read once now, so that the first page does not wait for it.
+  std::thread([&site] { site.log(); }).detach();
+  std::thread([stops] {
     int signal = 0;
     sigwait(&stops, &signal);
-    hub.close();
-    server.stop();
+    std::fflush(stdout);
+    std::_Exit(0);
   }).detach();
   server.listen_after_bind();
   std::fflush(stdout);

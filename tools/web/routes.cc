@@ -5,6 +5,7 @@
 
 #include "access.h"
 #include "assets.h"
+#include "control.h"
 #include "events.h"
 #include "pages/pages.h"
 #include "site.h"
@@ -19,7 +20,8 @@ const char kPolicy[] =
 using Handler = void (*)(const Site&, const httplib::Request&, httplib::Response&);
 
 void staticFiles(const Site&, const httplib::Request& req, httplib::Response& res) {
-  const StaticFile file = staticFile(req.matches[1]);
+  const StaticFile file =
+      staticFile(req.path == "/favicon.ico" ? std::string("favicon.svg") : req.matches[1].str());
   if (file.contentType == nullptr) {
     res.status = 404;
     return;
@@ -44,7 +46,12 @@ const Route kRoutes[] = {
     {Route::Get, "/plot", plotPage},
     {Route::Get, "/api/messages", messagesJson},
     {Route::Get, "/events", eventStream},
+    {Route::Get, "/login", loginPage},
+    {Route::Post, "/login", logIn},
+    {Route::Post, "/logout", logOut},
+    {Route::Post, R"(/control/([a-z-]{1,16}))", controlStation},
     {Route::Get, R"(/static/([a-z0-9_.-]+))", staticFiles},
+    {Route::Get, "/favicon.ico", staticFiles},  // where a browser looks without being told
 };
 
 }  // namespace
@@ -52,12 +59,14 @@ const Route kRoutes[] = {
 void installRoutes(httplib::Server& server, const Site& site) {
   server.set_default_headers({{"Content-Security-Policy", kPolicy},
                               {"X-Content-Type-Options", "nosniff"},
-                              {"Referrer-Policy", "no-referrer"},
+                              // Not no-referrer: with it a browser says "Origin: null"
+                              // for the pages' own forms, and the Origin check refuses them.
+                              {"Referrer-Policy", "same-origin"},
                               {"X-Frame-Options", "DENY"},
                               {"Cache-Control", "no-store"}});
   server.set_pre_routing_handler([&site](const httplib::Request& req, httplib::Response& res) {
-    return admitted(site.token, req, res) ? httplib::Server::HandlerResponse::Unhandled
-                                          : httplib::Server::HandlerResponse::Handled;
+    return admitted(site, req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                    : httplib::Server::HandlerResponse::Handled;
   });
   for (const Route& r : kRoutes) {
     auto handler = [&site, h = r.handler](const httplib::Request& req, httplib::Response& res) {

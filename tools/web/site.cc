@@ -1,39 +1,65 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "site.h"
 
+#include <httplib.h>
+
 #include <cctype>
 #include <sstream>
 #include <utility>
 
+#include "access.h"
 #include "html.h"
-#include "station_dir.h"
+#include "log_index.h"
+#include "messages/message_names.h"
 
 namespace vok::web {
 
-namespace {
-
-constexpr std::size_t kMaxLogRead = 16 * 1024 * 1024;  // the log's tail that the pages read
-
-}  // namespace
-
 std::string Site::logPath() const { return web::logPath(settings.directory, settings.log); }
 
-std::vector<LogLine> Site::logLines() const {
-  return readLog(readFile(logPath(), kMaxLogRead, true));
+LogDigest Site::log() const { return logIndex.digest(logPath()); }
+
+std::vector<MessageInfo> Site::messages() const {
+  std::vector<MessageInfo> list = listMessages(settings.directory);
+  std::erase_if(list, [this](const MessageInfo& m) {
+    return !token.token.empty() && m.device == token.device && m.inode == token.inode;
+  });
+  return list;
 }
 
-std::string Site::page(const std::string& title, const std::string& name, const std::string& body,
-                       bool liveFromNow) const {
+std::string Site::messageFile(const std::string& name) const {
+  for (const MessageInfo& m : messages())
+    if (vok::messageFile(m.name) == vok::messageFile(name))
+      return settings.directory + "/" + m.name;
+  return {};
+}
+
+bool Site::controls(const httplib::Request& req) const {
+  return !settings.controlSocket.empty() && signedIn(*this, req);
+}
+
+std::string controlForm(const std::string& verb, const std::string& label, bool enabled,
+                        const std::string& id) {
+  return "<form class=\"control\" method=\"post\" action=\"/control/" + verb +
+         "\"><button type=\"submit\" id=\"" + id + "\"" + (enabled ? "" : " disabled") + ">" +
+         label + "</button></form>";
+}
+
+std::string Site::page(const httplib::Request& req, const std::string& title,
+                       const std::string& name, const std::string& body, bool liveFromNow) const {
   const std::string callsign = stationFacts(settings.directory).callsign;
+  const StationSnapshot snap = hub.snapshot();
+  const bool withControls = controls(req);
   std::ostringstream html;
   html << "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
           "<title>"
        << htmlEscape(title) << " - VOK232 " << htmlEscape(callsign)
-       << "</title><link rel=\"stylesheet\" href=\"/static/style.css\">"
+       << "</title><link rel=\"icon\" href=\"/static/favicon.svg\" type=\"image/svg+xml\">"
+          "<link rel=\"stylesheet\" href=\"/static/style.css\">"
           "<script src=\"/static/app.js\" defer></script></head><body data-page=\""
        << name << "\"";
   if (liveFromNow) html << " data-since=\"" << hub.lastId() << "\"";
+  if (withControls) html << " data-controls=\"yes\"";
   html << "><header><strong>VOK232 " << htmlEscape(callsign) << "</strong><nav>";
   const std::pair<const char*, const char*> links[] = {{"station", "/"}, {"console", "/console"},
                                                        {"log", "/log"},  {"messages", "/messages"},
@@ -44,8 +70,32 @@ std::string Site::page(const std::string& title, const std::string& name, const 
     html << "<a href=\"" << href << "\"" << (name == key ? " class=\"here\"" : "") << ">" << label
          << "</a>";
   }
-  html << "</nav><span id=\"live\">connecting</span></header><main>" << body
-       << "</main></body></html>";
+  html << "</nav>";
+  // Whether the station may transmit, on every page; the SysOp's switch beside it.
+  const bool off = snap.air == "off";
+  html << "<span id=\"air-state\" class=\"air"
+       << (off                ? " off"
+           : snap.air == "on" ? " on"
+                              : "")
+       << "\">"
+       << (off                ? "off the air"
+           : snap.air == "on" ? "on the air"
+                              : "air: not known")
+       << "</span>";
+  if (withControls)
+    html << controlForm(off ? "on-air" : "off-air", off ? "Back on the air" : "Off the air", true,
+                        "air-switch");
+  html << "<span id=\"live\">connecting</span>";
+  if (signedIn(*this, req) && !sessionId(req).empty())
+    html << "<form class=\"logout\" method=\"post\" action=\"/logout\"><button "
+            "type=\"submit\">Log out</button></form>";
+  html << "</header>";
+  // A caller paging the SysOp is said on every page.
+  html << "<div id=\"paging\" class=\"paging\"" << (snap.state == "page" ? "" : " hidden")
+       << "><span>A caller is paging the SysOp.</span>"
+       << (withControls ? controlForm("answer", "Answer", true, "paging-answer") : "") << "</div>";
+  html << "<p id=\"control-said\" class=\"said\" aria-live=\"polite\"></p>";
+  html << "<main>" << body << "</main></body></html>";
   return html.str();
 }
 

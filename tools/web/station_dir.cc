@@ -78,18 +78,13 @@ std::vector<MessageInfo> listMessages(const std::string& dir) {
     gmtime_r(&info.st_mtime, &tm);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &tm);
-    out.push_back({name, static_cast<unsigned long long>(info.st_size), date});
+    out.push_back(
+        {name, static_cast<unsigned long long>(info.st_size), date, info.st_dev, info.st_ino});
   }
   ::closedir(d);
   std::sort(out.begin(), out.end(),
             [](const MessageInfo& a, const MessageInfo& b) { return a.name < b.name; });
   return out;
-}
-
-std::string messageFile(const std::string& dir, const std::string& name) {
-  for (const MessageInfo& m : listMessages(dir))
-    if (vok::messageFile(m.name) == vok::messageFile(name)) return dir + "/" + m.name;
-  return {};
 }
 
 }  // namespace vok::web

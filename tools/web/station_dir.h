@@ -7,6 +7,8 @@
 // pages can still show (the raw port field, the default log).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -33,10 +35,9 @@ struct MessageInfo {
   std::string name;
   unsigned long long size = 0;
   std::string date;  // modified, UTC: 2026-12-22 19:30
+  dev_t device = 0;  // which file it is
+  ino_t inode = 0;
 };
 std::vector<MessageInfo> listMessages(const std::string& dir);
-
-// The file of message `name` in `dir`, found without regard to case; empty: none.
-std::string messageFile(const std::string& dir, const std::string& name);
 
 }  // namespace vok::web

@@ -65,74 +65,127 @@ long secondsBetween(const std::string& from, const std::string& to) {
   return static_cast<long>(epochOf(to) - epochOf(from));
 }
 
+std::optional<LogLine> readLogLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() < 22 || line[20] != ' ') return std::nullopt;
+  LogLine l{std::string(line.substr(0, 20)), std::string(line.substr(21))};
+  if (!isTime(l.time)) return std::nullopt;
+  return l;
+}
+
 std::vector<LogLine> readLog(const std::string& bytes) {
   std::vector<LogLine> out;
   std::size_t start = 0;
   while (start < bytes.size()) {
     std::size_t end = bytes.find('\n', start);
     if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
+    if (auto l = readLogLine(std::string_view(bytes).substr(start, end - start)))
+      out.push_back(std::move(*l));
     start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() < 22 || line[20] != ' ') continue;
-    LogLine l{line.substr(0, 20), line.substr(21)};
-    if (isTime(l.time)) out.push_back(std::move(l));
   }
   return out;
 }
 
-std::vector<Session> sessions(const std::vector<LogLine>& log) {
-  std::vector<Session> out;
-  bool open = false;
-  auto close = [&](const LogLine& l, const std::string& how) {
-    if (!open) return;
-    out.back().end = l.time;
-    out.back().how = how;
-    out.back().seconds = secondsBetween(out.back().start, l.time);
-    open = false;
-  };
-  for (const LogLine& l : log) {
-    const std::string& e = l.event;
-    if (startsWith(e, "logon ")) {
-      close(l, "no sign-off");
-      out.push_back(Session{l.time, e.substr(6), "", "", 0, {}});
-      open = true;
-    } else if (!open) {
-      continue;
-    } else if (startsWith(e, "command ")) {
-      out.back().commands.push_back(e.substr(8));
-    } else if (e == "sign-off" || e == "timeout") {
-      close(l, e);
-    } else if (startsWith(e, "line lost")) {
-      close(l, "line lost");
-    } else if (startsWith(e, "stop")) {
-      close(l, "station stopped");
-    } else if (startsWith(e, "start")) {
-      close(l, "station started again");
-    }
+void LogDigest::close(const LogLine& l, const std::string& how) {
+  if (!open_) return;
+  Session& s = sessions_.back();
+  s.end = l.time;
+  s.how = how;
+  s.seconds = secondsBetween(s.start, l.time);
+  open_ = false;
+}
+
+void LogDigest::add(const LogLine& l) {
+  ++count_;
+  lastTime_ = l.time;
+  if (keptLines_ > 0) {
+    lines_.push_back(l);
+    if (lines_.size() > keptLines_) lines_.pop_front();
   }
-  if (open && !log.empty()) out.back().seconds = secondsBetween(out.back().start, log.back().time);
+  const std::string& e = l.event;
+  DayFigures& day = byDay_[l.day()];
+  if (startsWith(e, "logon ")) ++day.sessions;
+  day.storedBytes += writtenBytes(e);
+  if (startsWith(e, "page ")) lastPage_ = l.time + " " + e;
+
+  // The state of the run.
+  if (startsWith(e, "start")) {
+    run_ = {l.time, "idle"};
+  } else if (startsWith(e, "stop")) {
+    run_.state = "stopped";
+  } else if (startsWith(e, "logon ")) {
+    run_.state = "session";
+  } else if (e == "sign-off" || e == "timeout" || startsWith(e, "line back")) {
+    run_.state = "idle";
+  } else if (startsWith(e, "line lost")) {
+    run_.state = "line lost";
+  }
+
+  // The sessions.
+  if (startsWith(e, "logon ")) {
+    close(l, "no sign-off");
+    sessions_.push_back(Session{l.time, e.substr(6), "", "", 0, {}, 0});
+    if (sessions_.size() > keptSessions_) sessions_.pop_front();
+    open_ = true;
+  } else if (!open_) {
+  } else if (startsWith(e, "command ")) {
+    Session& s = sessions_.back();
+    if (s.commands.size() < kMaxCommands)
+      s.commands.push_back(e.substr(8));
+    else
+      ++s.moreCommands;
+  } else if (e == "sign-off" || e == "timeout") {
+    close(l, e);
+  } else if (startsWith(e, "line lost")) {
+    close(l, "line lost");
+  } else if (startsWith(e, "stop")) {
+    close(l, "station stopped");
+  } else if (startsWith(e, "start")) {
+    close(l, "station started again");
+  }
+}
+
+std::vector<Session> LogDigest::sessions() const {
+  std::vector<Session> out(sessions_.begin(), sessions_.end());
+  if (open_ && !out.empty()) out.back().seconds = secondsBetween(out.back().start, lastTime_);
   return out;
 }
 
-std::vector<DayFigures> perDay(const std::vector<LogLine>& log, int maxDays) {
-  if (log.empty()) return {};
-  std::map<std::string, DayFigures> byDay;
-  for (const LogLine& l : log) {
-    DayFigures& d = byDay[l.day()];
-    if (startsWith(l.event, "logon ")) ++d.sessions;
-    d.storedBytes += writtenBytes(l.event);
-  }
-  const std::time_t first = epochOf(byDay.begin()->first + "T00:00:00Z");
-  const std::time_t last = epochOf(byDay.rbegin()->first + "T00:00:00Z");
+std::vector<DayFigures> LogDigest::perDay(int maxDays) const {
+  if (byDay_.empty()) return {};
+  const std::time_t first = epochOf(byDay_.begin()->first + "T00:00:00Z");
+  const std::time_t last = epochOf(byDay_.rbegin()->first + "T00:00:00Z");
   std::vector<DayFigures> out;
   for (std::time_t t = std::max(first, last - std::time_t{86400} * (maxDays - 1)); t <= last;
        t += 86400) {
-    DayFigures d = byDay[dayOf(t)];
+    const auto it = byDay_.find(dayOf(t));
+    DayFigures d = it == byDay_.end() ? DayFigures{} : it->second;
     d.day = dayOf(t);
     out.push_back(d);
   }
   return out;
+}
+
+std::vector<std::string> LogDigest::days() const {
+  std::vector<std::string> out;
+  for (const auto& [day, figures] : byDay_) out.push_back(day);
+  return out;
+}
+
+namespace {
+
+LogDigest digestOf(const std::vector<LogLine>& log) {
+  LogDigest d;
+  for (const LogLine& l : log) d.add(l);
+  return d;
+}
+
+}  // namespace
+
+std::vector<Session> sessions(const std::vector<LogLine>& log) { return digestOf(log).sessions(); }
+
+std::vector<DayFigures> perDay(const std::vector<LogLine>& log, int maxDays) {
+  return digestOf(log).perDay(maxDays);
 }
 
 std::vector<LogLine> search(const std::vector<LogLine>& log, const std::string& text,
@@ -148,31 +201,8 @@ std::vector<LogLine> search(const std::vector<LogLine>& log, const std::string& 
   return out;
 }
 
-std::vector<std::string> days(const std::vector<LogLine>& log) {
-  std::vector<std::string> out;
-  for (const LogLine& l : log)
-    if (out.empty() || out.back() != l.day()) out.push_back(l.day());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
+std::vector<std::string> days(const std::vector<LogLine>& log) { return digestOf(log).days(); }
 
-LastRun lastRun(const std::vector<LogLine>& log) {
-  LastRun run{"", "stopped"};
-  for (const LogLine& l : log) {
-    const std::string& e = l.event;
-    if (startsWith(e, "start")) {
-      run = {l.time, "idle"};
-    } else if (startsWith(e, "stop")) {
-      run.state = "stopped";
-    } else if (startsWith(e, "logon ")) {
-      run.state = "session";
-    } else if (e == "sign-off" || e == "timeout" || startsWith(e, "line back")) {
-      run.state = "idle";
-    } else if (startsWith(e, "line lost")) {
-      run.state = "line lost";
-    }
-  }
-  return run;
-}
+LastRun lastRun(const std::vector<LogLine>& log) { return digestOf(log).lastRun(); }
 
 }  // namespace vok::web

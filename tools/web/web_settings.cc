@@ -5,19 +5,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "config/settings.h"
+#include "messages/message_names.h"
 #include "options/option_parser.h"
 
 namespace vok::web {
 namespace {
 
-const std::vector<std::string> kKeys = {"directory",      "address",    "port", "token-file",
-                                        "station-socket", "air-socket", "log"};
+const std::vector<std::string> kKeys = {"directory",  "address",        "port",
+                                        "token-file", "station-socket", "air-socket",
+                                        "log",        "host-names",     "control-socket"};
+
+// A host name: letters, digits, '-' and '.', or an address; lower case.
+std::vector<std::string> hostNamesOf(const std::string& value) {
+  std::vector<std::string> names;
+  std::string name;
+  for (std::size_t i = 0; i <= value.size(); ++i) {
+    const char c = i < value.size() ? value[i] : ',';
+    if (c == ',' || c == ' ' || c == '\t') {
+      if (!name.empty()) names.push_back(name);
+      name.clear();
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == ':' ||
+               c == '[' || c == ']') {
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      throw WebSettingsError("\"" + value + "\" holds \"" + std::string(1, c) +
+                             "\": give host names (or addresses) separated by commas");
+    }
+  }
+  return names;
+}
 
 void apply(WebSettings& s, const std::string& key, const std::string& value) {
   if (key == "directory") {
@@ -49,6 +72,10 @@ void apply(WebSettings& s, const std::string& key, const std::string& value) {
     s.airSocket = value;
   } else if (key == "log") {
     s.log = value;
+  } else if (key == "control-socket") {
+    s.controlSocket = value;
+  } else if (key == "host-names") {
+    s.hostNames = hostNamesOf(value);
   }
 }
 
@@ -63,7 +90,8 @@ bool known(const std::string& key) {
 std::string webHelpText() {
   return "usage: vok232-web [--directory=DIR] [--address=ADDRESS] [--port=PORT]\n"
          "                  [--token-file=FILE] [--station-socket=SOCKET]\n"
-         "                  [--air-socket=SOCKET] [--log=FILE]\n"
+         "                  [--air-socket=SOCKET] [--control-socket=SOCKET]\n"
+         "                  [--log=FILE] [--host-names=NAMES]\n"
          "       vok232-web --help | --version\n"
          "The station's web page: its state, console, log, messages and air, live.\n"
          "  --directory=DIR        the station directory (default: the working directory);\n"
@@ -75,7 +103,12 @@ std::string webHelpText() {
          "                         without one the pages are read-only\n"
          "  --station-socket=PATH  the station's publish socket (vok232 --publish)\n"
          "  --air-socket=PATH      the sound-card controller's publish socket\n"
-         "  --log=FILE             the session log (default: as vok232.conf says)\n";
+         "  --control-socket=PATH  the station's control socket (vok232 --control): the\n"
+         "                         SysOp's controls in the pages, with the token\n"
+         "  --log=FILE             the session log (default: as vok232.conf says)\n"
+         "  --host-names=NAMES     the names the pages are reached by besides the loopback\n"
+         "                         and ADDRESS, separated by commas (a proxy's, the\n"
+         "                         machine's); a request for any other name is refused\n";
 }
 
 WebSettings parseWebSettings(int argc, char* const argv[]) {
@@ -132,9 +165,9 @@ bool isLoopback(const std::string& address) {
   return false;
 }
 
-std::string checkAccess(const WebSettings& s) {
+TokenFile checkAccess(const WebSettings& s) {
   if (s.tokenFile.empty()) {
-    if (isLoopback(s.address)) return "";
+    if (isLoopback(s.address)) return {};
     throw WebSettingsError("address " + s.address +
                            " is not the loopback: the pages would be open to the network; "
                            "give a token-file (readable by this user only) or listen on 127.0.0.1");
@@ -153,6 +186,20 @@ std::string checkAccess(const WebSettings& s) {
     throw WebSettingsError("token file " + f + ": others may read or write it (mode " + mode +
                            "); make it its owner's only: chmod 600 " + f);
   }
+  const auto slash = f.rfind('/');
+  const std::string name = slash == std::string::npos ? f : f.substr(slash + 1);
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : f.substr(0, slash);
+  struct stat parentInfo {};
+  struct stat stationInfo {};
+  if (isLegalName(name) && ::stat(parent.c_str(), &parentInfo) == 0 &&
+      ::stat(s.directory.c_str(), &stationInfo) == 0 && parentInfo.st_dev == stationInfo.st_dev &&
+      parentInfo.st_ino == stationInfo.st_ino)
+    throw WebSettingsError("token file " + f +
+                           ": in the station directory under a message name, "
+                           "it would be listed and read out over the air; keep it outside (e.g. "
+                           "/etc/vok232/) or give it a name with a dot, such as web.token");
   std::ifstream in(f);
   std::string token;
   std::getline(in, token);
@@ -163,7 +210,7 @@ std::string checkAccess(const WebSettings& s) {
     throw WebSettingsError("token file " + f +
                            ": its first line must be a token of at least 16 printable characters "
                            "without spaces (e.g. from: head -c 24 /dev/urandom | base64)");
-  return token;
+  return {token, info.st_dev, info.st_ino};
 }
 
 }  // namespace vok::web

@@ -9,6 +9,8 @@
 // program shares (options/option_parser.h).
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,7 +30,11 @@ struct WebSettings {
   std::string tokenFile;      // empty: no token (loopback only, nothing can be deleted)
   std::string stationSocket;  // the station's publish socket; empty: none
   std::string airSocket;      // the sound-card controller's; empty: none
+  std::string controlSocket;  // the station's control socket; empty: no controls
   std::string log;            // the session log; empty: as vok232.conf says
+  // The names the pages are reached by besides the loopback and the listening address
+  // (a proxy's name, the machine's): the Host a request may name. Lower case.
+  std::vector<std::string> hostNames;
   bool help = false;
   bool version = false;
   std::vector<std::string> given;  // the keys given on the command line, which the file leaves
@@ -46,10 +52,18 @@ std::string webHelpText();
 // True for 127.0.0.0/8, ::1 and "localhost".
 bool isLoopback(const std::string& address);
 
-// The token the pages need, read from the settings' token file: empty when there is none
-// and the address is the loopback. Refuses (throws) a non-loopback address without a
-// token file, and a token file that others could read, that belongs to someone else, or
-// that holds no token of at least 16 characters.
-std::string checkAccess(const WebSettings& s);
+// The token the pages need, and which file it is.
+struct TokenFile {
+  std::string token;  // empty: no token file
+  dev_t device = 0;   // the file, wherever a link to it stands: never listed nor served
+  ino_t inode = 0;
+};
+
+// The token, read from the settings' token file: none when there is none and the
+// address is the loopback. Refuses (throws) a non-loopback address without a token
+// file, and a token file that others could read, that belongs to someone else, that
+// holds no token of at least 16 characters, or that stands in the station directory
+// under a message name (the station would list it and read it out over the air).
+TokenFile checkAccess(const WebSettings& s);
 
 }  // namespace vok::web

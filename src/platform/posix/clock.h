@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The station's clock from the machine's real-time clock, always in UTC.
 //
-// How it works: the tick count is the time since midnight UTC at 1193180/65536 ticks a
-// second, the rate of the PC's timer, so it returns to 0 at midnight as the old count
-// did. The time and date texts come from the same clock, in UTC whatever TZ says. The
+// How it works: the tick count is the time since midnight UTC at the tick rate of
+// platform/clock.h, the rate of the PC's timer, so it returns to 0 at midnight as the old
+// count did. The time and date texts come from the same clock, in UTC whatever TZ says. The
 // conversions are pure functions of a timespec so that midnight and rounding can be
 // checked without waiting for them. Nothing here fails.
 #pragma once
@@ -21,7 +21,7 @@ namespace vok {
 std::uint64_t dayNanosAt(const timespec& t);
 
 // Ticks since the last midnight UTC at instant t: the floor of seconds since midnight
-// times 1193180/65536, at most kTicksPerDay - 1.
+// times the tick rate, at most kTicksPerDay - 1.
 std::uint32_t ticksAt(const timespec& t);
 
 // "hh:mm:ss" of t rounded to the nearest second, UTC.

@@ -13,9 +13,14 @@
 namespace vok {
 
 bool PosixEventLog::append(const std::string& line, std::string& why) {
-  const int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  // O_NONBLOCK: a FIFO opens at once, to be refused below; O_NOFOLLOW: a link, even one
+  // to nothing, is never written through.
+  const int fd =
+      ::open(path_.c_str(),
+             O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0644);
   if (fd < 0) {
-    why = std::strerror(errno);
+    why = errno == ELOOP ? "it is a symbolic link, which the log is never written through"
+                         : std::strerror(errno);
     return false;
   }
   struct stat st {};
@@ -24,6 +29,12 @@ bool PosixEventLog::append(const std::string& line, std::string& why) {
     ::close(fd);
     return false;
   }
+  if (!S_ISREG(st.st_mode)) {
+    why = S_ISFIFO(st.st_mode) ? "it is a FIFO, not a regular file" : "it is not a regular file";
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, O_APPEND);  // a regular file's writes block as ever
   // A line torn by someone else (or by a crash mid-write) is ended first, so that this
   // one stands on a line of its own.
   char last = '\n';

@@ -6,7 +6,10 @@
 // simply started afresh, and two lines never interleave. A line is written whole or not
 // at all: on a full disk or a short write the file is cut back to its size before, so
 // no torn line is left for the next one to join. A log whose last line lacks its line
-// feed (torn by another writer) gets one before the next line.
+// feed (torn by another writer) gets one before the next line. Only a regular file is
+// a log: a FIFO, a device or a directory at the path is refused without waiting, and a
+// symbolic link (one to nothing included) is never written through, so nothing put in
+// the log's place can hold the station up or make it write outside its directory.
 #pragma once
 
 #include <string>

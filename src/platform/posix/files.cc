@@ -42,8 +42,24 @@ bool nameBefore(std::string_view a, std::string_view b) {
   throw Failure(fileFailureCode(err), doing + " " + name + ": " + std::strerror(err));
 }
 
-[[noreturn]] void notRegular(const std::string& doing, const std::string& name) {
-  throw Failure(code::kFileNotFound, doing + " " + name + ": not a regular file");
+[[noreturn]] void notRegular(const std::string& doing, const std::string& name,
+                             const char* why = "not a regular file") {
+  throw Failure(code::kFileNotFound, doing + " " + name + ": " + why);
+}
+
+// What a file of this mode is, for a complaint that it is no regular file.
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
+// A text file of the SysOp's that the station will not read: 75, naming the file.
+[[noreturn]] void notATextFile(const std::string& name, const std::string& why) {
+  throw Failure(code::kPathAccess, name + " is " + why + ", not a file the station reads");
 }
 
 // A failed fsync is always a failure of the disk; an errno that would read as a bad
@@ -291,6 +307,7 @@ void PosixFileStore::checkRegular(const std::string& stored, const std::string& 
     fail(errno, doing, stored);
   }
   if (!S_ISREG(st.st_mode)) notRegular(doing, stored);
+  if (links == Links::Refuse && st.st_nlink > 1) notRegular(doing, stored, "it has other links");
 }
 
 std::string PosixFileStore::lookupRegular(const std::string& name, const std::string& doing,
@@ -318,9 +335,9 @@ int PosixFileStore::openRegular(const std::string& stored, int flags, const std:
     ::close(fd);
     fail(err, doing, stored);
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(st.st_mode) || (links == Links::Refuse && st.st_nlink > 1)) {
     ::close(fd);
-    notRegular(doing, stored);
+    notRegular(doing, stored, S_ISREG(st.st_mode) ? "it has other links" : "not a regular file");
   }
   if (const int now = ::fcntl(fd, F_GETFL); now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
   return fd;
@@ -328,22 +345,40 @@ int PosixFileStore::openRegular(const std::string& stored, int flags, const std:
 
 std::string PosixFileStore::readAll(const std::string& name) {
   checkName(name);
-  const std::string stored = lookupRegular(name, "reading", Links::Follow);
-  const int fd = openRegular(stored, O_RDONLY, "reading", Links::Follow);
+  const std::string stored = lookup(name);
+  if (stored.empty()) fail(ENOENT, "reading", name);
+  const std::string tooLarge = "larger than " + std::to_string(kMaxTextFileBytes) + " bytes";
+  struct stat st {};
+  if (::fstatat(dirFd_, stored.c_str(), &st, 0) != 0) {
+    if (errno == ELOOP) notATextFile(stored, "a loop of symbolic links");
+    fail(errno, "reading", stored);  // a link to nothing: not found
+  }
+  if (!S_ISREG(st.st_mode)) notATextFile(stored, kindOf(st.st_mode));
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxTextFileBytes) notATextFile(stored, tooLarge);
+  const int fd = ::openat(dirFd_, stored.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ELOOP) notATextFile(stored, "a loop of symbolic links");
+    fail(errno, "reading", stored);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  // Looked at again once open: something else may have taken the name meanwhile.
+  if (::fstat(fd, &st) != 0) fail(errno, "reading", stored);
+  if (!S_ISREG(st.st_mode)) notATextFile(stored, kindOf(st.st_mode));
   std::string out;
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      fail(err, "reading", stored);
+      fail(errno, "reading", stored);
     }
     if (n == 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
+    if (out.size() > kMaxTextFileBytes) notATextFile(stored, tooLarge);  // grown meanwhile
   }
-  ::close(fd);
   return out;
 }
 
@@ -413,7 +448,9 @@ NameList PosixFileStore::listPlain() {
   eachEntry([&](const char* n) {
     if (std::strchr(n, '.') != nullptr) return;
     struct stat st {};
-    if (::fstatat(dirFd_, n, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::fstatat(dirFd_, n, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_nlink > 1)
+      return;
     out.add(n);
   });
   out.sort([](std::string_view a, std::string_view b) { return nameBefore(a, b); });

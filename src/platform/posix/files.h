@@ -12,11 +12,16 @@
 // an entry that is a directory, device, fifo or socket, or a symbolic link to one, is
 // "not found" (53) for reading, appending, replacing and deleting, and is never opened,
 // so a fifo or a terminal named like a message cannot stall or disturb the station.
-// A message is never reached through a symbolic link: openRead, openAppend and remove
-// take a link, whatever it points to, as "not found", and listPlain leaves links out, so
+// A message is never reached through a link: openRead, openAppend and remove take a
+// symbolic link, whatever it points to, and a file with more than one hard link (a name
+// of a file that lives elsewhere too) as "not found", and listPlain leaves both out, so
 // no remote command reads or writes a file outside the directory (or the station's own
 // files) through a link left there. readAll, which reads the SysOp's own files
-// (vok232.cfg, vok232.conf, id.txt), follows links.
+// (vok232.cfg, vok232.conf, id.txt), follows symbolic links to a regular file; anything
+// else there, and a file past kMaxTextFileBytes, it refuses with 75, before it opens it
+// (a device is never opened by it) and again after, with fstat. Every open is
+// non-blocking, so nothing put in the place of a name between the look and the open can
+// hold the station up.
 // Names must not contain '/' or NUL and must not be empty, "." or ".."; such a name is
 // refused with 52 before the disk is touched (the station checks message names first,
 // this is the second line of defence).
@@ -53,7 +58,8 @@ class PosixFileStore : public FileStore {
   PosixFileStore(const PosixFileStore&) = delete;
   PosixFileStore& operator=(const PosixFileStore&) = delete;
 
-  // Reads the whole file; 53 when there is no regular file of that name.
+  // Reads the whole file; 53 when nothing is there by that name, 75 when it is no regular
+  // file or is larger than kMaxTextFileBytes.
   std::string readAll(const std::string& name) override;
 
   // Opens the file for reading in pieces; 53 as readAll.
@@ -77,7 +83,8 @@ class PosixFileStore : public FileStore {
   // Deletes the file; 53 when there is no regular file of that name.
   void remove(const std::string& name) override;
 
-  // The regular files (not symbolic links, whatever they point to) whose names have no
+  // The regular files (not symbolic links, whatever they point to, nor files of more
+  // than one hard link) whose names have no
   // '.' at all, sorted by name without regard to case (names equal when folded in byte
   // order). The names are read one entry at a time into a packed list.
   NameList listPlain() override;
@@ -92,7 +99,8 @@ class PosixFileStore : public FileStore {
   std::vector<std::string> entryNames();
   // The stored name matching `name`, or empty when there is none.
   std::string lookup(const std::string& name);
-  // Whether a symbolic link is followed to a regular file or refused as "not found".
+  // Whether a symbolic link is followed to a regular file or refused as "not found",
+  // as a file of more than one hard link is then.
   enum class Links { Follow, Refuse };
   // Throws 53 unless the stored entry is a regular file (or, with Follow, links to one).
   void checkRegular(const std::string& stored, const std::string& doing, Links links);

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/terminal.h"
+#include "terminal/terminal.h"
 
 namespace vok {
 

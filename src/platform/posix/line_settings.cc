@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/failure.h"
-#include "platform/posix/terminal.h"
+#include "terminal/terminal.h"
 
 namespace vok {
 

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,12 +10,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <vector>
 
 #include "base/failure.h"
 
@@ -56,41 +55,12 @@ long flockHolder(int fd) {
   return 0;
 }
 
-bool running(long pid) {
-  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-constexpr unsigned long kKernelThread = 0x00200000;  // PF_KTHREAD in /proc/PID/stat flags
-
-// Fields of /proc/PID/stat after the command's closing parenthesis: [0] is field 3 (the
-// state), [6] field 9 (the flags), [19] field 22 (the start time in clock ticks since
-// boot). Empty when the file cannot be read.
-std::vector<std::string> statFields(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string all;
-  std::getline(in, all);
-  const std::size_t close = all.rfind(')');
-  if (close == std::string::npos) return {};
-  std::istringstream rest(all.substr(close + 1));
-  std::vector<std::string> fields;
-  for (std::string f; rest >> f;) fields.push_back(f);
-  return fields;
-}
-
-// When the system booted, in seconds since the epoch; 0 when it cannot be read.
-long long bootTime() {
-  std::ifstream in("/proc/stat");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("btime ", 0) == 0) return std::atoll(line.c_str() + 6);
-  return 0;
-}
-
-// Whether the process has `device` open; true when its descriptors cannot be read (a
-// process of another user), so that only a lock known to be stale is taken over.
-bool holdsDevice(long pid, dev_t device) {
+// Whether the process is seen to have `device` open. A process whose descriptors cannot
+// be read (another user's, or /proc hidden) is not seen to.
+bool seenHolding(long pid, dev_t device) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   DIR* dir = ::opendir(fds.c_str());
-  if (dir == nullptr) return true;  // not ours to read, or hidden (hidepid): it may hold it
+  if (dir == nullptr) return false;
   bool holds = false;
   while (const dirent* e = ::readdir(dir)) {
     struct stat st {};
@@ -104,36 +74,40 @@ bool holdsDevice(long pid, dev_t device) {
   return holds;
 }
 
-// Whether the process a lock file names can be holding the line: it runs, it is no
-// kernel thread, it did not start after the lock file was written (a number the kernel
-// gave again to another process), and it has the device open. Whatever cannot be read
-// counts for the holder.
-bool canHoldLine(long pid, dev_t device, time_t lockWritten) {
-  if (!running(pid)) return false;
-  const std::vector<std::string> fields = statFields(pid);
-  if (fields.size() >= 20) {
-    if (std::strtoul(fields[6].c_str(), nullptr, 10) & kKernelThread) return false;
-    const long ticks = ::sysconf(_SC_CLK_TCK);
-    const long long boot = bootTime();
-    if (ticks > 0 && boot > 0 && lockWritten > 0) {
-      const long long started = boot + std::atoll(fields[19].c_str()) / ticks;
-      if (started > static_cast<long long>(lockWritten) + 2) return false;  // 2 s of rounding
-    }
-  }
-  return holdsDevice(pid, device);
+// What is at `path` when it is no regular file ("a FIFO", "a directory"...), or null.
+const char* oddKind(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "a device";
 }
 
-// The process number in a lock file, written in ASCII. 0 when the file says nothing
-// usable; such a file counts as stale.
+// The process number in a lock file: ten characters of ASCII (blanks before it allowed),
+// or the four bytes of an int as older programs write it. 0 when the file says nothing
+// usable, or is no regular file: it is opened without following a link and without
+// waiting, so a FIFO put in its place meanwhile cannot hold the station up.
 long lockFilePid(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return 0;
+  struct stat st {};
   char buffer[32] = {};
-  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ssize_t n = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, buffer, sizeof buffer - 1);
   ::close(fd);
   if (n <= 0) return 0;
   char* end = nullptr;
-  const long pid = std::strtol(buffer, &end, 10);
+  long pid = std::strtol(buffer, &end, 10);
+  if (end == buffer || (*end != '\n' && *end != '\0')) {
+    pid = 0;
+    if (n == sizeof(std::int32_t)) {
+      std::int32_t binary = 0;
+      std::memcpy(&binary, buffer, sizeof binary);
+      pid = binary;
+    }
+  }
   return pid > 0 && pid < INT_MAX ? pid : 0;
 }
 
@@ -150,44 +124,54 @@ std::string lockFileName(const std::string& resolvedDevice) {
 
 std::unique_ptr<PortLock> PortLock::take(int fd, const std::string& device,
                                          const std::string& lockDirectory) {
+  const auto makeLock = [](std::string file, std::string note = {}) {
+    return std::unique_ptr<PortLock>(new PortLock(std::move(file), std::move(note)));
+  };
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       const long holder = flockHolder(fd);
       inUse(device, holder > 0 ? describeProcess(holder) : "another program (it holds a lock)");
     }
-    // A device whose driver has no locks: the lock file alone keeps the others out.
+    throw Failure(code::kDeviceUnavailable,
+                  "serial device " + device + " cannot be locked: " + std::strerror(errno));
   }
 
-  if (::access(lockDirectory.c_str(), W_OK) != 0)
-    return std::unique_ptr<PortLock>(new PortLock(""));
+  if (::access(lockDirectory.c_str(), W_OK) != 0) return makeLock("");
   char resolved[PATH_MAX];
   const std::string real = ::realpath(device.c_str(), resolved) != nullptr ? resolved : device;
   const std::string path = lockDirectory + "/" + lockFileName(real);
+  const std::string withoutIt = "; the line is locked without it";
+  struct stat deviceStat {};
+  const dev_t rdev = ::fstat(fd, &deviceStat) == 0 ? deviceStat.st_rdev : 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const int lock = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int lock =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (lock >= 0) {
       char text[16];
       const int n = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
       const bool written = ::write(lock, text, static_cast<std::size_t>(n)) == n;
       ::close(lock);
-      if (!written) {
-        ::unlink(path.c_str());
-        return std::unique_ptr<PortLock>(new PortLock(""));
-      }
-      return std::unique_ptr<PortLock>(new PortLock(path));
+      if (written) return makeLock(path);
+      ::unlink(path.c_str());
+      return makeLock("", "lock file " + path + " could not be written" + withoutIt);
     }
-    if (errno != EEXIST) return std::unique_ptr<PortLock>(new PortLock(""));
-    struct stat lockStat {};
-    const time_t written = ::stat(path.c_str(), &lockStat) == 0 ? lockStat.st_mtime : 0;
+    if (errno != EEXIST)
+      return makeLock("",
+                      "lock file " + path + " cannot be made: " + std::strerror(errno) + withoutIt);
+    if (const char* kind = oddKind(path))
+      return makeLock(
+          "", "lock file " + path + " is " + kind + ", not a lock file: left as it is" + withoutIt);
     const long pid = lockFilePid(path);
-    if (pid == ::getpid()) return std::unique_ptr<PortLock>(new PortLock(path));
-    struct stat deviceStat {};
-    const dev_t rdev = ::fstat(fd, &deviceStat) == 0 ? deviceStat.st_rdev : 0;
-    if (canHoldLine(pid, rdev, written))
+    if (pid == ::getpid()) return makeLock(path);
+    // The device's lock is ours, so no other station holds the line: only a program
+    // that takes lock files alone, seen with the device open, does.
+    if (pid > 0 && seenHolding(pid, rdev))
       inUse(device, describeProcess(pid) + " (lock file " + path + ")");
-    ::unlink(path.c_str());  // stale: its process has gone, or cannot be holding the line
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      return makeLock("", "stale lock file " + path +
+                              " cannot be removed: " + std::strerror(errno) + withoutIt);
   }
-  return std::unique_ptr<PortLock>(new PortLock(""));
+  return makeLock("", "lock file " + path + " keeps coming back" + withoutIt);
 }
 
 PortLock::~PortLock() {

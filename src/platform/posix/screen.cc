@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "platform/posix/glyphs.h"
-#include "platform/posix/terminal.h"
+#include "base/glyphs.h"
+#include "terminal/terminal.h"
 
 namespace vok {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The station's screen on standard output.
 //
-// How it works: text goes through toDisplay (glyphs.h), so control bytes other than the
+// How it works: text goes through toDisplay (base/glyphs.h), so control bytes other than the
 // line ends, backspace, tab and bell, and bytes 127 to 255, appear as their PC glyphs in
 // UTF-8 and never drive the terminal. Each call writes its bytes at once with write(2),
 // retrying partial writes, so nothing lingers in a buffer. Whether the last byte printed

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "base/failure.h"
-#include "platform/posix/terminal.h"
+#include "terminal/terminal.h"
 
 namespace vok {
 

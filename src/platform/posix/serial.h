@@ -104,6 +104,8 @@ class PosixSerial : public SerialLine, public Pollable {
 
   int fd() const { return fd_; }
   bool hungUp() const { return hungUp_; }
+  // What the lock says when it could not keep its lock file (port_lock.h), or empty.
+  std::string lockNote() const { return lock_ ? lock_->note() : std::string(); }
 
  private:
   bool ringFull() const { return ring_.room() == 0 && !hungUp_; }

@@ -18,6 +18,7 @@ class PosixSerialPort : public SerialPort {
 
   SerialLine& open(const SerialSettings& settings) override;
   void close() override;
+  std::string lockNote() const override { return line_ ? line_->lockNote() : std::string(); }
 
  private:
   PosixWaiter& waiter_;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/posix/speaker_parts.h"
-#include "platform/posix/terminal.h"
+#include "terminal/terminal.h"
 
 namespace vok {
 

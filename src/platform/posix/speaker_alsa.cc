@@ -17,8 +17,8 @@
 #endif
 
 #include "platform/posix/speaker_parts.h"
-#include "platform/posix/terminal.h"
 #include "platform/posix/tone_synth.h"
+#include "terminal/terminal.h"
 
 namespace vok {
 

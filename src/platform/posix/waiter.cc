@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/failure.h"
-#include "platform/posix/terminal.h"
+#include "terminal/terminal.h"
 
 namespace vok {
 
@@ -56,10 +56,10 @@ bool PosixWaiter::wait(Pollable* first, Pollable* second, std::uint64_t nanos) {
 bool PosixWaiter::poll(Pollable* first, Pollable* second, int ms) {
   // Plain poll, not ppoll: a stop signal wakes it through the wake-up pipe, and a test
   // clock that speeds up the station (libfaketime) scales poll's timeout.
-  pollfd fds[3];
-  Pollable* owners[3];
+  pollfd fds[4];
+  Pollable* owners[4];
   nfds_t count = 0;
-  for (Pollable* p : {first, second}) {
+  for (Pollable* p : {first, second, control_}) {
     if (p == nullptr || p->pollFd() < 0) continue;
     fds[count] = pollfd{p->pollFd(), p->pollEvents(), 0};
     owners[count] = p;

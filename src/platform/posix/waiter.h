@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How the station passes time on POSIX: it blocks in poll on its devices.
 //
-// How it works: one poll watches the serial line, the keyboard (awaitInput only) and
-// the stop pipe, with a timeout that runs to the caller's deadline; whatever the line
+// How it works: one poll watches the serial line, the keyboard (awaitInput only), the
+// control socket (the SysOp's requests from afar, when the station takes them) and the
+// stop pipe, with a timeout that runs to the caller's deadline; whatever the line
 // receives meanwhile goes into its receive ring (onReadable). sleepNanos leaves the
 // keyboard out, so keys waiting there cannot make a delay spin. A device whose pollFd()
 // is -1 (a line not open, hung up or with a full ring; a keyboard whose input ended) is
@@ -46,12 +47,16 @@ class PosixWaiter : public Waiter {
 
   // The serial line once it is open (or null once it is closed).
   void setSerial(Pollable* serial) { serial_ = serial; }
+  // The control socket, watched by both calls: a request ends a delay early, as a
+  // received character does, so the station takes it between two characters. Null: none.
+  void setControl(Pollable* control) { control_ = control; }
 
   void sleepNanos(std::uint64_t nanos) override;
   std::uint64_t awaitInput(std::uint64_t nanos) override;
 
  private:
-  // Waits on the devices given for at most `nanos`; true when one of them had input.
+  // Waits on the devices given (and the control socket) for at most `nanos`; true when
+  // one of them had input.
   bool wait(Pollable* first, Pollable* second, std::uint64_t nanos);
   // Polls the devices for at most `ms`; calls onReadable of each that has input and
   // returns true when one had.
@@ -59,6 +64,7 @@ class PosixWaiter : public Waiter {
 
   Pollable* serial_;
   Pollable* keyboard_;
+  Pollable* control_ = nullptr;
 };
 
 }  // namespace vok

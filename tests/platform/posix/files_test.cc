@@ -192,31 +192,69 @@ TEST_F(PosixFilesTest, MissingFileIsNotFoundAndSaysWhich) {
   EXPECT_EQ(codeOf([&] { PosixFileStore(path("plain") + "/below"); }), code::kPathNotFound);
 }
 
+// Nothing but a regular file is opened: for a message it is "not found", for the
+// SysOp's own files (read whole) "no file the station reads" (75), whatever is there.
 TEST_F(PosixFilesTest, WhatIsNotARegularFileIsNotFoundAndStays) {
   ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
   ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);  // opening it would stall the station
-  ASSERT_EQ(::symlink("/dev/null", path("device").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", path("device").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", path("dangling").c_str()), 0);
-  for (const std::string name : {"FOLDER", "PIPE", "DEVICE", "DANGLING"}) {
-    EXPECT_EQ(codeOf([&] { store->readAll(name); }), code::kFileNotFound) << name;
-    EXPECT_EQ(codeOf([&] { store->openAppend(name); }), code::kFileNotFound) << name;
-    EXPECT_EQ(codeOf([&] { store->writeAll(name, "x"); }), code::kFileNotFound) << name;
-    EXPECT_EQ(codeOf([&] { store->remove(name); }), code::kFileNotFound) << name;
+  ASSERT_EQ(::symlink("loop", path("loop").c_str()), 0);
+  const struct {
+    const char* name;
+    int readAllCode;
+    const char* readAllSays;
+  } cases[] = {
+      {"FOLDER", code::kPathAccess, "folder is a directory, not a file the station reads"},
+      {"PIPE", code::kPathAccess, "pipe is a FIFO, not a file the station reads"},
+      {"DEVICE", code::kPathAccess, "device is a device, not a file the station reads"},
+      {"LOOP", code::kPathAccess, "loop is a loop of symbolic links, not a file the station reads"},
+      {"DANGLING", code::kFileNotFound, "reading dangling: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      store->readAll(c.name);
+      ADD_FAILURE() << "read";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code, c.readAllCode);
+      EXPECT_EQ(f.detail, c.readAllSays);
+    }
+    EXPECT_EQ(codeOf([&] { store->openRead(c.name); }), code::kFileNotFound);
+    EXPECT_EQ(codeOf([&] { store->openAppend(c.name); }), code::kFileNotFound);
+    EXPECT_EQ(codeOf([&] { store->writeAll(c.name, "x"); }), code::kFileNotFound);
+    EXPECT_EQ(codeOf([&] { store->remove(c.name); }), code::kFileNotFound);
   }
-  EXPECT_EQ(names(), (std::set<std::string>{"folder", "pipe", "device", "dangling"}));
+  EXPECT_EQ(names(), (std::set<std::string>{"folder", "pipe", "device", "dangling", "loop"}));
   EXPECT_TRUE(fs::is_directory(path("folder")));
 }
 
-// A link left in the directory, to a file outside it or to the station's own, is no
-// message: nothing reads, appends to or deletes through it, and no listing shows it.
-// The SysOp's own files may be links.
-TEST_F(PosixFilesTest, NoMessageIsReachedThroughASymbolicLink) {
+// The SysOp's files are read whole, but never past kMaxTextFileBytes: a larger one is
+// refused before a byte of it is read.
+TEST_F(PosixFilesTest, TextFilesAreReadUpToTheirBound) {
+  put("vok232.cfg", std::string(kMaxTextFileBytes, 'x'));
+  EXPECT_EQ(store->readAll("vok232.cfg").size(), kMaxTextFileBytes);
+  put("vok232.cfg", std::string(kMaxTextFileBytes + 1, 'x'));
+  try {
+    store->readAll("vok232.cfg");
+    ADD_FAILURE() << "read";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code, code::kPathAccess);
+    EXPECT_EQ(f.detail, "vok232.cfg is larger than 1048576 bytes, not a file the station reads");
+  }
+}
+
+// A link left in the directory, symbolic or hard, to a file outside it or to the
+// station's own, is no message: nothing reads, appends to or deletes through it, and no
+// listing shows it. The SysOp's own files may be symbolic links.
+TEST_F(PosixFilesTest, NoMessageIsReachedThroughALink) {
   const std::string outside = dir + ".outside";
   { std::ofstream(outside) << "secret"; }
   put("vok232.cfg", "config");
   ASSERT_EQ(::symlink(outside.c_str(), path("OUT").c_str()), 0);
   ASSERT_EQ(::symlink("vok232.cfg", path("CFG").c_str()), 0);
-  for (const std::string name : {"OUT", "cfg"}) {
+  ASSERT_EQ(::link(outside.c_str(), path("HARD").c_str()), 0);
+  for (const std::string name : {"OUT", "cfg", "hard"}) {
     EXPECT_EQ(codeOf([&] { store->openRead(name); }), code::kFileNotFound) << name;
     EXPECT_EQ(codeOf([&] { store->openAppend(name)->append("caller's text\r\n"); }),
               code::kFileNotFound)
@@ -229,6 +267,7 @@ TEST_F(PosixFilesTest, NoMessageIsReachedThroughASymbolicLink) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret");
   EXPECT_TRUE(fs::is_symlink(path("OUT")));
   EXPECT_TRUE(fs::is_symlink(path("CFG")));
+  EXPECT_TRUE(fs::exists(path("HARD")));
   EXPECT_EQ(store->readAll("CFG"), "config");  // the SysOp's own link
   ::unlink(outside.c_str());
 }

@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -63,7 +66,7 @@ std::string refusal(const std::function<void()>& call) {
 }
 
 std::string paddedPid(long pid) {
-  char text[16];
+  char text[24];
   std::snprintf(text, sizeof text, "%10ld\n", pid);
   return text;
 }
@@ -138,59 +141,157 @@ long kernelThread() {
   return 0;
 }
 
-TEST(PortLock, ALockFileOfARunningProcessRefusesAStaleOneIsTakenOver) {
-  LockFixture f;
-  // A live process that is not this one, with the line open.
-  const pid_t child = waitingChild(f, true);
-  ASSERT_GT(child, 0);
-  f.writeLockFile(paddedPid(child));
-  const std::string refused = refusal([&] { PosixSerial::open(f.settings(), f.lockDir); });
-  EXPECT_EQ(refused.rfind(
-                "serial device " + f.device + " is in use by process " + std::to_string(child), 0),
-            0u)
-      << refused;
-  EXPECT_NE(refused.find("(lock file " + f.lockFile() + ")"), std::string::npos) << refused;
-
-  endChild(child);
-  // Its process has ended: the lock file is stale and taken over.
-  {
-    auto line = PosixSerial::open(f.settings(), f.lockDir);
-    EXPECT_EQ(f.readLockFile(), paddedPid(::getpid()));
-  }
-  // A file that names no process at all is stale too.
-  f.writeLockFile("garbage\n");
-  EXPECT_EQ(refusal([&] { PosixSerial::open(f.settings(), f.lockDir); }), "(opened)");
+std::string binaryPid(long pid) {
+  const std::int32_t n = static_cast<std::int32_t>(pid);
+  return std::string(reinterpret_cast<const char*>(&n), sizeof n);
 }
 
-// A lock file whose number now belongs to a process that cannot be holding the line
-// (after a station was killed, the kernel gave its number to another) is stale: every
-// later start would be refused for ever.
-TEST(PortLock, ALockFileOfAProcessThatCannotHoldTheLineIsTakenOver) {
+// The device's lock decides; a lock file is honoured only when the process it names is
+// seen with the device open (a terminal program that takes only lock files). Every
+// other lock file is stale and taken over, whatever its number, format or age.
+TEST(PortLock, ALockFileHoldsOnlyForAProcessSeenWithTheLineOpen) {
   LockFixture f;
   const pid_t idle = waitingChild(f, false);  // runs, but has no such device open
   const pid_t holder = waitingChild(f, true);
   ASSERT_GT(idle, 0);
   ASSERT_GT(holder, 0);
-
-  f.writeLockFile(paddedPid(idle));
-  EXPECT_EQ(refusal([&] { PosixSerial::open(f.settings(), f.lockDir); }), "(opened)");
-
-  // The holder started after the file was written: its number was given again since.
-  f.writeLockFile(paddedPid(holder));
-  const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, f.lockFile().c_str(), anHourAgo, 0), 0);
-  EXPECT_EQ(refusal([&] { PosixSerial::open(f.settings(), f.lockDir); }), "(opened)");
-
-  if (const long kthread = kernelThread()) {
-    f.writeLockFile(paddedPid(kthread));
-    EXPECT_EQ(refusal([&] { PosixSerial::open(f.settings(), f.lockDir); }), "(opened)")
-        << "kernel thread " << kthread;
+  const auto anHourOld = [&] {
+    const timespec t[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, f.lockFile().c_str(), t, 0);
+  };
+  const long kthread = kernelThread();
+  const struct {
+    const char* what;
+    std::string text;
+    bool old;
+    bool refused;
+  } cases[] = {
+      {"the holder's", paddedPid(holder), false, true},
+      {"the holder's, older than the holder", paddedPid(holder), true, true},
+      {"the holder's in four binary bytes", binaryPid(holder), false, true},
+      {"a process without the line", paddedPid(idle), false, false},
+      {"the first process", paddedPid(1), false, false},
+      {"a kernel thread", paddedPid(kthread > 0 ? kthread : 2), false, false},
+      {"a process that has ended", paddedPid(999999), false, false},
+      {"garbage", "garbage\n", false, false},
+      {"empty", "", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.writeLockFile(c.text);
+    if (c.old) anHourOld();
+    const std::string got = refusal([&] {
+      auto line = PosixSerial::open(f.settings(), f.lockDir);
+      EXPECT_EQ(f.readLockFile(), paddedPid(::getpid()));
+    });
+    if (c.refused) {
+      EXPECT_EQ(
+          got.rfind("serial device " + f.device + " is in use by process " + std::to_string(holder),
+                    0),
+          0u)
+          << got;
+      EXPECT_NE(got.find("(lock file " + f.lockFile() + ")"), std::string::npos) << got;
+    } else {
+      EXPECT_EQ(got, "(opened)");
+      EXPECT_FALSE(f.lockFileExists());
+    }
   }
-  // The same holder with a fresh file is the line's holder.
-  f.writeLockFile(paddedPid(holder));
-  EXPECT_NE(refusal([&] { PosixSerial::open(f.settings(), f.lockDir); }), "(opened)");
   endChild(idle);
   endChild(holder);
+}
+
+// Another station holds the device's lock: refused, whatever its lock file says or
+// whether there is one.
+TEST(PortLock, TheDevicesLockRefusesWhateverTheLockFileSays) {
+  LockFixture f;
+  const pid_t station = ::fork();
+  if (station == 0) {
+    const int fd = ::open(f.device.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
+    ::pause();
+    _exit(0);
+  }
+  ASSERT_GT(station, 0);
+  const std::string expected =
+      "serial device " + f.device + " is in use by process " + std::to_string(station);
+  std::string got;
+  for (int i = 0; i < 500 && got.rfind(expected, 0) != 0; ++i) {
+    ::usleep(2000);
+    got = refusal([&] { PosixSerial::open(f.settings(), f.lockDir); });
+  }
+  EXPECT_EQ(got.rfind(expected, 0), 0u) << got;
+  for (const std::string& text : {binaryPid(station), std::string("garbage\n")}) {
+    f.writeLockFile(text);
+    EXPECT_EQ(refusal([&] { PosixSerial::open(f.settings(), f.lockDir); }).rfind(expected, 0), 0u);
+    EXPECT_EQ(f.readLockFile(), text);  // not its to remove
+  }
+  endChild(station);
+}
+
+// A station that is not root cannot look into the first process: a lock file planted
+// naming it must not keep the station off the air. (Planted by another user in the
+// sticky lock directory, it cannot be removed either: the line is taken without it.)
+TEST(PortLock, APlantedLockFileOfTheFirstProcessIsStaleForAStationThatIsNotRoot) {
+  LockFixture f;
+  const int fd = ::open(f.device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::chmod(f.lockDir.c_str(), 01777), 0);
+  f.writeLockFile(paddedPid(1));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+    try {
+      auto lock = PortLock::take(fd, f.device, f.lockDir);
+      const bool ownLockFile = lock->lockFile() == f.lockFile();
+      const bool notRemovable = lock->note() == "stale lock file " + f.lockFile() +
+                                                    " cannot be removed: Operation not "
+                                                    "permitted; the line is locked without it";
+      _exit(ownLockFile || notRemovable ? 0 : 2);
+    } catch (const Failure&) {
+      _exit(1);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "0 taken, 1 refused, 2 something else, 3 no other user to be: " << status;
+}
+
+// Something that is no lock file at the lock file's name (a FIFO anyone may make in
+// /run/lock, a directory, a link) is never opened in a way that waits and never
+// followed: the line is the station's by the device's lock, and note() says why there
+// is no lock file.
+TEST(PortLock, WhatIsNoLockFileIsLeftAloneAndSaid) {
+  LockFixture f;
+  const std::string outside = f.lockDir + "/outside";
+  { std::ofstream(outside) << "keep"; }
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a FIFO", [&] { ::mkfifo(f.lockFile().c_str(), 0644); }},
+      {"a directory", [&] { ::mkdir(f.lockFile().c_str(), 0755); }},
+      {"a symbolic link", [&] { ::symlink(outside.c_str(), f.lockFile().c_str()); }},
+  };
+  alarm(60);  // an open that waited for a FIFO's writer would hang here
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    {
+      auto line = PosixSerial::open(f.settings(), f.lockDir);
+      EXPECT_EQ(line->lockNote(), "lock file " + f.lockFile() + " is " + c.what +
+                                      ", not a lock file: left as it is; the line is locked "
+                                      "without it");
+      EXPECT_NE(refusal([&] { PosixSerial::open(f.settings(), f.lockDir); }), "(opened)");
+    }
+    struct stat st {};
+    EXPECT_EQ(::lstat(f.lockFile().c_str(), &st), 0);
+    std::filesystem::remove(f.lockFile());
+  }
+  alarm(0);
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }
 
 TEST(PortLock, WithoutAWritableLockDirectoryTheAdvisoryLockAloneHolds) {

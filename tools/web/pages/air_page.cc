@@ -10,7 +10,7 @@
 
 namespace vok::web {
 
-void airPage(const Site& site, const httplib::Request&, httplib::Response& res) {
+void airPage(const Site& site, const httplib::Request& req, httplib::Response& res) {
   const bool air = site.hub.snapshot().airConnected;
   std::ostringstream b;
   b << "<h1>Air</h1><p id=\"air-note\" class=\"warn\">"
@@ -25,7 +25,7 @@ void airPage(const Site& site, const httplib::Request&, httplib::Response& res) 
        "<canvas id=\"waterfall\" class=\"waterfall\" width=\"512\" height=\"240\"></canvas>"
        "<p>The passband, newest at the top; the station's tones dotted in white, the tones "
        "the receiver follows in green.</p>";
-  res.set_content(site.page("Air", "air", b.str(), false), "text/html; charset=utf-8");
+  res.set_content(site.page(req, "Air", "air", b.str(), false), "text/html; charset=utf-8");
 }
 
 }  // namespace vok::web

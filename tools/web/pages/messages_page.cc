@@ -13,8 +13,8 @@
 
 namespace vok::web {
 
-void messagesPage(const Site& site, const httplib::Request&, httplib::Response& res) {
-  const std::vector<MessageInfo> list = listMessages(site.settings.directory);
+void messagesPage(const Site& site, const httplib::Request& req, httplib::Response& res) {
+  const std::vector<MessageInfo> list = site.messages();
   std::ostringstream b;
   b << "<h1>Messages (<span id=\"message-count\">" << list.size()
     << "</span>)</h1><table><thead><tr><th>name</th><th>bytes</th><th>modified (UTC)</th>"
@@ -24,12 +24,13 @@ void messagesPage(const Site& site, const httplib::Request&, httplib::Response& 
       << "</a></td><td class=\"num\">" << m.size << "</td><td>" << htmlEscape(m.date)
       << "</td></tr>";
   b << "</tbody></table>";
-  res.set_content(site.page("Messages", "messages", b.str(), true), "text/html; charset=utf-8");
+  res.set_content(site.page(req, "Messages", "messages", b.str(), true),
+                  "text/html; charset=utf-8");
 }
 
 void messagesJson(const Site& site, const httplib::Request&, httplib::Response& res) {
   std::string json = "[";
-  for (const MessageInfo& m : listMessages(site.settings.directory)) {
+  for (const MessageInfo& m : site.messages()) {
     if (json.size() > 1) json += ",";
     json += "{\"name\":" + jsonString(m.name) + ",\"size\":" + std::to_string(m.size) +
             ",\"date\":" + jsonString(m.date) + "}";

@@ -32,4 +32,13 @@ void airPage(const Site& site, const httplib::Request& req, httplib::Response& r
 // /plot : sessions and stored bytes per day.
 void plotPage(const Site& site, const httplib::Request& req, httplib::Response& res);
 
+// /login : the form that takes the token once (?next=PATH: where to go after); POST
+// /login signs the browser in, POST /logout signs it out (sessions.h).
+void loginPage(const Site& site, const httplib::Request& req, httplib::Response& res);
+void logIn(const Site& site, const httplib::Request& req, httplib::Response& res);
+void logOut(const Site& site, const httplib::Request& req, httplib::Response& res);
+// The login form as the answer, going on to `next` (a local path), with `said` above it.
+void loginForm(const Site& site, const httplib::Request& req, httplib::Response& res,
+               const std::string& next, const std::string& said);
+
 }  // namespace vok::web

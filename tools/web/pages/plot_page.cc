@@ -67,8 +67,8 @@ std::string barChart(const std::vector<DayFigures>& days, bool bytes, const std:
 
 }  // namespace
 
-void plotPage(const Site& site, const httplib::Request&, httplib::Response& res) {
-  const std::vector<DayFigures> figures = perDay(site.logLines());
+void plotPage(const Site& site, const httplib::Request& req, httplib::Response& res) {
+  const std::vector<DayFigures> figures = site.log().perDay();
   std::ostringstream b;
   b << "<h1>Sessions and stored bytes per day</h1>";
   if (figures.empty()) {
@@ -86,7 +86,7 @@ void plotPage(const Site& site, const httplib::Request&, httplib::Response& res)
       << " stored from " << htmlEscape(figures.front().day) << " to "
       << htmlEscape(figures.back().day) << ".</p>";
   }
-  res.set_content(site.page("Plot", "plot", b.str(), false), "text/html; charset=utf-8");
+  res.set_content(site.page(req, "Plot", "plot", b.str(), false), "text/html; charset=utf-8");
 }
 
 }  // namespace vok::web

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/posix/terminal.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,11 +12,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "platform/posix/keyboard.h"
 #include "platform/posix/waiter.h"
+#include "support/param_names.h"
 
 namespace vok {
 namespace {
@@ -89,6 +91,16 @@ struct Case {
   Child mode;
 };
 
+// "SIGTERM_Sleeping", or "Throwing" for the case without a signal.
+std::string caseName(const Case& c) {
+  const char* mode = c.mode == Child::Sleeping  ? "Sleeping"
+                     : c.mode == Child::Polling ? "Polling"
+                                                : "Throwing";
+  return c.signal == 0 ? mode : test::signalName(c.signal) + "_" + mode;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << caseName(c); }
+
 class TerminalRestoreTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TerminalRestoreTest, StopSignalEndsTheStationPromptlyAndRestoresTheConsole) {
@@ -151,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalRestoreTest,
                          ::testing::Values(Case{SIGTERM, Child::Sleeping},
                                            Case{SIGHUP, Child::Polling},
                                            Case{SIGINT, Child::Sleeping},
-                                           Case{SIGTERM, Child::Polling},
-                                           Case{0, Child::Throwing}));
+                                           Case{SIGTERM, Child::Polling}, Case{0, Child::Throwing}),
+                         [](const ::testing::TestParamInfo<Case>& i) { return caseName(i.param); });
 
 TEST(TerminalTest, RestoreIsIdempotentAndNoTerminalIsLeftAlone) {
   int fds[2];

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/posix/glyphs.h"
+#include "base/glyphs.h"
 
 #include <cstdint>
 

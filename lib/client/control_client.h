@@ -23,7 +23,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace vok::ctl {
+namespace vok::client {
 
 // The longest request packet, in bytes, and the longest texts in it, in characters.
 inline constexpr std::size_t kMaxRequestBytes = 512;
@@ -58,4 +58,4 @@ std::map<std::string, std::string> replyFields(const std::string& reply);
 // The words after "refused" or "error" (empty for "ok").
 std::string replyReason(const std::string& reply);
 
-}  // namespace vok::ctl
+}  // namespace vok::client

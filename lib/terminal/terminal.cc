@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/posix/terminal.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <termios.h>

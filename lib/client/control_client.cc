@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ctl/control_client.h"
+#include "client/control_client.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-namespace vok::ctl {
+namespace vok::client {
 
 namespace {
 
@@ -148,4 +148,4 @@ std::string replyReason(const std::string& reply) {
   return space == std::string::npos ? std::string() : reply.substr(space + 1);
 }
 
-}  // namespace vok::ctl
+}  // namespace vok::client
