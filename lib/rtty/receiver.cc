@@ -3,12 +3,23 @@
 
 namespace vok::rtty {
 
+namespace {
+// The receiver's own rate: every stage works at it, whatever the sound card's.
+ModemOptions atWorkingRate(ModemOptions o) {
+  o.sampleRate = Receiver::kRate;
+  return o;
+}
+}  // namespace
+
 Receiver::Receiver(const ModemOptions& options)
-    : options_(options),
+    : options_(atWorkingRate(options)),
       decoder_(options.figures, options.unshiftOnSpace),
-      demodulator_(options),
-      tuner_(options),
-      delay_(tuner_.latency(), 0.0f) {}
+      canceller_(options_),
+      demodulator_(options_),
+      tuner_(options_),
+      delay_(tuner_.latency(), 0.0f) {
+  if (options.sampleRate != kRate) resampler_.emplace(options.sampleRate, kRate);
+}
 
 std::string Receiver::hear(const float* samples, std::size_t n, bool keyed) {
   keyed_ = keyed;
@@ -20,16 +31,25 @@ std::string Receiver::hear(const float* samples, std::size_t n, bool keyed) {
     demodulator_.reset();
     decoder_.reset();
     tuner_.reset();
+    canceller_.reset();
     tuner_.takeChanges();
     changes_.clear();
     demodulator_.retune(0);
     std::fill(delay_.begin(), delay_.end(), 0.0f);
     muted_ = false;
   }
-  tuner_.feed(samples, n);
+  if (resampler_) {
+    cleaned_.clear();
+    resampler_->process(samples, n, cleaned_);
+  } else {
+    cleaned_.assign(samples, samples + n);
+  }
+  n = cleaned_.size();
+  canceller_.process(cleaned_.data(), n);
+  tuner_.feed(cleaned_.data(), n);
   for (const Tuner::Change& c : tuner_.takeChanges()) changes_.push_back(c);
   demodulator_.setNoise(tuner_.noisePower(std::round(options_.samplesPerBit())));
-  return delayAndDecode(samples, n);
+  return delayAndDecode(cleaned_.data(), n);
 }
 
 std::string Receiver::delayAndDecode(const float* samples, std::size_t n) {

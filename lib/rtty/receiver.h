@@ -5,6 +5,9 @@
 // shift it left behind is heard as text.
 //
 // The chain, for each block of samples:
+//   Resampler (resampler.h): a sound card or file at another rate (11025, 22050, 44100,
+//     48000 Hz, ...) brought to the receiver's own 8000 Hz, at which every stage works;
+//   CarrierCanceller (carrier_canceller.h): steady carriers taken out of the audio;
 //   Tuner (tuner.h): hears the audio as it comes, finds and follows a caller off
 //     frequency, and gives the noise in the band.
 //   a delay of the tuner's latency (about 0.3 s), so that each change of tuning is
@@ -18,19 +21,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "rtty/air_status.h"
+#include "rtty/carrier_canceller.h"
 #include "rtty/demodulator.h"
 #include "rtty/ita2.h"
 #include "rtty/modem_options.h"
+#include "rtty/resampler.h"
 #include "rtty/tuner.h"
 
 namespace vok::rtty {
 
 class Receiver {
  public:
+  static constexpr int kRate = 8000;  // samples a second, the stages' own
+
+  // options.sampleRate is the rate of the samples heard.
   explicit Receiver(const ModemOptions& options);
 
   // The text heard in `n` samples; nothing while `keyed`.
@@ -52,8 +61,10 @@ class Receiver {
   std::string delayAndDecode(const float* samples, std::size_t n);
   void demodulate(const float* samples, std::size_t n);
 
-  ModemOptions options_;
+  ModemOptions options_;  // at the working rate
+  std::optional<Resampler> resampler_;
   Ita2Decoder decoder_;
+  CarrierCanceller canceller_;
   Demodulator demodulator_;
   Tuner tuner_;
   std::vector<float> delay_;  // the last tuner_.latency() samples, a ring
@@ -61,6 +72,7 @@ class Receiver {
   std::uint64_t demodulated_ = 0;  // samples the demodulator has heard
   std::deque<Tuner::Change> changes_;
   std::vector<float> delayed_;
+  std::vector<float> cleaned_;
   bool muted_ = false;
   bool keyed_ = false;
   std::vector<std::uint8_t> codes_;

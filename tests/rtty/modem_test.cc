@@ -18,6 +18,7 @@
 #include "rtty/modulator.h"
 #include "rtty/noise.h"
 #include "rtty/wav.h"
+#include "stage_signals.h"
 
 namespace vok::rtty {
 namespace {
@@ -188,22 +189,6 @@ TEST(Demodulator, ReadsSendersKeyedForOtherStopBits) {
   }
 }
 
-// Character edits from `a` to `b`.
-std::size_t edits(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
 TEST(Demodulator, CopiesAnyStopLengthAsWellAsTheOneConfigured) {
   // A receiver set for 1.5 stop bits, callers keying 1, 1.5 and 2 through noise at +3 dB:
   // once two characters show a run's period, the run is timed from itself whatever its
@@ -220,7 +205,7 @@ TEST(Demodulator, CopiesAnyStopLengthAsWellAsTheOneConfigured) {
     Demodulator demodulator{ModemOptions()};
     std::vector<std::uint8_t> codes;
     demodulator.feed(x.data(), x.size(), codes);
-    EXPECT_LE(edits(text, Ita2Decoder().decode(codes)), 1u);
+    EXPECT_LE(synthetic::edits(text, Ita2Decoder().decode(codes)), 1u);
   }
 }
 

@@ -136,6 +136,32 @@ TEST(Receiver, ACarrierBeginsInTheLettersCase) {
   EXPECT_EQ(hear(o, audio), "73\r\nDE\r\n");
 }
 
+TEST(Receiver, ASteadyCarrierIsNeitherTunedToNorTakenForATone) {
+  // A steady tone in the passband (a carrier, a birdie), weaker, as strong as or
+  // stronger than the caller, from before the caller until after: beside the tones, on
+  // one of them, a shift from one (where the tuner took it for the other tone of a pair),
+  // on a reference. Without the carrier canceller the receiver lost 96 to 156 of these
+  // 156 characters in five of the seven.
+  const ModemOptions o;
+  const std::string text = "CQ CQ DE N0CALL THE QUICK BROWN FOX 599 (14.080) K\r\n";
+  const struct {
+    double hz, db;  // the carrier, and its level against the caller
+  } cases[] = {{1950, 10}, {2125, 0}, {2300, 0}, {2300, 10}, {2400, 10}, {2635, 10}, {2200, -10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hz) + " Hz, " + std::to_string(c.db) + " dB");
+    std::vector<float> audio(8000, 0.0f);
+    const std::vector<float> sent = transmission(o, text + text + text);
+    audio.insert(audio.end(), sent.begin(), sent.end());
+    const double amplitude = o.level * std::pow(10.0, c.db / 20);
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+      audio[i] += static_cast<float>(
+          amplitude * std::sin(2 * std::numbers::pi * c.hz * static_cast<double>(i) / 8000));
+    }
+    Noise(o.sampleRate, o.level, 10.0, 6).add(audio.data(), audio.size());
+    EXPECT_LE(synthetic::edits(text + text + text, hear(o, audio)), 2u);
+  }
+}
+
 TEST(Receiver, AirStatusShowsTheTuningFoundAsOneJsonLine) {
   ModemOptions caller;
   caller.mark += 120;

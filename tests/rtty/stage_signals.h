@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Synthetic inputs for the receiver's stages: steady tones for the spectrum and the
-// filters, and the bit history that clean keying leaves, for the timing and the framer.
+// filters, the bit history that clean keying leaves, for the timing and the framer, and
+// the edits between a text sent and the text heard.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "rtty/bit_history.h"
@@ -108,6 +110,22 @@ inline BitHistory historyOf(const ModemOptions& o, const std::vector<double>& le
         t, {m, s, (m - s) / std::max(amplitude, 1e-12), 1.0, t >= carrierFrom && t < carrierTo});
   }
   return history;
+}
+
+// Character edits from `a` to `b` (Levenshtein).
+inline std::size_t edits(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
 }
 
 }  // namespace vok::rtty::synthetic
