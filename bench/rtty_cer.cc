@@ -455,16 +455,23 @@ std::string fldigi(const ModemOptions& o, const Row& row, const std::string& pat
       "'" + driver + "' '" + path + "' " + number(o.markTone()) + " " + number(o.shift) + " " +
       number(o.baud) + (o.reverse ? " --space-below" : " --space-above") +
       (row.mistuned ? " --afc on" : " --fast") + " > '" + path + ".fl' 2>/dev/null";
-  if (std::system(command.c_str()) != 0) return "(fldigi failed)";
-  const std::string out = readFile(path + ".fl");
-  std::filesystem::remove(path + ".fl");
-  return out;
+  // Its GUI is driven from outside: on a busy machine a step now and then times out,
+  // and a run is tried again.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    if (std::system(command.c_str()) == 0) {
+      const std::string out = readFile(path + ".fl");
+      std::filesystem::remove(path + ".fl");
+      return out;
+    }
+    std::fprintf(stderr, "rtty_cer: fldigi failed on %s (attempt %d)\n", row.name.c_str(), attempt);
+  }
+  return "(fldigi failed)";
 }
 
 // Limits on what runs at once: the rows and fldigi's fast playback each take a core;
 // fldigi's real-time playback sleeps as the audio goes.
 struct Pools {
-  explicit Pools(int cores) : cpu(std::max(1, cores)), fast(std::max(1, cores - 1)), slow(24) {}
+  explicit Pools(int cores) : cpu(std::max(1, cores)), fast(std::max(1, cores / 3)), slow(12) {}
   std::counting_semaphore<1024> cpu, fast, slow;
 };
 
