@@ -12,15 +12,15 @@ constexpr double kLowHz = 300, kHighHz = 3500;  // the passband searched
 constexpr double kOverMedian = 31.6;            // 15 dB over the band's median
 constexpr double kNarrow = 31.6;                // 15 dB over the spectrum beside it
 constexpr double kBesideHz = 4;
-constexpr double kSameHz = 0.5;      // one line in two spectra
-constexpr double kPartnerHz = 4;     // a line one shift away, within this
-constexpr int kSeenToCancel = 2;     // spectra running
-constexpr double kSteady = 0.5;      // the least of a line's one-bit amplitudes, of the most
-constexpr std::size_t kMost = 4;     // carriers taken out at once
+constexpr double kSameHz = 0.5;   // one line in two spectra
+constexpr double kPartnerHz = 4;  // a line one shift away, within this
+constexpr int kSeenToCancel = 2;  // spectra running
+constexpr double kSteady = 0.5;   // the least of a line's one-bit amplitudes, of the most
+constexpr std::size_t kMost = 4;  // carriers taken out at once
 constexpr double kFirstSeconds = 0.1, kSettledSeconds = 0.5;  // of the amplitude's mean
-constexpr double kLetGo = 0.5;       // of its amplitude's peak: the carrier has gone
-constexpr double kPeakHold = 0.99;   // of the amplitude's peak kept, each spectrum
-constexpr double kTurnSeconds = 0.5; // how often the amplitude's turn corrects the frequency
+constexpr double kLetGo = 0.5;        // of its amplitude's peak: the carrier has gone
+constexpr double kPeakHold = 0.99;    // of the amplitude's peak kept, each spectrum
+constexpr double kTurnSeconds = 0.5;  // how often the amplitude's turn corrects the frequency
 constexpr double kPi = std::numbers::pi;
 }  // namespace
 
@@ -44,7 +44,8 @@ CarrierCanceller::CarrierCanceller(const ModemOptions& options)
   ring_.assign(size_, 0.0f);
   window_.resize(size_);
   for (std::size_t i = 0; i < size_; ++i) {
-    window_[i] = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(size_));
+    window_[i] =
+        0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(size_));
   }
   work_.resize(size_);
   power_.resize(size_ / 2);
@@ -174,9 +175,9 @@ void CarrierCanceller::detect() {
     }
     next.push_back({f, seen});
     const bool partner = near(found, f + shift_, kPartnerHz) || near(found, f - shift_, kPartnerHz);
-    const bool cancelled = std::any_of(cancellers_.begin(), cancellers_.end(), [&](const Canceller& c) {
-      return std::abs(c.hz - f) <= 2 * binHz_;
-    });
+    const bool cancelled =
+        std::any_of(cancellers_.begin(), cancellers_.end(),
+                    [&](const Canceller& c) { return std::abs(c.hz - f) <= 2 * binHz_; });
     if (seen >= kSeenToCancel && !partner && !cancelled && cancellers_.size() < kMost &&
         steady(f)) {
       Canceller c;

@@ -14,9 +14,7 @@ constexpr double kPi = std::numbers::pi;
 }  // namespace
 
 Resampler::Resampler(int inRate, int outRate)
-    : inRate_(inRate),
-      outRate_(outRate),
-      step_(static_cast<double>(inRate) / outRate) {
+    : inRate_(inRate), outRate_(outRate), step_(static_cast<double>(inRate) / outRate) {
   const double lower = std::min(inRate, outRate);
   const double pass = std::min(kPassHz, 0.45 * lower);
   const double stop = std::min(kStopHz, 0.5 * lower);

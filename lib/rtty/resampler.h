@@ -26,9 +26,9 @@ class Resampler {
 
  private:
   int inRate_, outRate_;
-  double step_;          // input samples an output sample
-  std::size_t taps_;     // of the filter, in input samples
-  std::vector<float> table_;  // (kPhases + 1) x taps_
+  double step_;                 // input samples an output sample
+  std::size_t taps_;            // of the filter, in input samples
+  std::vector<float> table_;    // (kPhases + 1) x taps_
   std::vector<float> history_;  // the last taps_ input samples, twice over (a ring read straight)
   std::size_t at_ = 0;
   std::size_t heard_ = 0;  // input samples in all

@@ -71,8 +71,9 @@ TEST(CarrierCanceller, TakesOutASteadyToneAndNothingThatKeys) {
     }
     if (c.carrierHz > 0) {
       for (std::size_t i = 0; i < x.size(); ++i) {
-        x[i] += static_cast<float>(c.carrierAmplitude *
-                                   std::sin(2 * std::numbers::pi * c.carrierHz * static_cast<double>(i) / 8000 + 0.3));
+        x[i] += static_cast<float>(
+            c.carrierAmplitude *
+            std::sin(2 * std::numbers::pi * c.carrierHz * static_cast<double>(i) / 8000 + 0.3));
       }
     }
     Noise(8000, 0.5, 20.0, 4).add(x.data(), x.size());
@@ -101,7 +102,8 @@ TEST(CarrierCanceller, LetsGoOfACarrierThatEnds) {
   const ModemOptions o;
   std::vector<float> x(8000 * 6, 0.0f);
   for (std::size_t i = 0; i < 8000 * 3; ++i) {
-    x[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1900 * static_cast<double>(i) / 8000));
+    x[i] = static_cast<float>(
+        0.5 * std::sin(2 * std::numbers::pi * 1900 * static_cast<double>(i) / 8000));
   }
   Noise(8000, 0.5, 20.0, 5).add(x.data(), x.size());
   CarrierCanceller canceller(o);
