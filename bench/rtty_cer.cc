@@ -450,7 +450,7 @@ std::string minimodem(const ModemOptions& o, const Row& row, const std::string& 
 // fldigi's copy of the WAV at `path`: its fast playback, or where the caller is off
 // frequency, real time with its AFC on (its fast playback turns the AFC off).
 std::string fldigi(const ModemOptions& o, const Row& row, const std::string& path,
-                   const std::string& driver) {
+                   const std::string& driver, bool realTime) {
   const std::string command =
       "'" + driver + "' '" + path + "' " + number(o.markTone()) + " " + number(o.shift) + " " +
       number(o.baud) + (o.reverse ? " --space-below" : " --space-above") +
@@ -559,9 +559,11 @@ Outcome runRow(const ModemOptions& base, const Row& row, const std::string& text
     pools.cpu.release();
   });
   if (s.fldigi) {
-    auto& pool = row.mistuned ? pools.slow : pools.fast;
+    // Real time with its AFC where the caller is off frequency (but in a quick run).
+    const bool realTime = row.mistuned && !s.quick;
+    auto& pool = realTime ? pools.slow : pools.fast;
     pool.acquire();
-    out.fldigi.printed = fldigi(o, row, wavPath, s.fldigiPath);
+    out.fldigi.printed = fldigi(o, row, wavPath, s.fldigiPath, realTime);
     out.fldigi.ran = true;
     pool.release();
   }
@@ -844,7 +846,8 @@ int main(int argc, char** argv) {
       "  --cpu-seconds S   real seconds of the controller's CPU measurement, 0: none "
       "(default 20)\n"
       "  --quick           a tenth of the noise, logons and carrier ends; a sweep of 100 Hz "
-      "steps\n"
+      "steps;\n"
+      "                    fldigi in its fast playback only\n"
       "  --rows TEXT       only the rows whose name holds TEXT\n"
       "  --caller WHO      ours (the default) or minimodem: whose modulator calls\n"
       "  --no-fldigi       leave fldigi out\n"
