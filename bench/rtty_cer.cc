@@ -447,14 +447,14 @@ std::string minimodem(const ModemOptions& o, const Row& row, const std::string& 
   return out;
 }
 
-// fldigi's copy of the WAV at `path`: its fast playback, or where the caller is off
-// frequency, real time with its AFC on (its fast playback turns the AFC off).
+// fldigi's copy of the WAV at `path`: its fast playback, or in real time with its AFC on
+// (its fast playback turns the AFC off).
 std::string fldigi(const ModemOptions& o, const Row& row, const std::string& path,
                    const std::string& driver, bool realTime) {
   const std::string command =
       "'" + driver + "' '" + path + "' " + number(o.markTone()) + " " + number(o.shift) + " " +
       number(o.baud) + (o.reverse ? " --space-below" : " --space-above") +
-      (row.mistuned ? " --afc on" : " --fast") + " > '" + path + ".fl' 2>/dev/null";
+      (realTime ? " --afc on" : " --fast") + " > '" + path + ".fl' 2>/dev/null";
   // Its GUI is driven from outside: on a busy machine a step now and then times out,
   // and a run is tried again.
   for (int attempt = 1; attempt <= 3; ++attempt) {
