@@ -11,7 +11,8 @@
 //     reading of the log included) and the requests' median and largest time.
 //   - Waiting, the same span, side by side: three stations at the idle monitor, one
 //     without a publish socket, one publishing to nobody, one publishing to vok232-web
-//     with a page open on it (an event stream, as a browser holds one); wake-ups a second
+//     with a page open on it (an event stream, as a browser holds one) and its control
+//     socket given to vok232-web, as a service has them; wake-ups a second
 //     (voluntary context switches) and CPU (% of one core); then vok232-web itself over
 //     the same span, and its resident memory; the load average before and after, as the
 //     figures depend on what else the machine runs.
@@ -234,10 +235,14 @@ int main(int argc, char** argv) {
   StationRun plain, alone, watched;
   startIdle(plain, {});
   startIdle(alone, {"--publish=" + alone.dir() + "/station.sock"});
-  startIdle(watched, {"--publish=" + watched.dir() + "/station.sock"});
+  // The watched station as a service runs it: its control socket too, which the page's
+  // controls reach (and which nothing reads while nobody uses them).
+  startIdle(watched, {"--publish=" + watched.dir() + "/station.sock",
+                      "--control=" + watched.dir() + "/control.sock"});
   WebRun web;
-  if (!web.start(
-          {"--directory=" + watched.dir(), "--station-socket=" + watched.dir() + "/station.sock"}))
+  if (!web.start({"--directory=" + watched.dir(),
+                  "--station-socket=" + watched.dir() + "/station.sock",
+                  "--control-socket=" + watched.dir() + "/control.sock"}))
     die("vok232-web did not start", web.output());
   std::this_thread::sleep_for(milliseconds(1500));  // it has connected (it looks every second)
   OpenPage page(web.port());
@@ -285,7 +290,7 @@ int main(int argc, char** argv) {
   std::printf("  %-44s %8s   %8s\n", "", "wake-ups/s", "CPU % of a core");
   printCost("station without a publish socket", before[0], after[0]);
   printCost("station publishing, no reader", before[1], after[1]);
-  printCost("station publishing, a page open on it", before[2], after[2]);
+  printCost("station publishing, page and controls on it", before[2], after[2]);
   printCost("vok232-web, one page open", before[3], after[3]);
   std::printf("  vok232-web resident memory, one page open: %.1f MB\n",
               static_cast<double>(webKib) / 1024);

@@ -29,14 +29,17 @@ The package holds the station, its setup command, its web page and remote
 control, the sound-card controller, an RTTY terminal and audio link, a software
 stand-in for the controller, the service units and the system user they run as.")
 # The libraries the programs link (ALSA, Hamlib, the C++ runtime) as dpkg-shlibdeps
-# finds them; tmux for the console, systemd for the units and the system user.
+# finds them; tmux for the console, systemd for the units and the system user. The purge
+# asks deb-systemd-helper to forget the units: init-system-helpers is Essential, so it
+# needs no Depends.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "tmux, systemd")
 # conffiles: the files under /etc, listed by the pre-build script as it finds them.
 set(CPACK_VOK_CONFFILES ${CMAKE_BINARY_DIR}/debian/conffiles)
 file(WRITE ${CPACK_VOK_CONFFILES} "")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_SOURCE_DIR}/dist/debian/postinst ${CMAKE_SOURCE_DIR}/dist/debian/postrm
+    ${CMAKE_SOURCE_DIR}/dist/debian/postinst ${CMAKE_SOURCE_DIR}/dist/debian/prerm
+    ${CMAKE_SOURCE_DIR}/dist/debian/postrm
     ${CPACK_VOK_CONFFILES})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/dist/debian/stage.cmake)

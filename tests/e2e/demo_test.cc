@@ -208,6 +208,7 @@ TEST(DemoScriptHelp, SaysWhatItDoesAndEndsWithZero) {
   for (const char* text : {"scripts/run-station --audio", "VOK232_SPEED=N", "VOK232_BIN=DIR"})
     EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
   EXPECT_EQ(said.find("set -euo"), std::string::npos) << said;
+  EXPECT_EQ(said.rfind("Builds the station", 0), 0u) << "the licence line is not help:\n" << said;
 }
 
 // A terminal left without output processing (by a program that ended without putting it

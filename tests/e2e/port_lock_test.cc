@@ -78,6 +78,8 @@ TEST(E2ePortLock, WhatStandsInPlaceOfTheLockFileNeitherHangsNorUnlocksTheStation
     st.writeConfig();
     const std::string lockFile =
         std::string(kLockDirectory) + "/" + lockFileName(st.serialDevice());
+    // One left by a station killed on a pseudo-terminal of this number is stale.
+    ::unlink(lockFile.c_str());
     ASSERT_EQ(kind[2] == 'F' ? ::mkfifo(lockFile.c_str(), 0644) : ::mkdir(lockFile.c_str(), 0755),
               0)
         << std::strerror(errno);

@@ -164,7 +164,19 @@ bool HeadlessBrowser::start(int width, int height) {
           call("Target.attachToTarget",
                "{\"targetId\":" + jsonString(targetId) + ",\"flatten\":true}", false, kStartTimeout)
               .value("sessionId", "");
-      if (!session_.empty()) return true;
+      if (!session_.empty()) {
+        // The page's own size: a window is never narrower than chromium's least (about
+        // 500 px), so a phone's screen is set on the page, as its touch and viewport.
+        const bool phone = width < 600;
+        call("Emulation.setDeviceMetricsOverride",
+             "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
+                 ",\"deviceScaleFactor\":1,\"mobile\":" + (phone ? "true" : "false") + "}",
+             true, kStartTimeout);
+        if (phone)
+          call("Emulation.setTouchEmulationEnabled", R"({"enabled":true,"maxTouchPoints":5})", true,
+               kStartTimeout);
+        return true;
+      }
       why += "\nattempt " + std::to_string(attempt) + ": chromium attached no page";
     } catch (const std::runtime_error& e) {
       why += "\nattempt " + std::to_string(attempt) + ": " + e.what() + "; its standard error:\n" +

@@ -34,7 +34,8 @@ class HeadlessBrowser {
   // The chromium binary, or empty when it is not installed.
   static std::string found();
 
-  // Starts chromium and opens one empty page, `width` x `height` pixels.
+  // Starts chromium and opens one empty page, `width` x `height` pixels (below 600 px
+  // wide, as a phone: its viewport and touch).
   bool start(int width = 1100, int height = 820);
   // Loads `url` and waits until the page has loaded.
   void open(const std::string& url);

@@ -11,7 +11,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
 
+#include "publish/publisher.h"
+#include "support/browser.h"
 #include "support/harness_io.h"
 
 namespace vok::test {
@@ -113,6 +119,74 @@ bool RawClient::closedWithin(std::chrono::milliseconds wait) {
   while (!ended_ && std::chrono::steady_clock::now() < deadline)
     read(std::chrono::milliseconds(50));
   return ended_;
+}
+
+DemoRun::DemoRun()
+    : dir_(makeScratchDir("vok-webdemo")), webPort_(freePort()), airPort_(freePort()) {
+  pid_ = ::fork();
+  if (pid_ < 0) fail("fork for the demo");
+  if (pid_ == 0) {
+    ::setpgid(0, 0);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open((dir_ + "/screen.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::setenv("VOK232_DEMO", dir_.c_str(), 1);
+    ::setenv("VOK232_AIR_PORT", std::to_string(airPort_).c_str(), 1);
+    ::setenv("VOK232_WEB_PORT", std::to_string(webPort_).c_str(), 1);
+    ::setenv("VOK232_BIN", std::filesystem::path(VOK_BINARY).parent_path().c_str(), 1);
+    ::setenv("VOK232_SPEED", "20", 1);
+    ::setenv("VOK232_AIR_RATE", "120", 1);
+    // faketime's library comes first, which a sanitized station must be told to accept.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+    ::setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+    const std::string script = std::string(VOK_SOURCE_DIR) + "/scripts/run-station";
+    ::execl("/bin/bash", "bash", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::setpgid(pid_, pid_);
+}
+
+DemoRun::~DemoRun() {
+  ::kill(-pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+  std::filesystem::remove_all(dir_);
+}
+
+std::string DemoRun::screen() const { return slurp(dir_ + "/screen.txt"); }
+std::string DemoRun::log() const { return slurp(dir_ + "/vok232.log"); }
+std::string DemoRun::standinLog() const { return slurp(dir_ + "/standin.log"); }
+
+std::string DemoRun::token() const {
+  std::string token = slurp(dir_ + "/web.token");
+  token.erase(token.find_last_not_of("\r\n") + 1);
+  return token;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+void logIn(HeadlessBrowser& browser, const std::string& url, const std::string& token) {
+  browser.open(url + "login");
+  browser.evaluate("document.getElementById('token').value = " + jsonString(token));
+  browser.evaluate("document.querySelector('form.login').submit(), true");
+  if (!browser.waitFor("document.body?.dataset.page === 'station'", std::chrono::seconds(10)))
+    throw std::runtime_error("the login form did not lead to the station page: " +
+                             browser.evaluate("location.href + ' ' + document.body.innerText"));
+}
+
+std::string screenshots() {
+  const std::string dir = std::string(VOK_BUILD_DIR) + "/web-screenshots";
+  std::filesystem::create_directories(dir);
+  return dir;
 }
 
 }  // namespace vok::test

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,45 @@ class RawClient {
   int fd_ = -1;
   bool ended_ = false;
 };
+
+// scripts/run-station in a directory of its own, its clock sped up 20 times for the
+// scripted visit (back to real speed after it, as the demo does), the stand-in's air at
+// 120 characters a second on a port of its own, no keyboard; what it prints (the
+// station's screen) goes to screen.txt there. The destructor ends the demo's programs
+// and removes the directory.
+class DemoRun {
+ public:
+  DemoRun();
+  ~DemoRun();
+  DemoRun(const DemoRun&) = delete;
+  DemoRun& operator=(const DemoRun&) = delete;
+
+  std::string screen() const;
+  std::string log() const;
+  std::string standinLog() const;
+  // The web page's token (the demo's web.token).
+  std::string token() const;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(webPort_) + "/"; }
+  int airPort() const { return airPort_; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  int webPort_;
+  int airPort_;
+  pid_t pid_ = -1;
+};
+
+// Waits until `done` is true, looking every 50 ms; false when `timeout` passes first.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+class HeadlessBrowser;
+
+// Signs `browser` in to the page at `url` on its login form with `token`, as a person
+// would; throws std::runtime_error when the form does not lead to the station page.
+void logIn(HeadlessBrowser& browser, const std::string& url, const std::string& token);
+
+// The folder the browser tests keep their screenshots in (build/web-screenshots).
+std::string screenshots();
 
 }  // namespace vok::test

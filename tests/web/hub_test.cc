@@ -44,24 +44,31 @@ TEST(Hub, APageGetsWhatItHasNotSeenThenWhatComes) {
   EXPECT_EQ(hub.lastId(), 4u);
 }
 
-TEST(Hub, TheAirGoesOnlyToThePagesThatAskedAndOnlyItsLatestIsKept) {
+TEST(Hub, TheAirGoesOnlyToThePagesThatAskedAndItsLastHalfMinuteIsKept) {
   Hub hub;
   auto console = hub.subscribe(0, false);
   auto air = hub.subscribe(0, true);
   console->next(milliseconds(0));
   air->next(milliseconds(0));
-  hub.record("air", R"({"type":"air","mark":2125,"spectrum":[-70]})");
-  hub.record("air", R"({"type":"air","mark":2126,"spectrum":[-70]})");
+  const auto record = [](int mark) {
+    return R"({"type":"air","mark":)" + std::to_string(mark) + R"(,"spectrum":[-70]})";
+  };
+  hub.record("air", record(2125));
+  hub.record("air", record(2126));
   EXPECT_EQ(console->next(milliseconds(0)), "");
   EXPECT_EQ(air->next(milliseconds(0)),
-            "event: air\ndata: {\"type\":\"air\",\"mark\":2125,\"spectrum\":[-70]}\n\n"
-            "event: air\ndata: {\"type\":\"air\",\"mark\":2126,\"spectrum\":[-70]}\n\n");
+            "event: air\ndata: " + record(2125) + "\n\nevent: air\ndata: " + record(2126) + "\n\n");
+  // A new page gets the last 120 (30 s at four a second), oldest first, for its waterfall.
+  for (int mark = 2127; mark < 2300; ++mark) hub.record("air", record(mark));
   const std::string late = hub.subscribe(0, true)->next(milliseconds(0));
-  EXPECT_EQ(late.find("2125"), std::string::npos);
-  EXPECT_NE(late.find("\"mark\":2126"), std::string::npos);
-  // A station record on the air's socket is not the air.
+  EXPECT_EQ(late.find(record(2179)), std::string::npos);
+  EXPECT_EQ(late.find("event: air\ndata: " + record(2180)), 0u);
+  EXPECT_NE(late.find(record(2299)), std::string::npos);
+  // A station record on the air's socket is not the air; the air gone, nothing is kept.
   hub.record("air", screen(1));
-  EXPECT_EQ(air->next(milliseconds(0)), "");
+  EXPECT_EQ(air->next(milliseconds(0)).find("screen"), std::string::npos);
+  hub.feed("air", false);
+  EXPECT_EQ(hub.subscribe(0, true)->next(milliseconds(0)).find("event: air"), std::string::npos);
 }
 
 TEST(Hub, RecordsThatAreNoObjectWithATypeOrThatWouldBreakTheStreamAreDropped) {
@@ -94,7 +101,7 @@ TEST(Hub, APageThatDoesNotKeepUpIsCutOffAndTheOthersGoOn) {
   auto reading = hub.subscribe(0, false);
   const std::string big =
       R"({"type":"screen","op":"line","text":")" + std::string(10000, 'x') + "\"}";
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 400; ++i) {  // 4 MB: past the 2 MB a page may lag
     hub.record("station", big);
     reading->next(milliseconds(0));
   }

@@ -36,76 +36,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-std::string shots() {
-  const std::string dir = std::string(VOK_BUILD_DIR) + "/web-screenshots";
-  fs::create_directories(dir);
-  return dir;
-}
-
-// scripts/run-station in a directory of its own, its clock and air sped up, no keyboard;
-// what it prints (the station's screen) goes to screen.txt there.
-class DemoRun {
- public:
-  DemoRun() : dir_(makeScratchDir("vok-webdemo")), webPort_(freePort()) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = open((dir_ + "/screen.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      setenv("VOK232_DEMO", dir_.c_str(), 1);
-      setenv("VOK232_AIR_PORT", std::to_string(freePort()).c_str(), 1);
-      setenv("VOK232_WEB_PORT", std::to_string(webPort_).c_str(), 1);
-      setenv("VOK232_BIN", fs::path(VOK_BINARY).parent_path().c_str(), 1);
-      setenv("VOK232_SPEED", "20", 1);
-      setenv("VOK232_AIR_RATE", "120", 1);
-      // faketime's library comes first, which a sanitized station must be told to accept.
-      const char* asan = std::getenv("ASAN_OPTIONS");
-      const std::string options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
-      setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
-      const std::string script = std::string(VOK_SOURCE_DIR) + "/scripts/run-station";
-      execl("/bin/bash", "bash", script.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    setpgid(pid_, pid_);
-  }
-  ~DemoRun() {
-    kill(-pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    fs::remove_all(dir_);
-  }
-  std::string screen() const { return slurp(dir_ + "/screen.txt"); }
-  std::string log() const { return slurp(dir_ + "/vok232.log"); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(webPort_) + "/"; }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-  int webPort_;
-  pid_t pid_ = -1;
-};
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(50));
-  }
-  return true;
-}
-
-// Signs the browser in on the login form with the token, as a person would.
-void logIn(HeadlessBrowser& browser, const std::string& url, const std::string& token) {
-  browser.open(url + "login");
-  browser.evaluate("document.getElementById('token').value = " + jsonString(token));
-  browser.evaluate("document.querySelector('form.login').submit(), true");
-  if (!browser.waitFor("document.body?.dataset.page === 'station'", seconds(10)))
-    throw std::runtime_error("the login form did not lead to the station page: " +
-                             browser.evaluate("location.href + ' ' + document.body.innerText"));
-}
-
 #define NEED_CHROMIUM()                                                                        \
   if (HeadlessBrowser::found().empty())                                                        \
   GTEST_SKIP() << "no chromium (Debian package chromium, installed by scripts/install-deps): " \
@@ -122,9 +52,7 @@ TEST(WebBrowser, TheDemoVisitOnTheConsoleTheMessagesAndTheLog) {
       << demo.screen();
   HeadlessBrowser browser;
   ASSERT_TRUE(browser.start());
-  std::string token = slurp(demo.dir() + "/web.token");
-  token.erase(token.find_last_not_of("\n") + 1);
-  logIn(browser, demo.url(), token);
+  logIn(browser, demo.url(), demo.token());
 
   // The console: the logon as the station's screen shows it, and within 2 s on the page.
   browser.open(demo.url() + "console");
@@ -142,7 +70,7 @@ TEST(WebBrowser, TheDemoVisitOnTheConsoleTheMessagesAndTheLog) {
   ASSERT_TRUE(onPage) << browser.evaluate("document.getElementById('screen').textContent");
   EXPECT_LE(*onPage - *onScreen, seconds(2));
   EXPECT_EQ(browser.evaluate("document.getElementById('live').textContent"), "live");
-  browser.screenshot(shots() + "/console.png");
+  browser.screenshot(screenshots() + "/console.png");
 
   // The messages: the visitor's upload appears in the list while the page is open.
   browser.open(demo.url() + "messages");
@@ -150,7 +78,7 @@ TEST(WebBrowser, TheDemoVisitOnTheConsoleTheMessagesAndTheLog) {
       "[...document.querySelectorAll('#message-list a')].some(a => a.textContent === 'DEMO')",
       seconds(120)))
       << demo.log();
-  browser.screenshot(shots() + "/messages.png");
+  browser.screenshot(screenshots() + "/messages.png");
 
   // The log: a search finds the upload.
   ASSERT_TRUE(waitUntil([&] { return demo.log().find("written DEMO: ") != std::string::npos; },
@@ -160,7 +88,7 @@ TEST(WebBrowser, TheDemoVisitOnTheConsoleTheMessagesAndTheLog) {
                              ".some(td => td.textContent.startsWith('written DEMO: '))"),
             "true");
   EXPECT_EQ(browser.evaluate("document.querySelectorAll('#log-lines tr').length > 1"), "true");
-  browser.screenshot(shots() + "/log.png");
+  browser.screenshot(screenshots() + "/log.png");
 
   // The station page and the plot, once the visit is over.
   ASSERT_TRUE(
@@ -169,10 +97,10 @@ TEST(WebBrowser, TheDemoVisitOnTheConsoleTheMessagesAndTheLog) {
   EXPECT_TRUE(
       browser.waitFor("document.getElementById('state').textContent === 'idle'", seconds(10)));
   EXPECT_EQ(browser.evaluate("document.querySelector('tbody td').textContent.length"), "20");
-  browser.screenshot(shots() + "/station.png");
+  browser.screenshot(screenshots() + "/station.png");
   browser.open(demo.url() + "plot");
   EXPECT_EQ(browser.evaluate("document.querySelectorAll('svg.plot rect').length"), "2");
-  browser.screenshot(shots() + "/plot.png");
+  browser.screenshot(screenshots() + "/plot.png");
 }
 
 TEST(WebBrowser, APageRefusedItsStreamTriesAgainByItselfAndGoesLive) {
@@ -272,9 +200,14 @@ TEST(WebBrowser, TheAirPageAndHostileAirTextOnTheConsole) {
       << web.output();
   // A synthetic receiver: a passband of 2 Hz bins with a peak at the tones it follows,
   // 12.5 Hz above the station's 2125 and 2295 Hz.
-  std::atomic<bool> running = true;
+  std::atomic<bool> running = true, airOn = true;
   std::thread feeds([&] {
     for (int n = 0; running; ++n) {
+      if (!airOn) {
+        station.publish(R"({"seq":1,"type":"state","state":"idle"})");
+        std::this_thread::sleep_for(milliseconds(100));
+        continue;
+      }
       std::string spectrum;
       for (int bin = 0; bin < 1200; ++bin) {
         const double hz = bin * 2.0;
@@ -287,7 +220,8 @@ TEST(WebBrowser, TheAirPageAndHostileAirTextOnTheConsole) {
                   (n % 40 < 20 ? "false" : "true") + R"(,"bin_hz":2,"spectrum":[)" + spectrum +
                   "]}");
       station.publish(R"({"seq":1,"type":"state","state":"idle"})");
-      std::this_thread::sleep_for(milliseconds(100));
+      // The first 130 at once: the half minute a page is given when it opens.
+      std::this_thread::sleep_for(milliseconds(n < 130 ? 3 : 100));
     }
   });
   struct Stop {
@@ -299,9 +233,18 @@ TEST(WebBrowser, TheAirPageAndHostileAirTextOnTheConsole) {
     }
   } stop{running, feeds};
 
+  std::this_thread::sleep_for(seconds(1));  // the half minute is in the hub
   HeadlessBrowser browser;
   ASSERT_TRUE(browser.start());
   browser.open(web.url() + "air");
+  // The waterfall fills its box at once, row for row as the page shows it.
+  const std::string bottomRow =
+      "[...document.getElementById('waterfall').getContext('2d').getImageData(0, "
+      "document.getElementById('waterfall').height - 1, 1200, 1).data]";
+  EXPECT_TRUE(browser.waitFor(bottomRow + ".some((v, i) => i % 4 !== 3 && v > 0)", seconds(5)));
+  EXPECT_EQ(browser.evaluate("document.getElementById('waterfall').height === "
+                             "Math.round(document.getElementById('waterfall').clientHeight)"),
+            "true");
   EXPECT_TRUE(browser.waitFor("document.getElementById('air-offset').textContent === '+12.5 Hz'",
                               seconds(10)));
   EXPECT_TRUE(
@@ -321,8 +264,11 @@ TEST(WebBrowser, TheAirPageAndHostileAirTextOnTheConsole) {
   EXPECT_TRUE(browser.waitFor("document.getElementById('air-keyed').textContent === 'receiving'",
                               seconds(10)));
   EXPECT_TRUE(browser.waitFor("!" + topRow + ".includes('110,20,40')", seconds(2)));
+  // When nothing comes, the picture still moves with time: its newest rows are black.
+  airOn = false;
+  EXPECT_TRUE(browser.waitFor(topRow + " === Array(1200).fill('0,0,0,255').join(',')", seconds(3)));
   std::this_thread::sleep_for(seconds(3));  // a few seconds of waterfall for the picture
-  browser.screenshot(shots() + "/air.png");
+  browser.screenshot(screenshots() + "/air.png");
 
   // Air text that would be markup, were it not text, and the end of a record's string.
   browser.open(web.url() + "console");

@@ -120,6 +120,8 @@ TEST_F(WebProgramTest, WithATokenEveryPageWantsTheLoginFormWhichGivesASessionOfI
               std::string::npos)
         << path;
     EXPECT_EQ(res->body.find("alert"), std::string::npos) << path;
+    EXPECT_EQ(res->body.find("air-state"), std::string::npos) << path;
+    EXPECT_EQ(res->body.find("paging"), std::string::npos) << path;
   }
   EXPECT_NE(client.Get("/messages/EVIL")->body.find("name=\"next\" value=\"/messages/EVIL\""),
             std::string::npos);

@@ -420,8 +420,10 @@ int run(int argc, char* argv[]) {
   for (const File& f : files) std::cout << f.name << (&f == &files.back() ? ".\n" : ", ");
   const std::string name = serviceName(dir);
   if (!name.empty()) {
-    std::cout << "Start it now and at every boot with:\n\n    sudo systemctl enable --now "
-              << (a.soundCard ? "vok232-soundctl@" + name + " " : "") << "vok232@" << name << "\n";
+    // Root runs it as it stands; anyone else needs root's rights for it.
+    std::cout << "Start it now and at every boot with:\n\n    " << (::geteuid() == 0 ? "" : "sudo ")
+              << "systemctl enable --now " << (a.soundCard ? "vok232-soundctl@" + name + " " : "")
+              << "vok232@" << name << "\n";
   } else {
     std::cout << "Run it with:\n\n    ";
     if (a.soundCard)

@@ -14,8 +14,12 @@
 namespace vok::web {
 namespace {
 
-constexpr std::size_t kRing = 4000;              // station records kept for a new page
-constexpr std::size_t kBehind = 1024 * 1024;     // bytes a page may lag before it is cut off
+constexpr std::size_t kRing = 4000;               // station records kept for a new page
+constexpr std::size_t kBehind = 2 * 1024 * 1024;  // bytes a page may lag before it is cut off
+// The air's records kept for a new page: half a minute at four a second, in at most
+// 768 KB (well within what a page may lag).
+constexpr std::size_t kAirKept = 120;
+constexpr std::size_t kAirKeptBytes = 768 * 1024;
 constexpr std::size_t kMaxRecord = 1024 * 1024;  // the largest record read
 
 }  // namespace
@@ -61,8 +65,14 @@ void Hub::record(const std::string& source, const std::string& json) {
   std::lock_guard lock(m_);
   if (source == "air") {
     if (type != "air") return;
-    lastAir_ = "event: air\ndata: " + json + "\n\n";
-    sendAll(lastAir_, true);
+    std::string text = "event: air\ndata: " + json + "\n\n";
+    sendAll(text, true);
+    airBytes_ += text.size();
+    air_.push_back(std::move(text));
+    while (air_.size() > kAirKept || airBytes_ > kAirKeptBytes) {
+      airBytes_ -= air_.front().size();
+      air_.pop_front();
+    }
     return;
   }
   if (type == "hello") {
@@ -101,7 +111,10 @@ void Hub::feed(const std::string& source, bool connected) {
   std::lock_guard lock(m_);
   if (source == "air") {
     snap_.airConnected = connected;
-    if (!connected) lastAir_.clear();
+    if (!connected) {
+      air_.clear();
+      airBytes_ = 0;
+    }
   } else if (!connected) {
     snap_.connected = false;
     snap_.air.clear();
@@ -120,7 +133,8 @@ std::shared_ptr<Subscription> Hub::subscribe(std::uint64_t since, bool air, std:
   if (since >= nextId_) since = 0;
   for (const auto& [id, text] : ring_)
     if (id > since) s->pending_ += text;
-  if (air) s->pending_ += lastAir_;
+  if (air)
+    for (const std::string& text : air_) s->pending_ += text;
   s->pending_ += std::string("event: feed\ndata: {\"source\":\"station\",\"connected\":") +
                  (snap_.connected ? "true" : "false") + "}\n\n";
   subs_.insert(s);

@@ -3,7 +3,8 @@
 //
 // How it works: a reader thread for each feed (the station's socket, the sound-card
 // controller's) hands each record to the hub. The hub keeps the station's last records
-// in a ring, each with an id of its own, and the air's latest record; a page's event
+// in a ring, each with an id of its own, and the air's records of the last half minute
+// (for a waterfall that fills its box at once); a page's event
 // stream (server-sent events) subscribes, gets the ring from the id it already has (the
 // browser's Last-Event-ID after a reconnect) and then each new record. A page that does
 // not keep up is cut off once it is a megabyte behind; its browser reconnects and is
@@ -60,7 +61,7 @@ class Hub {
   void feed(const std::string& source, bool connected);
 
   // A page's stream: the station's records after id `since` still in the ring (all of
-  // it when 0), the air's latest when `air`, then each new record. Null when `limit`
+  // it when 0), the air's records kept when `air`, then each new record. Null when `limit`
   // streams are open already.
   std::shared_ptr<Subscription> subscribe(std::uint64_t since, bool air,
                                           std::size_t limit = SIZE_MAX);
@@ -78,7 +79,8 @@ class Hub {
   mutable std::mutex m_;
   std::uint64_t nextId_ = 1;
   std::deque<std::pair<std::uint64_t, std::string>> ring_;  // id, SSE text
-  std::string lastAir_;
+  std::deque<std::string> air_;                             // the air's last records, as SSE text
+  std::size_t airBytes_ = 0;
   StationSnapshot snap_;
   std::set<std::shared_ptr<Subscription>> subs_;
 };

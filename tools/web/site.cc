@@ -49,6 +49,8 @@ std::string Site::page(const httplib::Request& req, const std::string& title,
   const std::string callsign = stationFacts(settings.directory).callsign;
   const StationSnapshot snap = hub.snapshot();
   const bool withControls = controls(req);
+  // With a token, a visitor not signed in (the login form) sees nothing of the station.
+  const bool seen = token.token.empty() || signedIn(*this, req);
   std::ostringstream html;
   html << "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -60,6 +62,10 @@ std::string Site::page(const httplib::Request& req, const std::string& title,
        << name << "\"";
   if (liveFromNow) html << " data-since=\"" << hub.lastId() << "\"";
   if (withControls) html << " data-controls=\"yes\"";
+  // What the feed said when the page was drawn, for the script to go on from.
+  if (seen)
+    html << " data-state=\"" << htmlEscape(snap.connected ? snap.state : "") << "\" data-air=\""
+         << htmlEscape(snap.air) << "\"";
   html << "><header><strong>VOK232 " << htmlEscape(callsign) << "</strong><nav>";
   const std::pair<const char*, const char*> links[] = {{"station", "/"}, {"console", "/console"},
                                                        {"log", "/log"},  {"messages", "/messages"},
@@ -73,15 +79,10 @@ std::string Site::page(const httplib::Request& req, const std::string& title,
   html << "</nav>";
   // Whether the station may transmit, on every page; the SysOp's switch beside it.
   const bool off = snap.air == "off";
-  html << "<span id=\"air-state\" class=\"air"
-       << (off                ? " off"
-           : snap.air == "on" ? " on"
-                              : "")
-       << "\">"
-       << (off                ? "off the air"
-           : snap.air == "on" ? "on the air"
-                              : "air: not known")
-       << "</span>";
+  const char* airClass = off ? " off" : snap.air == "on" ? " on" : "";
+  const char* airText = off ? "off the air" : snap.air == "on" ? "on the air" : "air: not known";
+  if (seen)
+    html << "<span id=\"air-state\" class=\"air" << airClass << "\">" << airText << "</span>";
   if (withControls)
     html << controlForm(off ? "on-air" : "off-air", off ? "Back on the air" : "Off the air", true,
                         "air-switch");
@@ -91,9 +92,11 @@ std::string Site::page(const httplib::Request& req, const std::string& title,
             "type=\"submit\">Log out</button></form>";
   html << "</header>";
   // A caller paging the SysOp is said on every page.
-  html << "<div id=\"paging\" class=\"paging\"" << (snap.state == "page" ? "" : " hidden")
-       << "><span>A caller is paging the SysOp.</span>"
-       << (withControls ? controlForm("answer", "Answer", true, "paging-answer") : "") << "</div>";
+  if (seen)
+    html << "<div id=\"paging\" class=\"paging\"" << (snap.state == "page" ? "" : " hidden")
+         << "><span>A caller is paging the SysOp.</span>"
+         << (withControls ? controlForm("answer", "Answer", true, "paging-answer") : "")
+         << "</div>";
   html << "<p id=\"control-said\" class=\"said\" aria-live=\"polite\"></p>";
   html << "<main>" << body << "</main></body></html>";
   return html.str();

@@ -147,6 +147,8 @@ std::unique_ptr<PortLock> PortLock::take(int fd, const std::string& device,
     const int lock =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (lock >= 0) {
+      // Readable by every program that looks for it, whatever the umask.
+      ::fchmod(lock, 0644);
       char text[16];
       const int n = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
       const bool written = ::write(lock, text, static_cast<std::size_t>(n)) == n;

@@ -13,22 +13,25 @@ namespace vok::web {
 
 void consolePage(const Site& site, const httplib::Request& req, httplib::Response& res) {
   std::ostringstream b;
-  b << "<h1>Console</h1>";
+  // The screen first, as the SysOp's terminal has it; the controls under it, the chat's
+  // line where a terminal's typing goes.
+  b << "<h1>Console</h1><pre id=\"screen\" class=\"screen\" aria-live=\"polite\"></pre>";
   if (site.controls(req)) {
     const StationSnapshot snap = site.hub.snapshot();
     const std::string& s = snap.state;
     const bool session = s == "session" || s == "upload" || s == "page" || s == "chat";
+    const char* inChat = s == "chat" ? "" : " disabled";
     b << "<div id=\"controls\" class=\"controls\">"
-      << controlForm("answer", "Answer the page", s == "page", "control-answer")
-      << controlForm("end-chat", "End the chat", s == "chat", "control-end-chat")
-      << controlForm("identify", "Identify", s == "idle" && snap.air != "off", "control-identify")
-      << controlForm("end-session", "End the session", session, "control-end-session")
       << "<form class=\"control chat\" method=\"post\" action=\"/control/chat\">"
          "<input type=\"text\" name=\"text\" id=\"chat-text\" maxlength=\"80\" "
          "autocomplete=\"off\" placeholder=\"A line to the caller\" aria-label=\"A line to the "
          "caller\""
-      << (s == "chat" ? "" : " disabled") << "><button type=\"submit\" id=\"control-chat\""
-      << (s == "chat" ? "" : " disabled") << ">Send</button></form></div>";
+      << inChat << "><button type=\"submit\" id=\"control-chat\"" << inChat
+      << ">Send</button></form>"
+      << controlForm("answer", "Answer the page", s == "page", "control-answer")
+      << controlForm("end-chat", "End the chat", s == "chat", "control-end-chat")
+      << controlForm("identify", "Identify", s == "idle" && snap.air != "off", "control-identify")
+      << controlForm("end-session", "End the session", session, "control-end-session") << "</div>";
   } else if (site.settings.controlSocket.empty()) {
     b << "<p class=\"note\">The SysOp's controls need the station's control socket "
          "(vok232-web --control-socket) and a token file.</p>";
@@ -36,8 +39,6 @@ void consolePage(const Site& site, const httplib::Request& req, httplib::Respons
     b << "<p class=\"note\">The SysOp's controls need a token file (vok232-web "
          "--token-file).</p>";
   }
-  b << "<div class=\"screen-box\"><pre id=\"screen\" class=\"screen\" aria-live=\"polite\">"
-       "</pre></div>";
   res.set_content(site.page(req, "Console", "console", b.str(), false), "text/html; charset=utf-8");
 }
 

@@ -33,13 +33,14 @@ void logPage(const Site& site, const httplib::Request& req, httplib::Response& r
   const bool cut = found.found > found.lines.size();
   b << "<p id=\"log-count\">" << found.found << " line" << (found.found == 1 ? "" : "s")
     << (cut ? ", the last " + std::to_string(kMaxLogShown) + " shown" : "")
-    << "</p><table><thead><tr><th>time (UTC)</th><th>event</th></tr></thead><tbody "
+    << "</p><div class=\"table-box\"><table><thead><tr><th>time (UTC)</th><th>event</th></tr>"
+       "</thead><tbody "
        "id=\"log-lines\""
     << (q.empty() && day.empty() ? "" : " data-filtered=\"yes\"") << ">";
   for (const LogLine& l : found.lines)
     b << "<tr><td>" << htmlEscape(l.time) << "</td><td class=\"logline\">" << shownText(l.event)
       << "</td></tr>";
-  b << "</tbody></table>";
+  b << "</tbody></table></div>";
   res.set_content(site.page(req, "Log", "log", b.str(), true), "text/html; charset=utf-8");
 }
 

@@ -17,13 +17,14 @@ void messagesPage(const Site& site, const httplib::Request& req, httplib::Respon
   const std::vector<MessageInfo> list = site.messages();
   std::ostringstream b;
   b << "<h1>Messages (<span id=\"message-count\">" << list.size()
-    << "</span>)</h1><table><thead><tr><th>name</th><th>bytes</th><th>modified (UTC)</th>"
+    << "</span>)</h1><div "
+       "class=\"table-box\"><table><thead><tr><th>name</th><th>bytes</th><th>modified (UTC)</th>"
        "</tr></thead><tbody id=\"message-list\">";
   for (const MessageInfo& m : list)
     b << "<tr><td><a href=\"/messages/" << htmlEscape(m.name) << "\">" << htmlEscape(m.name)
       << "</a></td><td class=\"num\">" << m.size << "</td><td>" << htmlEscape(m.date)
       << "</td></tr>";
-  b << "</tbody></table>";
+  b << "</tbody></table></div>";
   res.set_content(site.page(req, "Messages", "messages", b.str(), true),
                   "text/html; charset=utf-8");
 }

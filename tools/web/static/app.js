@@ -10,7 +10,7 @@
   if (page === 'login') { live.textContent = ''; return; }  // nothing to follow yet
 
   // What the feed says of the station now.
-  const now = { state: '', air: '' };
+  const now = { state: document.body.dataset.state || '', air: document.body.dataset.air || '' };
   const handlers = [];
   const onFeed = (e) => {
     const f = JSON.parse(e.data);
@@ -115,7 +115,7 @@
       headers: { Accept: 'application/json' } })
       .then((res) => res.json())
       .then((a) => {
-        said.textContent = a.reply;
+        said.textContent = 'The station: ' + a.reply;
         said.className = 'said ' + (a.kind === 'ok' ? 'ok' : 'bad');
         if (a.kind === 'ok' && form.classList.contains('chat')) {
           form.elements.text.value = '';
@@ -297,45 +297,73 @@
     });
   }
 
-  // The waterfall: a row a record, newest at the top; the station's tones dashed, the
-  // tones the receiver found solid. While the station transmits, the receiver hears
-  // only the station itself: its rows are drawn in the colour of transmission, never the
-  // last spectrum again.
-  let canvas = null, ctx = null;
+  // The waterfall: time runs down its box, the newest at the top, half a minute of the
+  // air's records (four a second) from top to bottom; a new page gets that half minute
+  // at once and fills its box. The station's tones dashed white, the tones the receiver
+  // found solid green. While the station transmits, the receiver hears only the station
+  // itself: those rows are the colour of transmission across, never the last spectrum;
+  // while nothing comes the rows are black, so the picture keeps time.
+  const kShown = 120;
   const kTransmitting = [110, 20, 40];
-  function takeAir(a) {
+  let canvas = null, ctx = null, rowsOwed = 0, lastAirAt = 0;
+  function fit() {
     if (!canvas) {
       canvas = $('waterfall');
       ctx = canvas.getContext('2d');
     }
+    const h = Math.max(60, Math.round(canvas.clientHeight));
+    if (canvas.height !== h) canvas.height = h;
+  }
+  // Moves the picture down by the rows one record stands for; returns them (0 or more).
+  function advance() {
+    rowsOwed += canvas.height / kShown;
+    const n = Math.floor(rowsOwed);
+    rowsOwed -= n;
+    if (n > 0) ctx.drawImage(canvas, 0, 0, canvas.width, canvas.height - n, 0, n, canvas.width, canvas.height - n);
+    return n;
+  }
+  if (page === 'air') {
+    setInterval(() => {
+      if (!canvas || Date.now() - lastAirAt < 600) return;
+      fit();
+      const n = advance();
+      ctx.fillStyle = '#000';
+      ctx.fillRect(0, 0, canvas.width, n);
+    }, 250);
+    window.addEventListener('resize', () => { if (canvas) fit(); });
+  }
+  function takeAir(a) {
+    fit();
+    lastAirAt = Date.now();
     const bins = Array.isArray(a.spectrum) ? a.spectrum : [];
     if (bins.length && canvas.width !== bins.length) canvas.width = bins.length;
-    const w = canvas.width, h = canvas.height;
-    ctx.drawImage(canvas, 0, 0, w, h - 1, 0, 1, w, h - 1);
-    const row = ctx.createImageData(w, 1);
-    const floor = Number(a.noise_db) || -90;
-    for (let i = 0; i < w; i++) {
-      const v = Math.max(0, Math.min(1, ((Number(bins[i]) || floor) - floor + 5) / 45));
-      const rgb = a.keyed ? kTransmitting
-        : [Math.round(255 * Math.min(1, v * 2)), Math.round(255 * Math.max(0, v * 2 - 1)), Math.round(120 * (1 - v))];
-      row.data[4 * i] = rgb[0];
-      row.data[4 * i + 1] = rgb[1];
-      row.data[4 * i + 2] = rgb[2];
-      row.data[4 * i + 3] = 255;
-    }
-    ctx.putImageData(row, 0, 0);
-    const bin = Number(a.bin_hz) || 1;
-    const mark = (hz, color, dash) => {
-      const x = hz / bin;
-      ctx.fillStyle = color;
-      if (!dash || (Date.now() / 200) % 2 < 1) ctx.fillRect(Math.round(x), 0, 1, 1);
-    };
-    // mark and space are the tones the receiver listens on, offset from the station's.
-    mark(Number(a.mark) - Number(a.offset), '#ffffff', true);
-    mark(Number(a.space) - Number(a.offset), '#ffffff', true);
-    if (!a.keyed) {
-      mark(Number(a.mark), '#3fb950', false);
-      mark(Number(a.space), '#3fb950', false);
+    const w = canvas.width;
+    const n = advance();
+    if (n > 0) {
+      const row = ctx.createImageData(w, 1);
+      const floor = Number(a.noise_db) || -90;
+      for (let i = 0; i < w; i++) {
+        const v = Math.max(0, Math.min(1, ((Number(bins[i]) || floor) - floor + 5) / 45));
+        const rgb = a.keyed ? kTransmitting
+          : [Math.round(255 * Math.min(1, v * 2)), Math.round(255 * Math.max(0, v * 2 - 1)), Math.round(120 * (1 - v))];
+        row.data[4 * i] = rgb[0];
+        row.data[4 * i + 1] = rgb[1];
+        row.data[4 * i + 2] = rgb[2];
+        row.data[4 * i + 3] = 255;
+      }
+      for (let y = 0; y < n; y++) ctx.putImageData(row, 0, y);
+      const bin = Number(a.bin_hz) || 1;
+      const mark = (hz, color, dash) => {
+        ctx.fillStyle = color;
+        if (!dash || (Date.now() / 200) % 2 < 1) ctx.fillRect(Math.round(hz / bin), 0, 1, n);
+      };
+      // mark and space are the tones the receiver listens on, offset from the station's.
+      if (!a.keyed) {
+        mark(Number(a.mark) - Number(a.offset), '#ffffff', true);
+        mark(Number(a.space) - Number(a.offset), '#ffffff', true);
+        mark(Number(a.mark), '#3fb950', false);
+        mark(Number(a.space), '#3fb950', false);
+      }
     }
     const set = (id, text) => { const el = $(id); if (el) el.textContent = text; };
     set('air-mark', String(a.mark) + ' Hz');
