@@ -105,7 +105,8 @@ void CarrierCanceller::process(float* samples, std::size_t n) {
 std::complex<double> CarrierCanceller::amplitudeAt(double hz) const {
   // The complex amplitude over the last quarter of a second, against a reference whose
   // phase is 0 at the next sample: the canceller starts on the carrier at once.
-  const std::size_t n = hop_;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(hop_, sample_));
+  if (n == 0) return 0;
   const std::complex<double> back = std::polar(1.0, 2 * kPi * hz / sampleRate_);
   std::complex<double> phasor = std::conj(back), sum{0, 0};  // the newest sample's
   for (std::size_t i = 0; i < n; ++i) {
@@ -137,7 +138,27 @@ bool CarrierCanceller::steady(double hz) const {
   return most > 0 && least >= kSteady * most;
 }
 
+void CarrierCanceller::follow(const std::vector<double>& carriers) {
+  following_ = true;
+  for (const double hz : carriers) {
+    const bool known = std::any_of(cancellers_.begin(), cancellers_.end(), [&](const Canceller& c) {
+      return std::abs(c.hz - hz) <= 2 * binHz_;
+    });
+    if (known) continue;
+    Canceller c;
+    c.hz = hz;
+    retune(c);
+    c.amplitude = amplitudeAt(hz);
+    cancellers_.push_back(c);
+  }
+  std::erase_if(cancellers_, [&](const Canceller& c) {
+    return std::none_of(carriers.begin(), carriers.end(),
+                        [&](double hz) { return std::abs(c.hz - hz) <= 2 * binHz_; });
+  });
+}
+
 void CarrierCanceller::detect() {
+  if (following_) return;
   // The spectrum of the last second as it came in, before the cancellers.
   for (std::size_t i = 0; i < size_; ++i) {
     work_[i] = window_[i] * static_cast<double>(ring_[(ringAt_ + i) % size_]);

@@ -18,7 +18,10 @@
 //
 // A keyed signal on the same frequency as a carrier (a caller's tone on a birdie) is
 // kept: its phase turns from character to character, so the long mean the canceller
-// takes hardly holds it. Nothing here fails.
+// takes hardly holds it. A canceller may instead follow the carriers another one finds
+// on the same audio heard earlier: the receiver's demodulator, which hears the audio
+// the tuner's latency later, has each carrier taken out from before the moment it was
+// found. Nothing here fails.
 #pragma once
 
 #include <complex>
@@ -41,6 +44,10 @@ class CarrierCanceller {
   void reset();
   // The frequencies of the carriers being taken out, Hz.
   std::vector<double> carriers() const;
+  // Takes out these carriers, found by another canceller on the same audio heard
+  // earlier (the receiver's on the live audio, ahead of its demodulator's): from now on
+  // this one finds none of its own.
+  void follow(const std::vector<double>& carriers);
 
  private:
   struct Canceller {
@@ -73,6 +80,7 @@ class CarrierCanceller {
   std::vector<std::complex<double>> work_;
   std::vector<Line> lines_;  // narrow lines being watched
   std::vector<Canceller> cancellers_;
+  bool following_ = false;  // another canceller finds the carriers
 };
 
 }  // namespace vok::rtty

@@ -15,6 +15,7 @@ Receiver::Receiver(const ModemOptions& options)
     : options_(atWorkingRate(options)),
       decoder_(options.figures, options.unshiftOnSpace),
       canceller_(options_),
+      delayedCanceller_(options_),
       demodulator_(options_),
       tuner_(options_),
       delay_(tuner_.latency(), 0.0f) {
@@ -32,6 +33,7 @@ std::string Receiver::hear(const float* samples, std::size_t n, bool keyed) {
     decoder_.reset();
     tuner_.reset();
     canceller_.reset();
+    delayedCanceller_.reset();
     tuner_.takeChanges();
     changes_.clear();
     demodulator_.retune(0);
@@ -45,11 +47,13 @@ std::string Receiver::hear(const float* samples, std::size_t n, bool keyed) {
     cleaned_.assign(samples, samples + n);
   }
   n = cleaned_.size();
+  heard_ = cleaned_;
   canceller_.process(cleaned_.data(), n);
   tuner_.feed(cleaned_.data(), n);
   for (const Tuner::Change& c : tuner_.takeChanges()) changes_.push_back(c);
   demodulator_.setNoise(tuner_.noisePower(std::round(options_.samplesPerBit())));
-  return delayAndDecode(cleaned_.data(), n);
+  delayedCanceller_.follow(canceller_.carriers());
+  return delayAndDecode(heard_.data(), n);
 }
 
 std::string Receiver::delayAndDecode(const float* samples, std::size_t n) {
@@ -60,6 +64,7 @@ std::string Receiver::delayAndDecode(const float* samples, std::size_t n) {
     delay_[delayAt_] = samples[i];
     delayAt_ = (delayAt_ + 1) % delay_.size();
   }
+  delayedCanceller_.process(delayed_.data(), n);
   codes_.clear();
   demodulate(delayed_.data(), n);
   std::string text;

@@ -7,7 +7,8 @@
 // The chain, for each block of samples:
 //   Resampler (resampler.h): a sound card or file at another rate (11025, 22050, 44100,
 //     48000 Hz, ...) brought to the receiver's own 8000 Hz, at which every stage works;
-//   CarrierCanceller (carrier_canceller.h): steady carriers taken out of the audio;
+//   CarrierCanceller (carrier_canceller.h): steady carriers taken out of the audio (for
+//     the demodulator, out of the delayed audio, from before the moment each was found);
 //   Tuner (tuner.h): hears the audio as it comes, finds and follows a caller off
 //     frequency, and gives the noise in the band.
 //   a delay of the tuner's latency (about 0.3 s), so that each change of tuning is
@@ -64,7 +65,8 @@ class Receiver {
   ModemOptions options_;  // at the working rate
   std::optional<Resampler> resampler_;
   Ita2Decoder decoder_;
-  CarrierCanceller canceller_;
+  CarrierCanceller canceller_;         // on the audio as it comes, for the tuner
+  CarrierCanceller delayedCanceller_;  // on the demodulator's, following canceller_
   Demodulator demodulator_;
   Tuner tuner_;
   std::vector<float> delay_;  // the last tuner_.latency() samples, a ring
@@ -72,7 +74,8 @@ class Receiver {
   std::uint64_t demodulated_ = 0;  // samples the demodulator has heard
   std::deque<Tuner::Change> changes_;
   std::vector<float> delayed_;
-  std::vector<float> cleaned_;
+  std::vector<float> cleaned_;  // the block heard at the working rate, carriers taken out
+  std::vector<float> heard_;    // the same as heard
   bool muted_ = false;
   bool keyed_ = false;
   std::vector<std::uint8_t> codes_;
