@@ -58,6 +58,7 @@
 #include "rtty/receiver.h"
 #include "rtty/wav.h"
 #include "support/harness_io.h"
+#include "svg_plot.h"
 
 namespace {
 
@@ -270,6 +271,8 @@ struct Row {
   // Rows of a group are summed up in one line of the table: the worst of a sweep, or
   // the smallest and the median over seeds.
   std::string group, label;
+  std::string curve;  // a point of a curve (the profile), shown there and not in the table
+  double snr = 0;
   enum Summary { none, worst, seeds } summary = none;
   ChannelOptions channel;
   enum Kind { text, noise, logons, carrierEnds } kind = text;
@@ -319,6 +322,7 @@ struct Settings {
   bool fldigi = true, minimodem = true;
   std::string fldigiPath;
   std::string transcripts;
+  std::string curves;  // a folder for the SVG curves, or none
 };
 
 // Lines of `text` that are exactly `word`.
@@ -785,6 +789,31 @@ std::vector<Row> tableRows(const Settings& s) {
     r.rate = 48000;
     r.othersToo = false;
   }
+  // The curves: CER and logons whole against the SNR, white noise and each fading
+  // profile, a point a row.
+  if (!s.curves.empty()) {
+    const struct {
+      const char* name;
+      const char* profile;
+      std::vector<double> snrs;
+    } curves[] = {{"white", "none", {-14, -12, -10, -8, -6, -4}},
+                  {"moderate", "moderate", {0, 3, 6, 10, 15, 20}},
+                  {"poor", "poor", {0, 3, 6, 10, 15, 20}},
+                  {"flutter", "flutter", {0, 3, 6, 10, 15, 20}}};
+    for (const auto& c : curves) {
+      for (const double snr : c.snrs) {
+        Row& t = add(std::string(c.name) + " text at " + number(snr) + " dB", "", c.profile, snr);
+        t.curve = c.name;
+        t.snr = snr;
+        t.textLength = s.quick ? 300 : 1000;
+        Row& l = add(std::string(c.name) + " logons at " + number(snr) + " dB", "", c.profile, snr);
+        l.kind = Row::logons;
+        l.count = s.quick ? 20 : 100;
+        l.curve = c.name;
+        l.snr = snr;
+      }
+    }
+  }
   std::vector<Row> chosen;
   for (Row& r : rows) {
     if (s.rows.empty() || r.name.find(s.rows) != std::string::npos) chosen.push_back(r);
@@ -813,6 +842,57 @@ std::string summary(const Row& row, const std::vector<const Row*>& members,
   return "min " + cell(row, values.back().first) + ", median " + cell(row, median);
 }
 
+// The curves' points as a table, and as SVG charts in s.curves: for each profile the
+// CER (a logarithmic axis) and the logons whole against the SNR, a line a decoder.
+void writeCurves(const Settings& s, const std::vector<Row>& rows,
+                 const std::vector<Outcome>& outcomes) {
+  std::filesystem::create_directories(s.curves);
+  std::printf(
+      "\nCurves (written to %s):\n\n| curve | SNR | ours | fldigi | minimodem |\n"
+      "|---|---|---|---|---|\n",
+      s.curves.c_str());
+  for (const char* curve : {"white", "moderate", "poor", "flutter"}) {
+    for (const Row::Kind kind : {Row::text, Row::logons}) {
+      vok::bench::Chart chart;
+      const bool text = kind == Row::text;
+      chart.title =
+          std::string(text ? "Character errors, " : "Logons copied whole, ") +
+          (std::string(curve) == "white" ? "white noise" : std::string(curve) + " fading") +
+          (text ? "" : " (" + std::to_string(s.quick ? 20 : 100) + " a point)");
+      chart.xLabel = "SNR, dB (the signal while keyed over the noise in 0-4 kHz)";
+      chart.yLabel = text ? "CER, %" : "logons whole, %";
+      chart.logY = text;
+      chart.yLow = text ? 0.01 : 0;
+      chart.yHigh = 100;
+      chart.series = {
+          {"vok232", "#1f77b4", {}}, {"fldigi", "#d62728", {}}, {"minimodem", "#2ca02c", {}}};
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        if (r.curve != curve || r.kind != kind) continue;
+        chart.x.push_back(r.snr);
+        const Copy* copies[] = {&outcomes[i].ours, &outcomes[i].fldigi, &outcomes[i].minimodem};
+        std::string cells;
+        for (std::size_t k = 0; k < 3; ++k) {
+          std::optional<double> y;
+          if (copies[k]->ran) y = text ? copies[k]->value : 100.0 * copies[k]->value / r.count;
+          chart.series[k].y.push_back(y);
+          cells += " | " + (copies[k]->ran ? cell(r, copies[k]->value) : std::string("-"));
+        }
+        std::printf("| %s %s | %s dB%s |\n", curve, text ? "CER" : "logons", number(r.snr).c_str(),
+                    cells.c_str());
+      }
+      if (chart.x.empty()) continue;
+      std::erase_if(chart.series, [](const vok::bench::Series& series) {
+        return std::none_of(series.y.begin(), series.y.end(), [](auto y) { return y.has_value(); });
+      });
+      const std::string path =
+          s.curves + "/rtty-" + (text ? "cer-" : "logons-") + std::string(curve) + ".svg";
+      if (!vok::bench::write(path, chart))
+        std::fprintf(stderr, "rtty_cer: cannot write %s\n", path.c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -838,6 +918,7 @@ int main(int argc, char** argv) {
   parser.flag("no-minimodem", [&s] { s.minimodem = false; });
   parser.value("fldigi", [&s](const std::string& v) { s.fldigiPath = v; });
   parser.value("transcripts", [&s](const std::string& v) { s.transcripts = v; });
+  parser.value("curves", [&s](const std::string& v) { s.curves = v; });
   vok::options::parseOrExit(
       parser, argc, argv, "rtty_cer",
       "usage: rtty_cer [--seed N] [--cpu-seconds S] [--quick] [--rows TEXT] [--caller WHO]\n"
@@ -854,7 +935,9 @@ int main(int argc, char** argv) {
       "  --no-minimodem    leave minimodem out\n"
       "  --fldigi PATH     fldigi's headless driver (default "
       "../shared/tools/fldigi-decode/fldigi_decode.sh beside the source tree)\n"
-      "  --transcripts DIR what each decoder printed on each row, into DIR\n");
+      "  --transcripts DIR what each decoder printed on each row, into DIR\n"
+      "  --curves DIR      also the curves against the SNR (white, moderate, poor,\n"
+      "                    flutter): CER and logons whole, as SVG files in DIR\n");
   if (s.fldigiPath.empty()) {
     s.fldigiPath = std::string(VOK_SOURCE_DIR) + "/../shared/tools/fldigi-decode/fldigi_decode.sh";
   }
@@ -917,7 +1000,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     (rows[i].rate == 8000 ? cpu : cpu48) += outcomes[i].receiverCpu;
     (rows[i].rate == 8000 ? audio : audio48) += outcomes[i].audioSeconds;
-    if (shown[i]) continue;
+    if (shown[i] || !rows[i].curve.empty()) continue;
     const Row& r = rows[i];
     const std::string name = r.name + (r.mistuned ? " *" : "");
     if (r.summary == Row::none) {
@@ -953,6 +1036,7 @@ int main(int argc, char** argv) {
               audio + audio48);
   std::printf("benchmark run time (rows in parallel): %.1f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
+  if (!s.curves.empty()) writeCurves(s, rows, outcomes);
   if (s.realSeconds > 0) controllerCpu(o, s.realSeconds);
   return 0;
 }
