@@ -207,6 +207,17 @@ TEST_F(WebProgramTest, RedirectsGoToPathsOfThisSiteOnly) {
 }
 
 TEST_F(WebProgramTest, OnlyTheLoopbackTheAddressAndTheNamesGivenAreAnsweredTo) {
+  {
+    // A page elsewhere that points a name of its own at this machine reads nothing.
+    WebRun plain;
+    ASSERT_TRUE(plain.start({"--directory=" + dir_})) << plain.output();
+    httplib::Client client("127.0.0.1", plain.port());
+    const auto rebound = client.Get("/messages/EVIL", {{"Host", "evil.example"}});
+    ASSERT_TRUE(rebound);
+    EXPECT_EQ(rebound->status, 421);
+    EXPECT_EQ(rebound->body.find("alert"), std::string::npos);
+    EXPECT_EQ(client.Get("/messages/EVIL")->status, 200);
+  }
   WebRun web;
   ASSERT_TRUE(web.start({"--directory=" + dir_, "--host-names=station.example.org, 192.0.2.7"}))
       << web.output();
