@@ -19,7 +19,7 @@ namespace vok::bench {
 
 struct Series {
   std::string name;
-  std::string colour;                   // an SVG colour
+  std::string colour;                    // an SVG colour
   std::vector<std::optional<double>> y;  // one per x
 };
 
@@ -67,9 +67,9 @@ inline std::string svg(const Chart& c) {
     return left + (xHigh > xLow ? (x - xLow) / (xHigh - xLow) : 0.5) * plotW;
   };
   const auto py = [&](double y) {
-    const double f = c.logY ? (std::log10(y) - std::log10(c.yLow)) /
-                                  (std::log10(c.yHigh) - std::log10(c.yLow))
-                            : (y - c.yLow) / (c.yHigh - c.yLow);
+    const double f =
+        c.logY ? (std::log10(y) - std::log10(c.yLow)) / (std::log10(c.yHigh) - std::log10(c.yLow))
+               : (y - c.yLow) / (c.yHigh - c.yLow);
     return top + (1 - std::clamp(f, 0.0, 1.0)) * plotH;
   };
   std::ostringstream o;
@@ -103,10 +103,10 @@ inline std::string svg(const Chart& c) {
     o << "<text x=\"" << px(x) << "\" y=\"" << top + plotH + 16 << "\" text-anchor=\"middle\">"
       << number(x) << "</text>\n";
   }
-  o << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << plotW << "\" height=\""
-    << plotH << "\" fill=\"none\" stroke=\"#444\"/>\n";
-  o << "<text x=\"" << left + plotW / 2 << "\" y=\"" << height - 12
-    << "\" text-anchor=\"middle\">" << escape(c.xLabel) << "</text>\n";
+  o << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << plotW << "\" height=\"" << plotH
+    << "\" fill=\"none\" stroke=\"#444\"/>\n";
+  o << "<text x=\"" << left + plotW / 2 << "\" y=\"" << height - 12 << "\" text-anchor=\"middle\">"
+    << escape(c.xLabel) << "</text>\n";
   o << "<text transform=\"translate(18 " << top + plotH / 2
     << ") rotate(-90)\" text-anchor=\"middle\">" << escape(c.yLabel) << "</text>\n";
   // The series, and the legend beside the plot.
@@ -135,8 +135,7 @@ inline std::string svg(const Chart& c) {
   }
   if (c.logY) {
     o << "<text x=\"" << left + plotW + 12 << "\" y=\"" << top + plotH
-      << "\" font-size=\"10\" fill=\"#666\">hollow: none (under " << number(c.yLow)
-      << ")</text>\n";
+      << "\" font-size=\"10\" fill=\"#666\">hollow: none (under " << number(c.yLow) << ")</text>\n";
   }
   o << "</svg>\n";
   return o.str();
