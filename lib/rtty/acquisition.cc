@@ -23,25 +23,34 @@ bool Acquisition::isPeak(const Spectrum& spectrum, double hz) const {
   return p >= kPeak * spectrum.powerAt(hz - side) && p >= kPeak * spectrum.powerAt(hz + side);
 }
 
-std::optional<double> Acquisition::search(const Spectrum& spectrum) {
+double Acquisition::score(const Spectrum& spectrum, double off, double strongest) const {
   const double mark = options_.markTone(), space = options_.spaceTone();
-  const double noise = spectrum.noise();
+  if (!isPeak(spectrum, mark + off) || !isPeak(spectrum, space + off)) return 0;
+  const double pm = spectrum.powerAt(mark + off), ps = spectrum.powerAt(space + off);
   // A caller's stronger tone is the strongest thing near it: a pair of far weaker
   // peaks (the sidebands of a keyed tone, when its other tone has faded) is none.
+  if (std::max(pm, ps) < strongest / kStrongest) return 0;
+  // Nearer the configured tones is likelier (a tone alone reads as either of a pair,
+  // its sidebands as the other): 3 dB less for each capture range away.
+  return std::min(pm, ps) / spectrum.noise() * std::pow(0.5, std::abs(off) / capture_);
+}
+
+double Acquisition::score(const Spectrum& spectrum, double off) const {
+  return score(spectrum, off, spectrum.strongest());
+}
+
+std::optional<double> Acquisition::search(const Spectrum& spectrum) {
+  const double mark = options_.markTone(), space = options_.spaceTone();
   const double strongest = spectrum.strongest();
   double best = 0, bestOffset = 0;
   for (double off = -capture_; off <= capture_ + 1e-9; off += spectrum.binHz() / 2) {
-    if (!isPeak(spectrum, mark + off) || !isPeak(spectrum, space + off)) continue;
-    const double pm = spectrum.powerAt(mark + off), ps = spectrum.powerAt(space + off);
-    if (std::max(pm, ps) < strongest / kStrongest) continue;
-    // Nearer the configured tones is likelier (a tone alone reads as either of a pair,
-    // its sidebands as the other): 3 dB less for each capture range away.
-    const double score = std::min(pm, ps) / noise * std::pow(0.5, std::abs(off) / capture_);
-    if (score > best || (score == best && std::abs(off) < std::abs(bestOffset))) {
-      best = score;
+    const double s = score(spectrum, off, strongest);
+    if (s > best || (s == best && std::abs(off) < std::abs(bestOffset))) {
+      best = s;
       bestOffset = off;
     }
   }
+  best_ = best;
   if (best < kAcquire) {
     candidate_ = false;
     return std::nullopt;

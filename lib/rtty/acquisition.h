@@ -26,14 +26,20 @@ class Acquisition {
   std::optional<double> search(const Spectrum& spectrum);
   // Forgets a pair seen in the last spectrum.
   void reset() { candidate_ = false; }
+  // How likely a caller is at offset `off` in this spectrum (0: no pair there), and the
+  // best the last search() found.
+  double score(const Spectrum& spectrum, double off) const;
+  double best() const { return best_; }
 
  private:
+  double score(const Spectrum& spectrum, double off, double strongest) const;
   bool isPeak(const Spectrum& spectrum, double hz) const;
 
   ModemOptions options_;
   double capture_;
   bool candidate_ = false;  // a pair was seen in the last spectrum
   double candidateOffset_ = 0;
+  double best_ = 0;
 };
 
 }  // namespace vok::rtty

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "rtty/link.h"
+#include "rtty/resampler.h"
 #include "rtty/wav.h"
 
 namespace vok::rtty {
@@ -71,8 +72,15 @@ class WavAudio : public AudioDevice {
     if (in) {
       heard_ = readWav(*in);
       if (heard_.sampleRate != sampleRate) {
-        throw std::runtime_error(*in + " is sampled at " + std::to_string(heard_.sampleRate) +
-                                 " Hz, not " + std::to_string(sampleRate));
+        // A recording at another rate (a sound card's 44100 or 48000 Hz): heard at the
+        // modem's, with as much silence after it as the resampler's filter holds back.
+        Resampler resampler(heard_.sampleRate, sampleRate);
+        std::vector<float> at;
+        heard_.samples.resize(
+            heard_.samples.size() + static_cast<std::size_t>(heard_.sampleRate / 10), 0.0f);
+        resampler.process(heard_.samples.data(), heard_.samples.size(), at);
+        heard_.samples = std::move(at);
+        heard_.sampleRate = sampleRate;
       }
     } else {
       heard_.sampleRate = sampleRate;

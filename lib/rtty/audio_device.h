@@ -13,8 +13,9 @@
 //     bits mono at the modem's rate, 20 ms periods. A playback underrun or capture
 //     overrun is recovered and counted, never fatal.
 //   - WAV: heard from one file in 20 ms blocks, sent written to another when the device
-//     is closed; read() ends (returns false) at the end of the input file. With no
-//     input file, silence is heard for `seconds`.
+//     is closed; read() ends (returns false) at the end of the input file. A file at
+//     another rate than the modem's (11025, 22050, 44100, 48000 Hz, ...) is resampled to
+//     it (resampler.h). With no input file, silence is heard for `seconds`.
 //
 // Opening throws std::runtime_error naming the device and the reason; read() returns
 // false when the audio has ended (the link closed, the file ended, the card gone).

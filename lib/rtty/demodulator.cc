@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rtty/ita2.h"
+
 namespace vok::rtty {
 
 Demodulator::Demodulator(const ModemOptions& options, double squelch)
@@ -42,12 +44,18 @@ void Demodulator::feed(const float* samples, std::size_t n, std::vector<std::uin
     history_.record(sample_,
                     {levels.mark, levels.space, reading.decision, reading.weight, carrierBefore});
     if (!squelch_.hear(sample_, levels)) continue;
-    if (!squelch_.open()) framer_.carrierLost();
+    if (!squelch_.open()) {
+      framer_.carrierLost();
+      timing_.carrierLost();
+    }
     while (const auto timing = timing_.next(sample_, history_)) {
-      if (const auto code =
-              framer_.frame(timing->first, timing->onTime, history_, squelch_.noise())) {
-        codes.push_back(*code);
-        timing_.framed(timing->first);
+      const auto c = framer_.frame(timing->first, timing->onTime, history_, squelch_.noise());
+      if (c) {
+        // A carrier begins in the letters case, as every sender begins one: a LTRS lost
+        // in the noise as it comes up does not leave its text in the last one's case.
+        if (c->first && c->code != kFigs) codes.push_back(kLtrs);
+        codes.push_back(c->code);
+        timing_.framed(*timing);
       } else {
         timing_.missed();
       }

@@ -12,7 +12,9 @@
 //   Framer (framer.h): start and stop bits, the squelch on the whole character, the
 //     code.
 // A character is read once its stop bit is in the history, about seven and a half bits
-// after its start; a start bit is framed only where the carrier was open.
+// after its start; a start bit is framed only where the carrier was open. A carrier's
+// first character comes after a LTRS of the demodulator's own (but for a FIGS): every
+// carrier begins in the letters case, whether its own LTRS was heard or not.
 //
 // Nothing here fails.
 #pragma once

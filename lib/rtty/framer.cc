@@ -7,34 +7,45 @@
 namespace vok::rtty {
 
 namespace {
-constexpr double kStartShare = 2;  // a space bit this much surer than the start bit
+constexpr double kStartShare = 2;   // a space bit this much surer than the start bit
+constexpr double kMarkShare = 0.5;  // the mark before a carrier's first start bit, of its own
+constexpr double kSureFirst = 0.3;  // how sure (of +-1) each bit of a carrier's first is
 }  // namespace
 
 Framer::Framer(const ModemOptions& options, double squelch)
     : bit_(options.samplesPerBit()), squelch_(squelch) {}
 
 bool Framer::framed(double first, bool onTime, const BitHistory& history, double noise) const {
+  // A character timed from the run before it needs only its start bit: its stop bit
+  // read as space is a bit lost in the noise, not a false start (the run says where
+  // the character is), and dropping it would lose the character and the run's timing.
   const double start = history.decisionAt(first);
   if (start >= 0) return false;
   if (onTime) return true;
-  if (history.decisionAt(first + 6 * bit_) < 0) return false;
+  const BitHistory::Entry& stop = history.near(first + 6 * bit_);
+  if (stop.decision < 0) return false;
   if (heardOnCarrier_) return true;
-  // The first character of a carrier, before the receiver knows its space tone: a
-  // carrier often comes up in a fade, and where its mark fades out in the idle mark
-  // before the first start bit, a decision on the mark alone reads space. A start bit
-  // is heard on the space tone, and reads as surely space as the character's own
-  // space bits; one that reads far less surely than one of them is no start bit but
-  // the fade before it, and the true start bit is that space bit.
+  // The first character of a carrier, before the receiver knows its tones: a carrier
+  // often comes up in a fade, and where its mark fades out in the idle mark before
+  // the first start bit, a decision on the mark alone reads space; where the carrier
+  // comes up abruptly, its first moments splash on the space tone. A start bit is
+  // heard on the space tone, and reads as surely space as the character's own space
+  // bits, after a mark as strong as its own: one that reads far less surely, or
+  // follows a far weaker mark, is no start bit but the fade or the carrier's rise
+  // before it.
   const double space = history.near(first).space;
   if (space * space < squelch_ * (noise + 1e-12)) return false;
+  double strongestMark = stop.mark;
   for (int k = 1; k <= 5; ++k) {
-    if (history.decisionAt(first + k * bit_) < kStartShare * start) return false;
+    const BitHistory::Entry& e = history.near(first + k * bit_);
+    if (e.decision < kStartShare * start || std::abs(e.decision) < kSureFirst) return false;
+    if (e.decision >= 0) strongestMark = std::max(strongestMark, e.mark);
   }
-  return true;
+  return history.near(first - bit_).mark >= kMarkShare * strongestMark;
 }
 
-std::optional<std::uint8_t> Framer::frame(double first, bool onTime, const BitHistory& history,
-                                          double noise) {
+std::optional<Framer::Character> Framer::frame(double first, bool onTime, const BitHistory& history,
+                                               double noise) {
   if (!framed(first, onTime, history, noise)) return std::nullopt;
   double power = 0;
   for (int i = 0; i < 7; ++i) {
@@ -43,10 +54,11 @@ std::optional<std::uint8_t> Framer::frame(double first, bool onTime, const BitHi
     power += strong * strong;
   }
   power /= 7;
-  // A start bit where the carrier was open, and enough power over the noise in the
-  // whole character: one that begins in the noise before a carrier, or is framed from
-  // the noise after it, is none.
-  if (!history.near(first).carrier || power < squelch_ * (noise + 1e-12)) {
+  // A start bit where the carrier was open, its stop bit while the squelch still holds
+  // it, and enough power over the noise in the whole character: one that begins in the
+  // noise before a carrier, or is framed from the noise after it, is none.
+  if (!history.near(first).carrier || !history.near(first + 6 * bit_).carrier ||
+      power < squelch_ * (noise + 1e-12)) {
     ++squelched_;
     return std::nullopt;
   }
@@ -55,8 +67,9 @@ std::optional<std::uint8_t> Framer::frame(double first, bool onTime, const BitHi
     if (history.decisionAt(first + i * bit_) >= 0)
       code = static_cast<std::uint8_t>(code | (1 << (i - 1)));
   }
+  const bool carriersFirst = !heardOnCarrier_;
   heardOnCarrier_ = true;
-  return code;
+  return Character{code, power, carriersFirst};
 }
 
 }  // namespace vok::rtty

@@ -4,12 +4,14 @@
 // How it works: a start bit that does not read as space, or a stop bit that does not read
 // as mark, is no character; but a character timed from the run needs only its start bit
 // (its stop bit read as space is a bit lost in the noise, not a false start: the run says
-// where the character is). The first character of a carrier must also show its start
-// bit on the space tone, over the noise, and read it at least half as surely space as
-// any space bit of its own: a carrier that comes up in a fade reads space where its idle
-// mark fades out, and the true start bit a bit or two later would read as a data bit.
-// Then the squelch: a start bit where the carrier was open, and a mean power of the
-// stronger tone over the seven bits at least the squelch's ratio times the noise, so
+// where the character is). Every character's stop bit comes while the squelch holds the
+// carrier. The first character of a carrier must also show its start bit on the space
+// tone, over the noise, after a mark at least half as strong as its own marks, every bit
+// read surely and none less surely space than half the start bit: a carrier that comes
+// up in a fade reads space where its idle mark fades out, one that comes up abruptly
+// splashes on the space tone, and the true start bit a bit or two later would read as a
+// data bit. Then the squelch: a start bit where the carrier was open, and a mean power of
+// the stronger tone over the seven bits at least the squelch's ratio times the noise, so
 // that neither a character that begins in the noise before a carrier nor one framed from
 // the noise after it prints. The code is the five data bits, the first the lowest.
 //
@@ -29,10 +31,15 @@ class Framer {
   // squelch: the power over the noise a character must have.
   Framer(const ModemOptions& options, double squelch);
 
-  // The code of the character timed at `first` (onTime: from the run), with `noise` the
-  // noise power in the filters; none when it does not frame or the squelch turns it away.
-  std::optional<std::uint8_t> frame(double first, bool onTime, const BitHistory& history,
-                                    double noise);
+  struct Character {
+    std::uint8_t code;
+    double power;  // the stronger tone's, the mean over its seven readings
+    bool first;    // the first of its carrier
+  };
+  // The character timed at `first` (onTime: from the run), with `noise` the noise power
+  // in the filters; none when it does not frame or the squelch turns it away.
+  std::optional<Character> frame(double first, bool onTime, const BitHistory& history,
+                                 double noise);
   // The carrier closed: the next character is a carrier's first.
   void carrierLost() { heardOnCarrier_ = false; }
   // Characters that framed but the squelch turned away.

@@ -5,11 +5,16 @@
 
 namespace vok::rtty {
 
+namespace {
+constexpr double kEnded = 0.01;    // of the carrier's level, over one bit: it has ended
+constexpr double kLevelBits = 16;  // the carrier's level, a mean over this many bits
+}  // namespace
+
 Squelch::Squelch(const ModemOptions& options, double ratio, std::size_t window)
     : sampleRate_(options.sampleRate), baud_(options.baud), ratio_(ratio), window_(window) {}
 
 void Squelch::close() {
-  carrierRatio_ = 0;
+  carrierRatio_ = bitRatio_ = level_ = 0;
   open_ = false;
 }
 
@@ -23,11 +28,20 @@ bool Squelch::hear(std::uint64_t sample, const ToneLevels& levels) {
   noise_ = givenNoise_ > 0 ? givenNoise_ : std::min(noiseLow_, noiseHigh_);
   if (since < sampleRate_ / 4.0) return false;  // a quarter of a second
 
-  // The stronger tone over the noise, averaged over ~4 bits.
+  // The stronger tone over the noise, averaged over ~4 bits; and over one bit, against
+  // the carrier's level while it is open.
   const double strong = std::max(levels.mark, levels.space);
-  const double fast = baud_ / (4.0 * sampleRate_);
-  carrierRatio_ += fast * (strong * strong / (noise_ + 1e-12) - carrierRatio_);
+  const double now = strong * strong / (noise_ + 1e-12);
+  carrierRatio_ += baud_ / (4.0 * sampleRate_) * (now - carrierRatio_);
+  bitRatio_ += baud_ / sampleRate_ * (now - bitRatio_);
+  const bool wasOpen = open_;
   open_ = carrierRatio_ > (open_ ? ratio_ / 2 : ratio_);
+  if (open_ && wasOpen && bitRatio_ < kEnded * level_) open_ = false;
+  if (!open_) {
+    level_ = 0;
+  } else {
+    level_ += (level_ == 0 ? 1.0 : baud_ / (kLevelBits * sampleRate_)) * (bitRatio_ - level_);
+  }
   return true;
 }
 

@@ -46,7 +46,9 @@ class Squelch {
   double noiseLow_ = 0, noiseHigh_ = 0;  // average power of each reference filter
   double noise_ = 0;                     // the quieter of the two, or the given noise
   double givenNoise_ = 0;
-  double carrierRatio_ = 0;  // the stronger tone's power over the noise, averaged
+  double carrierRatio_ = 0;  // the stronger tone's power over the noise, over ~4 bits
+  double bitRatio_ = 0;      // the same over ~1 bit
+  double level_ = 0;         // bitRatio_ while the carrier is open, over ~16 bits
   bool open_ = false;
 };
 

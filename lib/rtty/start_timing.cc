@@ -10,18 +10,52 @@ namespace {
 constexpr double kTimingGain = 0.1;    // of a following character's own timing in its reading
 constexpr double kRetimeMargin = 1.3;  // how much more decided a change's own timing must read
 constexpr double kLateBits = 0.75;     // how late a following character's change may come
+constexpr double kShortest = 6.8;      // bits from one start to the next, in a run: 1 stop bit
+constexpr double kLongest = 8.2;       // and 2
+constexpr double kOtherStops = 0.25;   // bits off the period: a sender keying other stop bits
+constexpr double kAgree = 0.2;         // bits two such intervals agree within
 }  // namespace
 
 StartTiming::StartTiming(const ModemOptions& options)
-    : bit_(options.samplesPerBit()), stopBits_(options.stopBits) {}
+    : bit_(options.samplesPerBit()),
+      configured_((6 + options.stopBits) * bit_),
+      period_(configured_) {}
+
+void StartTiming::carrierLost() {
+  period_ = configured_;
+  confirmed_ = false;
+  offPeriod_ = 0;
+}
 
 void StartTiming::restart(std::uint64_t from) {
+  carrierLost();
   cursor_ = from;
   reading_ = false;
   followsLast_ = false;
 }
 
-void StartTiming::framed(double first) {
+void StartTiming::framed(const Timing& timing) {
+  // The sender's own character period, from the characters timed by their own start
+  // bits. One whose interval from the last is within a quarter of a bit of the period
+  // confirms it. A run keyed with other stop bits than the configured (1 or 2 where 1.5
+  // is set) shows itself in two characters running each more than a quarter of a bit off
+  // it, and agreeing: the period is then theirs (one such interval is as likely the
+  // noise).
+  const double first = timing.first;
+  const double interval = first - lastFirst_;
+  const bool inRun = followsLast_ && interval >= kShortest * bit_ && interval <= kLongest * bit_;
+  if (inRun && !timing.onTime && std::abs(interval - period_) > kOtherStops * bit_) {
+    if (offPeriod_ > 0 && std::abs(interval - offPeriod_) <= kAgree * bit_) {
+      period_ = (interval + offPeriod_) / 2;
+      confirmed_ = true;
+      offPeriod_ = 0;
+    } else {
+      offPeriod_ = interval;
+    }
+  } else {
+    offPeriod_ = 0;
+    if (inRun) confirmed_ = true;
+  }
   lastFirst_ = first;
   followsLast_ = true;
   // Go on searching from the end of the first stop bit: a sender keyed for fewer stop
@@ -40,7 +74,7 @@ std::optional<StartTiming::Timing> StartTiming::next(std::uint64_t now, const Bi
     const std::uint64_t oldest = now + 1 > history.size() ? now + 1 - history.size() : 1;
     if (cursor_ < oldest) cursor_ = oldest;
     // The change a following character makes, half a bit into its start bit.
-    const double dueChange = lastFirst_ + (5.5 + stopBits_) * bit_;
+    const double dueChange = lastFirst_ + period_ - bit_ / 2;
     while (cursor_ <= now) {
       const std::uint64_t at = cursor_++;
       // No change where the next character was due: read it there all the same (its
@@ -66,13 +100,16 @@ std::optional<StartTiming::Timing> StartTiming::next(std::uint64_t now, const Bi
 
 StartTiming::Timing StartTiming::timeCharacter(std::uint64_t now, const BitHistory& history) const {
   const double bit = bit_;
-  const double due = lastFirst_ + (6 + stopBits_) * bit;
+  const double due = lastFirst_ + period_;
   const double fromChange = static_cast<double>(change_) + bit / 2;
   // A character that follows the last one straight after its stop bits, as a machine
   // sends them, is timed from the run of characters before it; any other from its own.
   // The run's timing holds unless the change's own reads far more decidedly (the run
   // was timed wrong, say, from a start bit rising out of silence).
-  const bool onTime = followsLast_ && std::abs(fromChange - due) <= bit / 2 &&
+  // Until a carrier's run has shown its period, only a change close to where the
+  // configured one puts it: a sender keying other stop bits comes half a bit off it.
+  const double window = confirmed_ ? bit / 2 : bit / 4;
+  const bool onTime = followsLast_ && std::abs(fromChange - due) <= window &&
                       decidedness(fromChange, history) <= kRetimeMargin * decidedness(due, history);
   double first = onTime ? due : bestTiming(change_, history);
   // Early-late timing: where the decision changes between two bits, the reading half

@@ -13,7 +13,12 @@
 // a machine sends them, is timed from the run (the last one's timing, corrected a tenth
 // of the way toward its own), which holds the timing in deep noise, unless its own
 // timing reads far more decidedly (the run was timed wrong); where no change comes at
-// all at the time such a character is due, it is read there all the same.
+// all at the time such a character is due, it is read there all the same. When it is due
+// is the sender's own period: the configured one (6 bits and the stop bits) until two
+// characters of a run, timed by their own start bits, agree on another more than a
+// quarter of a bit off it (a sender keying 1 or 2 stop bits where 1.5 is set); until a
+// carrier's run has shown its period, a character is timed from the run only where its
+// change comes within a quarter of a bit of the configured one's.
 //
 // next() gives each timing once its last bit is in the history; the caller then says
 // whether it framed a character there (framed(): the next is searched for from the end
@@ -40,10 +45,12 @@ class StartTiming {
   };
   // The next character's timing, heard by sample `now`; none until one is complete.
   std::optional<Timing> next(std::uint64_t now, const BitHistory& history);
-  void framed(double first);
+  void framed(const Timing& timing);
   void missed();
   // Forgets the run and searches from sample `from` on.
   void restart(std::uint64_t from);
+  // The carrier has ended: the next one's period is learnt afresh.
+  void carrierLost();
 
  private:
   Timing timeCharacter(std::uint64_t now, const BitHistory& history) const;
@@ -54,7 +61,10 @@ class StartTiming {
   double bestTiming(std::uint64_t change, const BitHistory& history) const;
 
   double bit_;                // samples a bit
-  double stopBits_;           // as configured
+  double configured_;         // samples from one start to the next, as configured
+  double period_;             // the same, as the sender keys it
+  bool confirmed_ = false;    // the carrier's run has shown its period
+  double offPeriod_ = 0;      // the last own-timed interval far off the period, or 0
   std::uint64_t cursor_ = 1;  // the next sample searched for a change to space
   std::uint64_t change_ = 0;  // the change being read, when reading_
   bool reading_ = false;

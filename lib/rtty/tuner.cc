@@ -7,6 +7,10 @@
 namespace vok::rtty {
 
 namespace {
+constexpr double kBetter = 4;         // a pair this much likelier than the one followed (6 dB)
+constexpr double kElsewhereBins = 3;  // and this far from it
+constexpr double kHalfSeconds = 1;    // that long
+
 double topHz(const ModemOptions& o) { return std::min(4000.0, o.sampleRate / 2.0); }
 
 // The capture range, narrowed so that the tones (and the demodulator's references beside
@@ -71,6 +75,21 @@ void Tuner::onSpectrum() {
       tracking_.start();
       change(std::clamp(*found, -capture_, capture_), true);
     }
+    return;
+  }
+  // A pair far likelier than the one followed, a second long: the lock was wrong (a tone
+  // of the caller's taken, with a carrier since taken out or another station beside it,
+  // for a pair), and the tuner goes over to it. A tone of the caller's faded a while is
+  // no reason: another pair has to stand out all that time.
+  const auto better = acquisition_.search(spectrum_);
+  const bool likelier = acquisition_.best() >= kBetter * acquisition_.score(spectrum_, offset_);
+  halfPair_ = likelier ? halfPair_ + 1 : 0;
+  if (better &&
+      static_cast<double>(halfPair_ * spectrum_.hop()) >= kHalfSeconds * options_.sampleRate &&
+      std::abs(*better - offset_) > kElsewhereBins * spectrum_.binHz()) {
+    halfPair_ = 0;
+    tracking_.start();
+    change(std::clamp(*better, -capture_, capture_), true);
     return;
   }
   const Tracking::Step step = tracking_.follow(spectrum_, offset_);

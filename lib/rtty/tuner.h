@@ -71,6 +71,7 @@ class Tuner {
   std::uint64_t sample_ = 0;
   bool locked_ = false;
   double offset_ = 0, announced_ = 0;
+  std::size_t halfPair_ = 0;  // spectra running a far likelier pair than the one followed stood out
   std::vector<Change> changes_;
 };
 

@@ -92,6 +92,9 @@ TEST(Docs, EveryOptionNamedIsAnOptionOfAProgramAScriptOrAToolUsed) {
     ASSERT_FALSE(options.empty()) << p << " --help lists no option";
     known.insert(options.begin(), options.end());
   }
+  // The RTTY benchmark's, which the benchmarks' guide names.
+  const std::set<std::string> bench = helpOptions("rtty_cer");
+  known.insert(bench.begin(), bench.end());
   // The scripts' own options, as their code tests them.
   for (const auto& e : fs::directory_iterator(kSource / "scripts")) {
     const std::set<std::string> s = matches(readAll(e.path()), kLongOption, 1);

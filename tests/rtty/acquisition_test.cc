@@ -13,7 +13,7 @@
 namespace vok::rtty {
 namespace {
 
-using test::Tone;
+using synthetic::Tone;
 
 struct Found {
   std::optional<double> offset;
@@ -26,7 +26,7 @@ Found search(const ModemOptions& o, const std::vector<Tone>& tones, double sigma
                    static_cast<std::size_t>(3200 / spectrum.binHz()));
   Acquisition acquisition(o, o.captureHz);
   Found found;
-  for (float s : test::toneSamples(o.sampleRate, tones, o.sampleRate, sigma, 7)) {
+  for (float s : synthetic::toneSamples(o.sampleRate, tones, o.sampleRate, sigma, 7)) {
     if (!spectrum.push(s) || !spectrum.ready()) continue;
     ++found.spectrum;
     if ((found.offset = acquisition.search(spectrum))) break;

@@ -15,7 +15,7 @@
 namespace vok::rtty {
 namespace {
 
-using test::Keying;
+using synthetic::Keying;
 
 TEST(Framer, GivesEveryCodeOfACleanCharacter) {
   const ModemOptions o;
@@ -26,9 +26,9 @@ TEST(Framer, GivesEveryCodeOfACleanCharacter) {
     keying.character(code, 1.5).idle(2);
     Framer framer(o, 6);
     const auto heard = framer.frame(start + o.samplesPerBit() - 1, false,
-                                    test::historyOf(o, keying.levels(), 0.5), 1e-4);
+                                    synthetic::historyOf(o, keying.levels(), 0.5), 1e-4);
     ASSERT_TRUE(heard.has_value()) << "code " << int(code);
-    EXPECT_EQ(*heard, code);
+    EXPECT_EQ(heard->code, code);
   }
 }
 
@@ -44,18 +44,29 @@ TEST(Framer, FramesOnlyWhatStartAndStopBitsAndTheSquelchAllow) {
     double carrierAfter = -20;     // bits after its start that the carrier opened
     bool framed = true;
     bool squelched = false;
+    double carrierUntil = 100;  // bits after its start that the carrier closed
+    double markBefore = 1;      // how the mark before its start bit is sent
+    double markBit = 1;         // how its second mark data bit is sent
   } cases[] = {
       {"a clean character"},
       {"its start bit mark", 1, 1, false, false, false, 0.5, -20, false},
       {"its stop bit space", -1, -1, false, false, false, 0.5, -20, false},
       {"its stop bit space, in a run", -1, -1, true, true},
       {"the carrier opens after its start bit", -1, 1, false, false, false, 0.5, 2, false, true},
+      {"the carrier ends before its stop bit", -1, 1, false, true, false, 0.5, -20, false, true, 5},
+      {"the same in a run", -1, 1, true, true, false, 0.5, -20, false, true, 5},
       {"too weak for the squelch, in a run", -1, 1, true, false, false, 0.02, -20, false, true},
       {"a start bit far weaker than its space bits", -0.3, 1, false, false, false, 0.5, -20, false},
       {"the same after a character", -0.3, 1, false, true},
       {"the same after a character, the carrier lost since", -0.3, 1, false, true, true, 0.5, -20,
        false},
       {"a start bit under the noise", -0.02, 1, false, false, false, 0.5, -20, false},
+      {"a carrier's first, after a far weaker mark", -1, 1, false, false, false, 0.5, -20, false,
+       false, 100, 0.3},
+      {"the same after a character", -1, 1, false, true, false, 0.5, -20, true, false, 100, 0.3},
+      {"a carrier's first, a bit read unsurely", -1, 1, false, false, false, 0.5, -20, false, false,
+       100, 1, 0.2},
+      {"the same after a character", -1, 1, false, true, false, 0.5, -20, true, false, 100, 1, 0.2},
   };
   const double bit = o.samplesPerBit();
   for (const Case& c : cases) {
@@ -63,12 +74,15 @@ TEST(Framer, FramesOnlyWhatStartAndStopBitsAndTheSquelchAllow) {
     Keying keying(o);
     keying.idle(10);
     const double before = keying.now();
-    keying.character(0x0A, 1.5);
+    keying.character(0x0A, 1.5, -1, c.markBefore);
     const double start = keying.now();
-    keying.character(0x0A, 1.5, c.start, c.stop).idle(2);
+    // R: start, space, mark, space, mark (as the case says), space; then its stop bits.
+    keying.idle(1, c.start).idle(1, -1).idle(1, 1).idle(1, -1).idle(1, c.markBit).idle(1, -1);
+    keying.idle(1.5, c.stop).idle(2);
     const BitHistory history =
-        test::historyOf(o, keying.levels(), c.amplitude,
-                        static_cast<std::size_t>(std::max(0.0, start + c.carrierAfter * bit)));
+        synthetic::historyOf(o, keying.levels(), c.amplitude,
+                             static_cast<std::size_t>(std::max(0.0, start + c.carrierAfter * bit)),
+                             static_cast<std::size_t>(start + c.carrierUntil * bit));
     Framer framer(o, 6);
     if (c.afterACharacter) {
       ASSERT_TRUE(framer.frame(before + bit - 1, false, history, 1e-4).has_value());
@@ -78,7 +92,7 @@ TEST(Framer, FramesOnlyWhatStartAndStopBitsAndTheSquelchAllow) {
     const auto heard = framer.frame(start + bit - 1, c.onTime, history, 1e-4);
     EXPECT_EQ(heard.has_value(), c.framed);
     if (heard) {
-      EXPECT_EQ(*heard, 0x0A);
+      EXPECT_EQ(heard->code, 0x0A);
     }
     EXPECT_EQ(framer.squelched() - squelchedBefore, c.squelched ? 1u : 0u);
   }

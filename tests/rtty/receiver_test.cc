@@ -21,6 +21,7 @@
 #include "rtty/modulator.h"
 #include "rtty/noise.h"
 #include "rtty/wav.h"
+#include "stage_signals.h"
 #include "support/harness_io.h"
 
 namespace vok::rtty {
@@ -90,6 +91,75 @@ TEST(Receiver, TerminalFindsACallerOffFrequencyInARecording) {
     }
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST(Receiver, TheEndOfARecordingAddsNothingToWhatWasSent) {
+  // Three lines, then half a second of the noise heard all along, and the file ends:
+  // what the receiver still holds is heard out, and nothing follows the last line.
+  const std::string dir = test::makeScratchDir("vok-receiver");
+  const std::string line = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
+  const ModemOptions o;
+  for (const std::uint64_t seed : {1u, 3u, 4u, 5u, 7u, 8u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Wav wav;
+    wav.samples.assign(4000, 0.0f);
+    const std::vector<float> sent = transmission(o, line + "\r\n" + line + "\r\n" + line + "\r\n");
+    wav.samples.insert(wav.samples.end(), sent.begin(), sent.end());
+    wav.samples.resize(wav.samples.size() + 4000, 0.0f);
+    Noise(8000, o.level, 10.0, seed).add(wav.samples.data(), wav.samples.size());
+    const std::string path = dir + "/three.wav", out = dir + "/heard.txt";
+    writeWav(path, wav);
+    const std::string command =
+        std::string(VOK_RTTYTERM) + " --wav-in '" + path + "' < /dev/null > '" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(readAll(out), line + "\n" + line + "\n" + line + "\n");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Receiver, ACarrierBeginsInTheLettersCase) {
+  // The last carrier ended in figures; the next comes up straight into its text, with
+  // no LTRS (one lost as the carrier rose reads the same): its letters are letters.
+  const ModemOptions o;
+  std::vector<float> audio(8000, 0.0f);
+  const std::vector<float> first = transmission(o, "73\r\n");
+  audio.insert(audio.end(), first.begin(), first.end());
+  audio.resize(audio.size() + 8000, 0.0f);
+  synthetic::Keying keying(o);
+  keying.idle(2);
+  for (const int code : {0x09, 0x01, 0x08, 0x02}) {  // D E CR LF
+    keying.character(static_cast<std::uint8_t>(code), 1.5);
+  }
+  const std::vector<float> second = synthetic::keyedAudio(o, keying.levels(), o.level);
+  audio.insert(audio.end(), second.begin(), second.end());
+  Noise(o.sampleRate, o.level, 20.0, 2).add(audio.data(), audio.size());
+  EXPECT_EQ(hear(o, audio), "73\r\nDE\r\n");
+}
+
+TEST(Receiver, ASteadyCarrierIsNeitherTunedToNorTakenForATone) {
+  // A steady tone in the passband (a carrier, a birdie), weaker, as strong as or
+  // stronger than the caller, from before the caller until after: beside the tones, on
+  // one of them, a shift from one (where the tuner took it for the other tone of a pair),
+  // on a reference. Without the carrier canceller the receiver lost 96 to 156 of these
+  // 156 characters in five of the seven.
+  const ModemOptions o;
+  const std::string text = "CQ CQ DE N0CALL THE QUICK BROWN FOX 599 (14.080) K\r\n";
+  const struct {
+    double hz, db;  // the carrier, and its level against the caller
+  } cases[] = {{1950, 10}, {2125, 0}, {2300, 0}, {2300, 10}, {2400, 10}, {2635, 10}, {2200, -10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hz) + " Hz, " + std::to_string(c.db) + " dB");
+    std::vector<float> audio(8000, 0.0f);
+    const std::vector<float> sent = transmission(o, text + text + text);
+    audio.insert(audio.end(), sent.begin(), sent.end());
+    const double amplitude = o.level * std::pow(10.0, c.db / 20);
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+      audio[i] += static_cast<float>(
+          amplitude * std::sin(2 * std::numbers::pi * c.hz * static_cast<double>(i) / 8000));
+    }
+    Noise(o.sampleRate, o.level, 10.0, 6).add(audio.data(), audio.size());
+    EXPECT_LE(synthetic::edits(text + text + text, hear(o, audio)), 2u);
+  }
 }
 
 TEST(Receiver, AirStatusShowsTheTuningFoundAsOneJsonLine) {
@@ -182,28 +252,35 @@ TEST(Receiver, CopiesOnEitherToneAlone) {
 }
 
 TEST(Receiver, FramesNoCharacterAsCarriersStartAndEndInNoise) {
-  // Logons, each a carrier of its own after one to two seconds of noise alone: every
-  // one is heard whole, with nothing before or after it.
+  // Logons, each a carrier of its own after noise alone: every one is heard whole, with
+  // nothing before or after it. A strong carrier's squelch once held the noise after it
+  // for half a second: a carrier that came back sooner began with a character framed
+  // from that noise.
   const ModemOptions o;
-  for (const double snr : {0.0, 10.0}) {
-    SCOPED_TRACE("SNR " + std::to_string(snr) + " dB");
+  const struct {
+    double snr;
+    double gap, spread;  // seconds of noise alone between carriers
+  } cases[] = {{0, 1, 1}, {10, 1, 1}, {20, 0.4, 0.3}, {30, 0.4, 0.3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("SNR " + std::to_string(c.snr) + " dB, gaps of " + std::to_string(c.gap) + " s");
     std::mt19937_64 random(4);
     std::vector<float> audio;
     const std::vector<float> logon = transmission(o, "VOKALL\r\n");
     for (int i = 0; i < 40; ++i) {
-      audio.resize(audio.size() + 8000 + random() % 8000, 0.0f);
+      const double gap = c.gap + c.spread * static_cast<double>(random() % 1000) / 1000;
+      audio.resize(audio.size() + static_cast<std::size_t>(gap * o.sampleRate), 0.0f);
       audio.insert(audio.end(), logon.begin(), logon.end());
     }
     audio.resize(audio.size() + 8000, 0.0f);
-    Noise(o.sampleRate, o.level, snr, 21).add(audio.data(), audio.size());
+    Noise(o.sampleRate, o.level, c.snr, 21).add(audio.data(), audio.size());
     // A character lost in the noise is not the fault looked for here; one framed from
     // it is: every line is the logon and nothing else.
     const std::string heard = hear(o, audio);
     std::string line;
     int logons = 0;
-    for (char c : heard + "\n") {
-      if (c != '\r' && c != '\n') {
-        line += c;
+    for (char ch : heard + "\n") {
+      if (ch != '\r' && ch != '\n') {
+        line += ch;
         continue;
       }
       if (!line.empty()) {

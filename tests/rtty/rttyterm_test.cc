@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "rtty/ita2.h"
+#include "rtty/modulator.h"
+#include "rtty/noise.h"
 #include "rtty/wav.h"
 #include "support/harness_io.h"
 
@@ -50,6 +54,39 @@ TEST(RttyTerm, LinesTypedTogetherGoOutOnOneCarrier) {
   EXPECT_LE(longestGap, 2u);
   // Three lines of 17, 7 and 13 characters and their shifts: far more than one line.
   EXPECT_GT(static_cast<double>(last - first) / wav.sampleRate, 6.0);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(RttyTerm, HearsARecordingAtAnyCommonRate) {
+  // A sound card's recording is nearly always at 44100 or 48000 Hz: each common rate is
+  // heard, resampled, as the terminal's own rate is.
+  const std::string dir = makeScratchDir("vok-rttyterm");
+  const std::string text = "CQ CQ DE N0CALL 599 (14.080) K";
+  for (const int rate : {8000, 11025, 22050, 44100, 48000}) {
+    SCOPED_TRACE(std::to_string(rate) + " Hz");
+    rtty::ModemOptions o;
+    o.sampleRate = rate;
+    rtty::Modulator modulator(o);
+    modulator.keyUp();
+    for (std::uint8_t code : rtty::Ita2Encoder().encode(text + "\r\n")) modulator.send(code);
+    modulator.keyDown();
+    rtty::Wav wav;
+    wav.sampleRate = rate;
+    wav.samples.assign(static_cast<std::size_t>(rate / 2), 0.0f);
+    std::vector<float> block(static_cast<std::size_t>(rate / 50));
+    while (!modulator.idle()) {
+      modulator.generate(block.data(), block.size());
+      wav.samples.insert(wav.samples.end(), block.begin(), block.end());
+    }
+    wav.samples.resize(wav.samples.size() + static_cast<std::size_t>(rate / 2), 0.0f);
+    rtty::Noise(rate, o.level, 10.0, 3).add(wav.samples.data(), wav.samples.size());
+    rtty::writeWav(dir + "/heard.wav", wav);
+    const std::string out = dir + "/text.txt";
+    const std::string command = std::string(VOK_RTTYTERM) + " --wav-in '" + dir +
+                                "/heard.wav' < /dev/null > '" + out + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << slurp(out);
+    EXPECT_EQ(slurp(out), text + "\n");
+  }
   std::filesystem::remove_all(dir);
 }
 

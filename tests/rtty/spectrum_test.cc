@@ -14,8 +14,8 @@
 namespace vok::rtty {
 namespace {
 
-using test::Tone;
-using test::toneSamples;
+using synthetic::Tone;
+using synthetic::toneSamples;
 
 // The spectrum after `samples`, with the band's noise taken over [low, high] Hz.
 Spectrum after(int rate, const std::vector<float>& samples, double low = 1500, double high = 2900) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace vok::rtty {
@@ -36,6 +38,31 @@ TEST(Squelch, OpensAtItsRatioAndClosesBelowHalfOfIt) {
     }
     EXPECT_EQ(squelch.open(), c.open);
     EXPECT_NEAR(squelch.noise(), noise, 1e-9);
+  }
+}
+
+TEST(Squelch, ClosesWithinBitsOfTheCarriersEnd) {
+  // A strong carrier's end is heard against its own level, not only against the noise:
+  // the noise after it is never held for a carrier.
+  const ModemOptions o;
+  const double noise = 1e-4;
+  const struct {
+    double ratio;  // the carrier's power over the noise
+    double bits;   // the most it may take to close after it ends
+  } cases[] = {{1000, 6}, {1e5, 6}, {20, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("a carrier " + std::to_string(c.ratio) + " times the noise");
+    Squelch squelch(o, 6, 176);
+    std::uint64_t sample = 0;
+    for (int i = 0; i < o.sampleRate; ++i) {
+      squelch.hear(sample++, {std::sqrt(c.ratio * noise), 0, noise, noise});
+    }
+    ASSERT_TRUE(squelch.open());
+    const std::uint64_t end = sample;
+    while (squelch.open() && sample < end + 8000) {
+      squelch.hear(sample++, {std::sqrt(noise), 0, noise, noise});
+    }
+    EXPECT_LE(static_cast<double>(sample - end), c.bits * o.samplesPerBit());
   }
 }
 

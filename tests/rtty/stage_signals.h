@@ -1,20 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Synthetic inputs for the receiver's stages: steady tones for the spectrum and the
-// filters, and the bit history that clean keying leaves, for the timing and the framer.
+// filters, the bit history that clean keying leaves, for the timing and the framer, and
+// the edits between a text sent and the text heard.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "rtty/bit_history.h"
 #include "rtty/modem_options.h"
 
-namespace vok::rtty::test {
+namespace vok::rtty::synthetic {
 
 struct Tone {
   double hz;
@@ -70,12 +73,27 @@ class Keying {
   std::vector<double> levels_;
 };
 
+// The audio of `levels` (Keying's): phase-continuous mark and space tones at peak
+// `amplitude`, silence where the level is 0.
+inline std::vector<float> keyedAudio(const ModemOptions& o, const std::vector<double>& levels,
+                                     double amplitude) {
+  std::vector<float> out(levels.size());
+  double phase = 0;
+  for (std::size_t t = 0; t < levels.size(); ++t) {
+    const double hz = levels[t] > 0 ? o.markTone() : o.spaceTone();
+    phase = std::fmod(phase + 2 * std::numbers::pi * hz / o.sampleRate, 2 * std::numbers::pi);
+    out[t] = static_cast<float>(std::abs(levels[t]) * amplitude * std::sin(phase));
+  }
+  return out;
+}
+
 // The history that clean keying leaves through one-bit correlators: at each sample the
 // tones' amplitudes are the shares of the last bit time sent on each (`amplitude` a
 // full bit), the decision their difference, every reading weighed 1, the carrier open
-// where `carrierFrom` says.
+// from sample `carrierFrom` to before `carrierTo`.
 inline BitHistory historyOf(const ModemOptions& o, const std::vector<double>& levels,
-                            double amplitude = 1, std::size_t carrierFrom = 0) {
+                            double amplitude = 1, std::size_t carrierFrom = 0,
+                            std::size_t carrierTo = SIZE_MAX) {
   const auto window = static_cast<std::size_t>(std::lround(o.samplesPerBit()));
   BitHistory history(levels.size() + 1);
   double marks = 0, spaces = 0;
@@ -88,9 +106,26 @@ inline BitHistory historyOf(const ModemOptions& o, const std::vector<double>& le
     }
     const double m = amplitude * marks / static_cast<double>(window);
     const double s = amplitude * spaces / static_cast<double>(window);
-    history.record(t, {m, s, (m - s) / std::max(amplitude, 1e-12), 1.0, t >= carrierFrom});
+    history.record(
+        t, {m, s, (m - s) / std::max(amplitude, 1e-12), 1.0, t >= carrierFrom && t < carrierTo});
   }
   return history;
 }
 
-}  // namespace vok::rtty::test
+// Character edits from `a` to `b` (Levenshtein).
+inline std::size_t edits(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace vok::rtty::synthetic

@@ -15,7 +15,7 @@
 namespace vok::rtty {
 namespace {
 
-using test::Keying;
+using synthetic::Keying;
 
 struct Timed {
   double first;
@@ -25,7 +25,7 @@ struct Timed {
 // Every timing given over the history of `keying`; a timing is framed when its start bit
 // reads space and its stop bit mark (or it is on time), as the framer would.
 std::vector<Timed> timings(const ModemOptions& o, const Keying& keying) {
-  const BitHistory history = test::historyOf(o, keying.levels());
+  const BitHistory history = synthetic::historyOf(o, keying.levels());
   StartTiming timing(o);
   std::vector<Timed> out;
   for (std::uint64_t now = 1; now < keying.levels().size(); ++now) {
@@ -34,7 +34,7 @@ std::vector<Timed> timings(const ModemOptions& o, const Keying& keying) {
                           (t->onTime || history.decisionAt(t->first + 6 * o.samplesPerBit()) >= 0);
       if (framed) {
         out.push_back({t->first, t->onTime});
-        timing.framed(t->first);
+        timing.framed(*t);
       } else {
         timing.missed();
       }
@@ -53,8 +53,10 @@ TEST(StartTiming, ReadsEachStartBitWhereTheFilterLiesOverIt) {
   } cases[] = {
       {"one character from the idle", 1.5, 1.5, {false}},
       {"a run of four", 1.5, 1.5, {false, true, true, true}},
-      {"a run keyed with 1 stop bit", 1, 1.5, {false, false, false, false}},
-      {"a run keyed with 2 stop bits", 2, 1.5, {false, false, false, false}},
+      // Two characters timed by their own start bits, agreeing, show the sender's period:
+      // the run is timed from itself after them.
+      {"a run keyed with 1 stop bit", 1, 1.5, {false, false, false, true, true, true}},
+      {"a run keyed with 2 stop bits", 2, 1.5, {false, false, false, true, true, true}},
       {"a run keyed with 2 stop bits, receiver set for 2", 2, 2, {false, true, true, true}},
       // The third's start bit then makes no change: it is read where it is due.
       {"a run with a stop bit lost", 1.5, 1.5, {false, true, true, true}, true},

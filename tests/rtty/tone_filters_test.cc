@@ -37,7 +37,7 @@ TEST(ToneFilters, EachFilterHearsItsOwnToneOnly) {
     filters.retune(c.retune);
     ToneLevels levels;
     // A tone of peak 1 gives its filter 0.5: the correlator's magnitude over the window.
-    for (float s : test::toneSamples(c.rate, {{c.hz, 1.0}}, 3 * filters.length())) {
+    for (float s : synthetic::toneSamples(c.rate, {{c.hz, 1.0}}, 3 * filters.length())) {
       levels = filters.push(s);
     }
     // A tone off a filter by a shift or so leaks a tenth of its amplitude or less.
@@ -52,7 +52,8 @@ TEST(ToneFilters, AToneRisesThroughTheFilterOverOneBit) {
   // The start bit's reading is where the window lies over it: a bit after its start.
   const ModemOptions o;
   ToneFilters filters(o);
-  const std::vector<float> x = test::toneSamples(o.sampleRate, {{2295, 1.0}}, 2 * filters.length());
+  const std::vector<float> x =
+      synthetic::toneSamples(o.sampleRate, {{2295, 1.0}}, 2 * filters.length());
   std::vector<double> space;
   for (float s : x) space.push_back(filters.push(s).space);
   const std::size_t bit = filters.length();

@@ -12,7 +12,7 @@
 namespace vok::rtty {
 namespace {
 
-using test::Tone;
+using synthetic::Tone;
 
 TEST(Tracking, FollowsTheCallersTonesAndLetsGoWhenTheyEnd) {
   const ModemOptions o;
@@ -43,7 +43,7 @@ TEST(Tracking, FollowsTheCallersTonesAndLetsGoWhenTheyEnd) {
     tracking.start();
     double offset = c.from;
     std::size_t samples = 0, releasedAt = 0;
-    for (float s : test::toneSamples(o.sampleRate, c.tones, o.sampleRate, 0.02, 5)) {
+    for (float s : synthetic::toneSamples(o.sampleRate, c.tones, o.sampleRate, 0.02, 5)) {
       ++samples;
       if (!spectrum.push(s) || !spectrum.ready()) continue;
       const Tracking::Step step = tracking.follow(spectrum, offset);

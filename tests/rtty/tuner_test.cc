@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +88,41 @@ TEST(Tuner, LocksOnACallerFromBeforeItsFirstStartBitAndLetsGoAfterIt) {
     EXPECT_LT(release.at, keyDown + static_cast<std::size_t>(o.sampleRate));
     EXPECT_FALSE(tuner.locked());
   }
+}
+
+TEST(Tuner, LeavesAFalseLockForTheCallersPair) {
+  // A steady tone a shift below the caller's mark as the caller comes up: its idle mark
+  // and that tone look like a pair 170 Hz down, and the tuner locks on to them. Once the
+  // tone is gone (here it stops; the receiver's canceller takes one out), the caller's
+  // own pair stands out for a second and the tuner goes over to it.
+  const ModemOptions o;
+  std::vector<float> audio(8000, 0.0f);
+  Modulator modulator(o, 1.0);  // a second of idle mark first
+  modulator.keyUp();
+  for (std::uint8_t code : Ita2Encoder().encode("CQ CQ DE N0CALL THE QUICK BROWN FOX K")) {
+    modulator.send(code);
+  }
+  modulator.keyDown();
+  std::vector<float> block(160);
+  while (!modulator.idle()) {
+    modulator.generate(block.data(), block.size());
+    audio.insert(audio.end(), block.begin(), block.end());
+  }
+  for (std::size_t i = 0; i < 16000; ++i) {
+    audio[i] += static_cast<float>(
+        0.5 * std::sin(2 * std::numbers::pi * 1955 * static_cast<double>(i) / 8000));
+  }
+  Noise(o.sampleRate, o.level, 20.0, 8).add(audio.data(), audio.size());
+  Tuner tuner(o);
+  std::vector<Tuner::Change> changes;
+  for (std::size_t at = 0; at + 160 <= audio.size(); at += 160) {
+    tuner.feed(audio.data() + at, 160);
+    for (const Tuner::Change& c : tuner.takeChanges()) changes.push_back(c);
+  }
+  ASSERT_FALSE(changes.empty());
+  EXPECT_NEAR(changes.front().offsetHz, -170, 4) << "the false lock this test is about";
+  ASSERT_TRUE(tuner.locked());
+  EXPECT_NEAR(tuner.offset(), 0, 4);
 }
 
 }  // namespace
