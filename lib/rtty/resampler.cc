@@ -53,7 +53,9 @@ void Resampler::process(const float* in, std::size_t n, std::vector<float>& out)
     const double half = static_cast<double>(taps_ - 1) / 2;
     const double newest = static_cast<double>(heard_ - 1);
     while (next_ + half <= newest) {
-      const double d = newest - half - next_;  // in [0, 1)
+      // In [0, 1) but for rounding, which can take it a hair below 0: a phase before
+      // the table's first would read outside it.
+      const double d = std::clamp(newest - half - next_, 0.0, 1.0);
       const double phase = d * kPhases;
       const auto p = static_cast<std::size_t>(std::min<double>(kPhases - 1, std::floor(phase)));
       const double between = phase - static_cast<double>(p);
