@@ -60,15 +60,6 @@ std::string ask(StandinRun& sa, const std::string& verb, const std::string& text
   return reply.get();
 }
 
-// How many characters of `message` the remote heard, from its start.
-std::size_t heardOf(const std::string& heard, const std::string& message) {
-  const std::size_t at = heard.find(message.substr(0, 10));
-  if (at == std::string::npos) return 0;
-  std::size_t n = 0;
-  while (at + n < heard.size() && n < message.size() && heard[at + n] == message[n]) ++n;
-  return n;
-}
-
 TEST(E2eControl, OffTheAirInALongReadUnkeysAtOnceAndNoLogonIsAnsweredUntilOnAir) {
   StationRun st;
   StandinRun sa(st);

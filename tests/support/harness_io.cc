@@ -113,4 +113,12 @@ int freePort() {
   return ntohs(a.sin_port);
 }
 
+std::size_t heardOf(const std::string& heard, const std::string& message) {
+  const std::size_t at = heard.find(message.substr(0, 10));
+  if (at == std::string::npos) return 0;
+  std::size_t n = 0;
+  while (at + n < heard.size() && n < message.size() && heard[at + n] == message[n]) ++n;
+  return n;
+}
+
 }  // namespace vok::test

@@ -9,8 +9,11 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace vok::test {
 
@@ -48,5 +51,29 @@ int freePort();
 // vok232.cfg with the seven fields one a line and CR LF ends: `callsign`, Hiram,
 // `port`, 9600, N, 8, 1.
 std::string stationConfig(const std::string& callsign, const std::string& port);
+
+// How many characters of `message` stand in `heard` whole from its start (found by its
+// first ten characters); 0 when it is not there.
+std::size_t heardOf(const std::string& heard, const std::string& message);
+
+// Calls step(0), step(1), ... on a thread of its own (each step paces itself) until the
+// loop is destroyed, which ends and joins it: a feed that runs beside a test.
+class BackgroundLoop {
+ public:
+  explicit BackgroundLoop(std::function<void(int)> step)
+      : thread_([this, step = std::move(step)] {
+          for (int n = 0; running_; ++n) step(n);
+        }) {}
+  ~BackgroundLoop() {
+    running_ = false;
+    thread_.join();
+  }
+  BackgroundLoop(const BackgroundLoop&) = delete;
+  BackgroundLoop& operator=(const BackgroundLoop&) = delete;
+
+ private:
+  std::atomic<bool> running_ = true;
+  std::thread thread_;
+};
 
 }  // namespace vok::test

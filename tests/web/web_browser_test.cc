@@ -223,38 +223,26 @@ TEST(WebBrowser, TheAirPageAndHostileAirTextOnTheConsole) {
       << web.output();
   // A synthetic receiver: a passband of 2 Hz bins with a peak at the tones it follows,
   // 12.5 Hz above the station's 2125 and 2295 Hz.
-  std::atomic<bool> running = true, airOn = true;
-  std::thread feeds([&] {
-    for (int n = 0; running; ++n) {
-      if (!airOn) {
-        station.publish(R"({"seq":1,"type":"state","state":"idle"})");
-        std::this_thread::sleep_for(milliseconds(100));
-        continue;
-      }
-      std::string spectrum;
-      for (int bin = 0; bin < 1200; ++bin) {
-        const double hz = bin * 2.0;
-        const bool tone = std::abs(hz - 2137.5) < 6 || std::abs(hz - 2307.5) < 6;
-        spectrum +=
-            (bin ? "," : "") + std::to_string(tone ? -30 - (n % 3) : -75 - (bin * 7 + n) % 9);
-      }
-      air.publish(std::string(R"({"type":"air","mark":2137.5,"space":2307.5,"offset":12.5,)") +
-                  R"("signal_db":-31.5,"noise_db":-74.0,"locked":true,"keyed":)" +
-                  (n % 40 < 20 ? "false" : "true") + R"(,"bin_hz":2,"spectrum":[)" + spectrum +
-                  "]}");
+  std::atomic<bool> airOn = true;
+  const BackgroundLoop feeds([&](int n) {
+    if (!airOn) {
       station.publish(R"({"seq":1,"type":"state","state":"idle"})");
-      // The first 130 at once: the half minute a page is given when it opens.
-      std::this_thread::sleep_for(milliseconds(n < 130 ? 3 : 100));
+      std::this_thread::sleep_for(milliseconds(100));
+      return;
     }
+    std::string spectrum;
+    for (int bin = 0; bin < 1200; ++bin) {
+      const double hz = bin * 2.0;
+      const bool tone = std::abs(hz - 2137.5) < 6 || std::abs(hz - 2307.5) < 6;
+      spectrum += (bin ? "," : "") + std::to_string(tone ? -30 - (n % 3) : -75 - (bin * 7 + n) % 9);
+    }
+    air.publish(std::string(R"({"type":"air","mark":2137.5,"space":2307.5,"offset":12.5,)") +
+                R"("signal_db":-31.5,"noise_db":-74.0,"locked":true,"keyed":)" +
+                (n % 40 < 20 ? "false" : "true") + R"(,"bin_hz":2,"spectrum":[)" + spectrum + "]}");
+    station.publish(R"({"seq":1,"type":"state","state":"idle"})");
+    // The first 130 at once: the half minute a page is given when it opens.
+    std::this_thread::sleep_for(milliseconds(n < 130 ? 3 : 100));
   });
-  struct Stop {
-    std::atomic<bool>& r;
-    std::thread& t;
-    ~Stop() {
-      r = false;
-      t.join();
-    }
-  } stop{running, feeds};
 
   std::this_thread::sleep_for(seconds(1));  // the half minute is in the hub
   HeadlessBrowser browser;

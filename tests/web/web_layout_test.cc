@@ -123,22 +123,11 @@ TEST(WebLayout, EveryPageFitsAPhoneAndADesk) {
                  "--air-socket=" + dir + "/air.sock", "--control-socket=" + dir + "/control.sock",
                  "--token-file=" + dir + "/web.token"}))
       << web.output();
-  std::atomic<bool> running = true;
-  std::thread feeds([&] {
-    for (int n = 0; running; ++n) {
-      air.publish(airRecord(n));
-      station.publish(R"({"seq":2,"type":"state","state":"page"})");
-      std::this_thread::sleep_for(milliseconds(n < 130 ? 3 : 250));
-    }
+  const BackgroundLoop feeds([&](int n) {
+    air.publish(airRecord(n));
+    station.publish(R"({"seq":2,"type":"state","state":"page"})");
+    std::this_thread::sleep_for(milliseconds(n < 130 ? 3 : 250));
   });
-  struct Stop {
-    std::atomic<bool>& r;
-    std::thread& t;
-    ~Stop() {
-      r = false;
-      t.join();
-    }
-  } stop{running, feeds};
   std::this_thread::sleep_for(seconds(1));
 
   const struct { int width, height; } sizes[] = {{390, 844}, {1280, 900}};

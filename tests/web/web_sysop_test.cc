@@ -78,15 +78,6 @@ class Caller {
   std::thread reader_;
 };
 
-// How many characters of `message` have been heard, from its start.
-std::size_t heardOf(const std::string& heard, const std::string& message) {
-  const std::size_t at = heard.find(message.substr(0, 10));
-  if (at == std::string::npos) return 0;
-  std::size_t n = 0;
-  while (at + n < heard.size() && n < message.size() && heard[at + n] == message[n]) ++n;
-  return n;
-}
-
 // The Console page's screen holds `text`.
 std::string onScreen(const std::string& text) {
   return "document.getElementById('screen').textContent.includes(" + jsonString(text) + ")";
