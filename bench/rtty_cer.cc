@@ -8,7 +8,8 @@
 // swept across the passband, with impulse noise and drift, and from callers keying 1 or 2
 // stop bits; false characters on ten minutes of noise alone and after a thousand carrier
 // ends; logons (each a carrier of its own after noise alone) copied whole, over seeds 1
-// to 6; the receiver's CPU at 8000 and 48000 Hz. The caller is our modulator (or with
+// to 6; one text row at 48000 Hz, beside the same audio taken to 8000 Hz offline and heard
+// there; the receiver's CPU at 8000 and 48000 Hz. The caller is our modulator (or with
 // --caller minimodem, minimodem's), its audio through the channel and 16-bit samples as
 // the audio link has it. Time is simulated: the rows run side by side, each as fast as a
 // core goes (fldigi's real-time playback as the audio goes). Then the real
@@ -286,6 +287,9 @@ struct Row {
   std::uint64_t seed = 1;
   int rate = 8000;
   bool othersToo = true;  // the other decoders hear it too
+  // At a rate other than 8000 Hz: the same audio also taken to 8000 Hz offline and heard
+  // there, so that what the rate costs is read on one noise and not between two.
+  bool alsoAt8000 = false;
 
   // What each carrier sends.
   std::string carrierText(const std::string& rowText) const {
@@ -304,6 +308,7 @@ struct Copy {
 
 struct Outcome {
   Copy ours, fldigi, minimodem;
+  Copy ours8000;  // the same audio at 8000 Hz (Row::alsoAt8000)
   double receiverCpu = 0, audioSeconds = 0;
 };
 
@@ -479,6 +484,51 @@ struct Pools {
   std::counting_semaphore<1024> cpu, fast, slow;
 };
 
+// `x`, at `rate` (a multiple of 8000), taken to 8000 Hz by a filter far beyond the
+// receiver's own resampler, so that it stands for an ideal one: a Kaiser-windowed sinc
+// cut at 3900 Hz, flat to about 3810 Hz and 120 dB down from about 3990 Hz. Output m is
+// the input's time factor * m, as the receiver's resampler has it.
+std::vector<float> to8000(const std::vector<float>& x, int rate) {
+  const auto factor = static_cast<std::size_t>(rate / 8000);
+  const double pi = std::numbers::pi, attenuation = 120, widthHz = 180, cutHz = 3900;
+  const double beta = 0.1102 * (attenuation - 8.7);
+  const auto half = static_cast<std::size_t>(
+      std::ceil((attenuation - 8) / (2.285 * 2 * pi * widthHz / rate) / 2));
+  std::vector<double> h(2 * half + 1);
+  double sum = 0;
+  for (std::size_t k = 0; k < h.size(); ++k) {
+    const double t = static_cast<double>(k) - static_cast<double>(half);
+    const double fc = cutHz / rate;
+    const double sinc = t == 0 ? 2 * fc : std::sin(2 * pi * fc * t) / (pi * t);
+    const double r = t / static_cast<double>(half);
+    h[k] =
+        sinc * std::cyl_bessel_i(0.0, beta * std::sqrt(1 - r * r)) / std::cyl_bessel_i(0.0, beta);
+    sum += h[k];
+  }
+  std::vector<float> y;
+  for (std::size_t at = 0; at + half < x.size(); at += factor) {
+    double acc = 0;
+    for (std::size_t k = at < half ? half - at : 0; k < h.size(); ++k) {
+      acc += h[k] * x[at + k - half];
+    }
+    y.push_back(static_cast<float>(acc / sum));
+  }
+  return y;
+}
+
+// What a receiver at 8000 Hz prints of `samples`, heard as the rows hear theirs.
+std::string heardAt8000(const ModemOptions& base, const std::vector<float>& samples) {
+  ModemOptions o = base;
+  o.sampleRate = 8000;
+  Receiver receiver(o);
+  std::string printed;
+  for (std::size_t at = 0; at < samples.size(); at += 160) {
+    printed +=
+        receiver.hear(samples.data() + at, std::min<std::size_t>(160, samples.size() - at), false);
+  }
+  return printed + receiver.flush();
+}
+
 // Runs a row: the caller's audio through the channel and 16-bit samples, heard by our
 // receiver as it comes, and written to a WAV for the other decoders.
 Outcome runRow(const ModemOptions& base, const Row& row, const std::string& text,
@@ -497,6 +547,7 @@ Outcome runRow(const ModemOptions& base, const Row& row, const std::string& text
     std::mt19937_64 random(row.seed + 5);
     const auto n = static_cast<std::size_t>(o.sampleRate / 50);
     std::vector<float> block(n);
+    std::vector<float> heard;  // all of it, for Row::alsoAt8000
     std::optional<WavStream> wav;
     if (others) wav.emplace(wavPath, o.sampleRate);
     std::size_t silence = static_cast<std::size_t>(o.sampleRate);  // before the first carrier
@@ -545,12 +596,17 @@ Outcome runRow(const ModemOptions& base, const Row& row, const std::string& text
       const double before = threadCpu();
       out.ours.printed += receiver.hear(block.data(), n, false);
       out.receiverCpu += threadCpu() - before;
+      if (row.alsoAt8000) heard.insert(heard.end(), block.begin(), block.end());
       if (wav) wav->add(block.data(), n);
       out.audioSeconds += static_cast<double>(n) / o.sampleRate;
     }
     // The end of the audio: what the receiver still holds.
     out.ours.printed += receiver.flush();
     out.ours.ran = true;
+    if (row.alsoAt8000) {
+      out.ours8000.printed = heardAt8000(base, to8000(heard, row.rate));
+      out.ours8000.ran = true;
+    }
     if (wav) wav->close(o.sampleRate);
     pools.cpu.release();
   }
@@ -785,9 +841,10 @@ std::vector<Row> tableRows(const Settings& s) {
     }
   }
   {
-    Row& r = add("white -9 dB, 48000 Hz", "as at 8000 Hz", "none", -9);
+    Row& r = add("white -9 dB, 48000 Hz", "as the same audio at 8000 Hz", "none", -9);
     r.rate = 48000;
     r.othersToo = false;
+    r.alsoAt8000 = true;
   }
   // The curves: CER and logons whole against the SNR, white noise and each fading
   // profile, a point a row.
@@ -974,7 +1031,8 @@ int main(int argc, char** argv) {
       const std::string rowText =
           rows[i].textLength == text.size() ? text : sampleText(s.seed, rows[i].textLength);
       outcomes[i] = runRow(o, rows[i], rowText, dir, s, caller, pools, static_cast<int>(i));
-      for (Copy* c : {&outcomes[i].ours, &outcomes[i].fldigi, &outcomes[i].minimodem}) {
+      for (Copy* c : {&outcomes[i].ours, &outcomes[i].fldigi, &outcomes[i].minimodem,
+                      &outcomes[i].ours8000}) {
         if (c->ran) c->value = valueOf(rows[i], rowText, c->printed);
       }
     });
@@ -1005,9 +1063,10 @@ int main(int argc, char** argv) {
     const std::string name = r.name + (r.mistuned ? " *" : "");
     if (r.summary == Row::none) {
       const auto show = [&](const Copy& c) { return c.ran ? cell(r, c.value) : std::string("-"); };
-      std::printf("| %s | %s | %s | %s | %s |\n", name.c_str(), r.goal.c_str(),
-                  show(outcomes[i].ours).c_str(), show(outcomes[i].fldigi).c_str(),
-                  show(outcomes[i].minimodem).c_str());
+      std::string ours = show(outcomes[i].ours);
+      if (outcomes[i].ours8000.ran) ours += " (" + show(outcomes[i].ours8000) + " at 8000 Hz)";
+      std::printf("| %s | %s | %s | %s | %s |\n", name.c_str(), r.goal.c_str(), ours.c_str(),
+                  show(outcomes[i].fldigi).c_str(), show(outcomes[i].minimodem).c_str());
       continue;
     }
     std::vector<const Row*> members;
