@@ -14,7 +14,8 @@
 // A character is read once its stop bit is in the history, about seven and a half bits
 // after its start; a start bit is framed only where the carrier was open. A carrier's
 // first character comes after a LTRS of the demodulator's own (but for a FIGS): every
-// carrier begins in the letters case, whether its own LTRS was heard or not.
+// carrier begins in the letters case, whether its own LTRS was heard or not. A doubtful
+// first character that the framer held comes out with the sure one that confirms it.
 //
 // Nothing here fails.
 #pragma once
