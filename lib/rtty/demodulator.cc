@@ -8,12 +8,19 @@
 
 namespace vok::rtty {
 
+namespace {
+// Bit times the history holds: a character's readings and the framer's held first
+// characters of a carrier, read again when a run confirms them, up to three
+// characters before it.
+constexpr double kHistoryBits = 36;
+}  // namespace
+
 Demodulator::Demodulator(const ModemOptions& options, double squelch)
     : baud_(options.baud),
       filters_(options),
       decision_(options),
       squelch_(options, squelch, filters_.length()),
-      history_(static_cast<std::size_t>(std::ceil(12 * options.samplesPerBit()))),
+      history_(static_cast<std::size_t>(std::ceil(kHistoryBits * options.samplesPerBit()))),
       timing_(options),
       framer_(options, squelch) {}
 

@@ -7,7 +7,7 @@
 //   ToneDecision (tone_decision.h): the tones' envelopes and floors, and the decision
 //     mark or space, weighed for tones that fade apart, with what it is worth.
 //   Squelch (squelch.h): the noise in the filters and the carrier detector.
-//   BitHistory (bit_history.h): the last dozen bit times of all of that.
+//   BitHistory (bit_history.h): the last few characters' bit times of all of that.
 //   StartTiming (start_timing.h): the start bit found, and where each bit is read.
 //   Framer (framer.h): start and stop bits, the squelch on the whole character, the
 //     code.

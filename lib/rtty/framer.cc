@@ -7,12 +7,13 @@
 namespace vok::rtty {
 
 namespace {
-constexpr double kStartShare = 2;     // a space bit this much surer than the start bit
-constexpr double kMarkShare = 0.5;    // the mark before a carrier's first start bit, of its own
-constexpr double kSureFirst = 0.3;    // how sure (of +-1) each bit of a carrier's first is
-constexpr double kShortest = 6.8;     // bits from one start to the next, in a run: 1 stop bit
-constexpr double kLongest = 8.2;      // and 2
-constexpr std::size_t kMostHeld = 4;  // doubtful first characters held at once
+constexpr double kStartShare = 2;      // a space bit this much surer than the start bit
+constexpr double kMarkShare = 0.5;     // the mark before a carrier's first start bit, of its own
+constexpr double kSureFirst = 0.3;     // how sure (of +-1) each bit of a carrier's first is
+constexpr double kShortest = 6.8;      // bits from one start to the next, in a run: 1 stop bit
+constexpr double kLongest = 8.2;       // and 2
+constexpr std::size_t kMostHeld = 4;   // doubtful first characters held at once
+constexpr double kRetimeMargin = 1.3;  // how much more decided its own timing must read
 }  // namespace
 
 Framer::Framer(const ModemOptions& options, double squelch)
@@ -72,11 +73,7 @@ std::optional<Framer::Character> Framer::frame(double first, bool onTime, const 
     ++squelched_;
     return std::nullopt;
   }
-  std::uint8_t code = 0;
-  for (int i = 1; i <= 5; ++i) {
-    if (history.decisionAt(first + i * bit_) >= 0)
-      code = static_cast<std::uint8_t>(code | (1 << (i - 1)));
-  }
+  const std::uint8_t code = codeAt(first, history);
   if (framing == Framing::doubtfulFirst) {
     // Held until a sure character follows it in a run, or forgotten once none can.
     std::erase_if(held_, [&](const Held& h) { return first - h.first > 2 * kLongest * bit_; });
@@ -84,17 +81,20 @@ std::optional<Framer::Character> Framer::frame(double first, bool onTime, const 
     held_.push_back({first, Character{code, power, true}});
     return std::nullopt;
   }
-  if (!heardOnCarrier_) confirmHeld(first);
+  if (!heardOnCarrier_) confirmHeld(first, history);
   held_.clear();
   const bool carriersFirst = !heardOnCarrier_ && confirmed_.empty();
   heardOnCarrier_ = true;
   return Character{code, power, carriersFirst};
 }
 
-void Framer::confirmHeld(double first) {
+void Framer::confirmHeld(double first, const BitHistory& history) {
   // Back from the sure character, each held one a character's length (1 to 2 stop
   // bits) before the last found: the one nearest the configured length where two would
-  // do. The earliest is the carrier's first.
+  // do. The earliest is the carrier's first. Each is read again where the run puts it
+  // (a start bit timed by its own change in a fade is often late: the decision leans
+  // toward the tone it has heard more of), unless its own timing reads far more
+  // decidedly, as the start timing weighs a character in a run.
   double next = first;
   for (;;) {
     const Held* best = nullptr;
@@ -105,10 +105,36 @@ void Framer::confirmHeld(double first) {
         best = &h;
     }
     if (!best) break;
-    confirmed_.insert(confirmed_.begin(), best->character);
-    next = best->first;
+    Character c = best->character;
+    double at = best->first;
+    const double run = next - period_ * bit_;
+    if (history.decisionAt(run) < 0 &&
+        decidedness(at, history) <= kRetimeMargin * decidedness(run, history)) {
+      c.code = codeAt(run, history);
+      at = run;
+    }
+    confirmed_.insert(confirmed_.begin(), c);
+    next = at;
   }
   for (Character& c : confirmed_) c.first = &c == &confirmed_.front();
+}
+
+std::uint8_t Framer::codeAt(double first, const BitHistory& history) const {
+  std::uint8_t code = 0;
+  for (int i = 1; i <= 5; ++i) {
+    if (history.decisionAt(first + i * bit_) >= 0)
+      code = static_cast<std::uint8_t>(code | (1 << (i - 1)));
+  }
+  return code;
+}
+
+double Framer::decidedness(double first, const BitHistory& history) const {
+  double sum = 0;
+  for (int k = 0; k < 7; ++k) {
+    const BitHistory::Entry& e = history.near(first + k * bit_);
+    sum += std::abs(e.decision) * e.weight;
+  }
+  return sum;
 }
 
 std::vector<Framer::Character> Framer::takeHeld() {

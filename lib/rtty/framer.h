@@ -13,8 +13,9 @@
 // first character whose only fault is the weak mark before it is held, not dropped: the
 // same fade comes as often between a carrier's first characters as before them, and such a
 // character is given after all (takeHeld(), with the next) where a sure character follows
-// it a character's length later (1 to 2 stop bits), as the caller's keying runs: a false
-// start in a fade falls anywhere. Then the squelch: a start bit where the carrier was
+// it a character's length later (1 to 2 stop bits), as the caller's keying runs (a false
+// start in a fade falls anywhere), and read again where that run puts it unless its own
+// timing reads far more decidedly. Then the squelch: a start bit where the carrier was
 // open, and a mean power of the stronger tone over the seven bits at least the squelch's
 // ratio times the noise, so that neither a character that begins in the noise before a
 // carrier nor one framed from the noise after it prints. The code is the five data bits,
@@ -61,7 +62,11 @@ class Framer {
   enum class Framing { none, character, doubtfulFirst };
   Framing framed(double first, bool onTime, const BitHistory& history, double noise) const;
   // The held characters in a run that ends at a character at `first`.
-  void confirmHeld(double first);
+  void confirmHeld(double first, const BitHistory& history);
+  // The five data bits of a character timed at `first`.
+  std::uint8_t codeAt(double first, const BitHistory& history) const;
+  // How decided its seven readings are, each weighed by the signal over the noise.
+  double decidedness(double first, const BitHistory& history) const;
 
   double bit_;     // samples a bit
   double period_;  // bits from one start to the next, as configured

@@ -140,8 +140,8 @@ StartTiming::Timing StartTiming::timeCharacter(std::uint64_t now, const BitHisto
     }
     if (edges > 0) first -= (onTime ? kTimingGain : 0.5) * bit * lateness / edges;
   }
-  // Never a reading of what has not been heard yet (the history there is from twelve
-  // bits ago).
+  // Never a reading of what has not been heard yet (the history there is from a
+  // history's length ago).
   first = std::min(first, static_cast<double>(now) - 6 * bit - 1);
   return {first, onTime};
 }

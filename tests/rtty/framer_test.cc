@@ -112,6 +112,7 @@ TEST(Framer, GivesADoubtfulFirstCharacterOnlyWhereASureOneFollowsInARun) {
     bool carrierLost = false;  // between O and K
     double markBit = 1;        // how V's second mark data bit is sent
     std::string heard;         // the codes given, in order (the first the carrier's first)
+    double late = 0;           // bits V is timed late (by its own change, in a fade)
   } cases[] = {
       {"V and O doubtful, K in a run after them", 0.3, 0, false, 1, "VOK"},
       {"V doubtful, O in a run after it", 1, 0, false, 1, "VOK"},
@@ -119,6 +120,8 @@ TEST(Framer, GivesADoubtfulFirstCharacterOnlyWhereASureOneFollowsInARun) {
       {"K half a carrier later", 0.3, 20, false, 1, "K"},
       {"the carrier lost before K", 0.3, 0, true, 1, "K"},
       {"V read unsurely", 0.3, 0, false, 0.2, "OK"},
+      // Read where V is due its first data bit is space; at its own timing, mark.
+      {"V doubtful and timed late, O in a run after it", 1, 0, false, 1, "VOK", 0.68},
   };
   const auto letter = [](std::uint8_t code) {
     return code == 30 ? 'V' : code == 24 ? 'O' : code == 15 ? 'K' : '?';
@@ -139,7 +142,7 @@ TEST(Framer, GivesADoubtfulFirstCharacterOnlyWhereASureOneFollowsInARun) {
     Framer framer(o, 6);
     std::string heard;
     bool firstSeen = false;
-    for (const double start : {v, oh, k}) {
+    for (const double start : {v + c.late * bit, oh, k}) {
       if (c.carrierLost && start == k) framer.carrierLost();
       const auto ch = framer.frame(start + bit - 1, false, history, 1e-4);
       if (!ch) continue;
