@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The demodulator's memory of the last dozen bit times, sample by sample: the two tones'
+// The demodulator's memory of the last few characters, sample by sample: the two tones'
 // amplitudes, the decision and its weight, and whether the carrier was open. The start
 // and timing and the framer read a character from it once its stop bit has been heard.
 //

@@ -8,12 +8,19 @@
 
 namespace vok::rtty {
 
+namespace {
+// Bit times the history holds: a character's readings and the framer's held first
+// characters of a carrier, read again when a run confirms them, up to three
+// characters before it.
+constexpr double kHistoryBits = 36;
+}  // namespace
+
 Demodulator::Demodulator(const ModemOptions& options, double squelch)
     : baud_(options.baud),
       filters_(options),
       decision_(options),
       squelch_(options, squelch, filters_.length()),
-      history_(static_cast<std::size_t>(std::ceil(12 * options.samplesPerBit()))),
+      history_(static_cast<std::size_t>(std::ceil(kHistoryBits * options.samplesPerBit()))),
       timing_(options),
       framer_(options, squelch) {}
 
@@ -51,9 +58,13 @@ void Demodulator::feed(const float* samples, std::size_t n, std::vector<std::uin
     while (const auto timing = timing_.next(sample_, history_)) {
       const auto c = framer_.frame(timing->first, timing->onTime, history_, squelch_.noise());
       if (c) {
+        // The carrier's doubtful first characters that this one follows in a run.
+        const std::vector<Framer::Character> held = framer_.takeHeld();
+        const Framer::Character& first = held.empty() ? *c : held.front();
         // A carrier begins in the letters case, as every sender begins one: a LTRS lost
         // in the noise as it comes up does not leave its text in the last one's case.
-        if (c->first && c->code != kFigs) codes.push_back(kLtrs);
+        if (first.first && first.code != kFigs) codes.push_back(kLtrs);
+        for (const Framer::Character& h : held) codes.push_back(h.code);
         codes.push_back(c->code);
         timing_.framed(*timing);
       } else {

@@ -7,14 +7,15 @@
 //   ToneDecision (tone_decision.h): the tones' envelopes and floors, and the decision
 //     mark or space, weighed for tones that fade apart, with what it is worth.
 //   Squelch (squelch.h): the noise in the filters and the carrier detector.
-//   BitHistory (bit_history.h): the last dozen bit times of all of that.
+//   BitHistory (bit_history.h): the last few characters' bit times of all of that.
 //   StartTiming (start_timing.h): the start bit found, and where each bit is read.
 //   Framer (framer.h): start and stop bits, the squelch on the whole character, the
 //     code.
 // A character is read once its stop bit is in the history, about seven and a half bits
 // after its start; a start bit is framed only where the carrier was open. A carrier's
 // first character comes after a LTRS of the demodulator's own (but for a FIGS): every
-// carrier begins in the letters case, whether its own LTRS was heard or not.
+// carrier begins in the letters case, whether its own LTRS was heard or not. A doubtful
+// first character that the framer held comes out with the sure one that confirms it.
 //
 // Nothing here fails.
 #pragma once

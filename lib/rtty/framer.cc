@@ -7,24 +7,29 @@
 namespace vok::rtty {
 
 namespace {
-constexpr double kStartShare = 2;   // a space bit this much surer than the start bit
-constexpr double kMarkShare = 0.5;  // the mark before a carrier's first start bit, of its own
-constexpr double kSureFirst = 0.3;  // how sure (of +-1) each bit of a carrier's first is
+constexpr double kStartShare = 2;      // a space bit this much surer than the start bit
+constexpr double kMarkShare = 0.5;     // the mark before a carrier's first start bit, of its own
+constexpr double kSureFirst = 0.3;     // how sure (of +-1) each bit of a carrier's first is
+constexpr double kShortest = 6.8;      // bits from one start to the next, in a run: 1 stop bit
+constexpr double kLongest = 8.2;       // and 2
+constexpr std::size_t kMostHeld = 4;   // doubtful first characters held at once
+constexpr double kRetimeMargin = 1.3;  // how much more decided its own timing must read
 }  // namespace
 
 Framer::Framer(const ModemOptions& options, double squelch)
-    : bit_(options.samplesPerBit()), squelch_(squelch) {}
+    : bit_(options.samplesPerBit()), period_(6 + options.stopBits), squelch_(squelch) {}
 
-bool Framer::framed(double first, bool onTime, const BitHistory& history, double noise) const {
+Framer::Framing Framer::framed(double first, bool onTime, const BitHistory& history,
+                               double noise) const {
   // A character timed from the run before it needs only its start bit: its stop bit
   // read as space is a bit lost in the noise, not a false start (the run says where
   // the character is), and dropping it would lose the character and the run's timing.
   const double start = history.decisionAt(first);
-  if (start >= 0) return false;
-  if (onTime) return true;
+  if (start >= 0) return Framing::none;
+  if (onTime) return Framing::character;
   const BitHistory::Entry& stop = history.near(first + 6 * bit_);
-  if (stop.decision < 0) return false;
-  if (heardOnCarrier_) return true;
+  if (stop.decision < 0) return Framing::none;
+  if (heardOnCarrier_) return Framing::character;
   // The first character of a carrier, before the receiver knows its tones: a carrier
   // often comes up in a fade, and where its mark fades out in the idle mark before
   // the first start bit, a decision on the mark alone reads space; where the carrier
@@ -32,21 +37,27 @@ bool Framer::framed(double first, bool onTime, const BitHistory& history, double
   // heard on the space tone, and reads as surely space as the character's own space
   // bits, after a mark as strong as its own: one that reads far less surely, or
   // follows a far weaker mark, is no start bit but the fade or the carrier's rise
-  // before it.
+  // before it. But a fade as deep comes as often just after a carrier's first
+  // character: one after a far weaker mark is held, doubtful, and given only where a
+  // sure character follows it a character's length later (confirmHeld()), as the
+  // caller keys them: a fade's false start is not timed to the caller's keying.
   const double space = history.near(first).space;
-  if (space * space < squelch_ * (noise + 1e-12)) return false;
+  if (space * space < squelch_ * (noise + 1e-12)) return Framing::none;
   double strongestMark = stop.mark;
   for (int k = 1; k <= 5; ++k) {
     const BitHistory::Entry& e = history.near(first + k * bit_);
-    if (e.decision < kStartShare * start || std::abs(e.decision) < kSureFirst) return false;
+    if (e.decision < kStartShare * start || std::abs(e.decision) < kSureFirst) return Framing::none;
     if (e.decision >= 0) strongestMark = std::max(strongestMark, e.mark);
   }
-  return history.near(first - bit_).mark >= kMarkShare * strongestMark;
+  return history.near(first - bit_).mark >= kMarkShare * strongestMark ? Framing::character
+                                                                       : Framing::doubtfulFirst;
 }
 
 std::optional<Framer::Character> Framer::frame(double first, bool onTime, const BitHistory& history,
                                                double noise) {
-  if (!framed(first, onTime, history, noise)) return std::nullopt;
+  confirmed_.clear();
+  const Framing framing = framed(first, onTime, history, noise);
+  if (framing == Framing::none) return std::nullopt;
   double power = 0;
   for (int i = 0; i < 7; ++i) {
     const BitHistory::Entry& e = history.near(first + i * bit_);
@@ -62,14 +73,74 @@ std::optional<Framer::Character> Framer::frame(double first, bool onTime, const 
     ++squelched_;
     return std::nullopt;
   }
+  const std::uint8_t code = codeAt(first, history);
+  if (framing == Framing::doubtfulFirst) {
+    // Held until a sure character follows it in a run, or forgotten once none can.
+    std::erase_if(held_, [&](const Held& h) { return first - h.first > 2 * kLongest * bit_; });
+    if (held_.size() == kMostHeld) held_.erase(held_.begin());
+    held_.push_back({first, Character{code, power, true}});
+    return std::nullopt;
+  }
+  if (!heardOnCarrier_) confirmHeld(first, history);
+  held_.clear();
+  const bool carriersFirst = !heardOnCarrier_ && confirmed_.empty();
+  heardOnCarrier_ = true;
+  return Character{code, power, carriersFirst};
+}
+
+void Framer::confirmHeld(double first, const BitHistory& history) {
+  // Back from the sure character, each held one a character's length (1 to 2 stop
+  // bits) before the last found: the one nearest the configured length where two would
+  // do. The earliest is the carrier's first. Each is read again where the run puts it
+  // (a start bit timed by its own change in a fade is often late: the decision leans
+  // toward the tone it has heard more of), unless its own timing reads far more
+  // decidedly, as the start timing weighs a character in a run.
+  double next = first;
+  for (;;) {
+    const Held* best = nullptr;
+    for (const Held& h : held_) {
+      const double bits = (next - h.first) / bit_;
+      if (bits < kShortest || bits > kLongest) continue;
+      if (!best || std::abs(bits - period_) < std::abs((next - best->first) / bit_ - period_))
+        best = &h;
+    }
+    if (!best) break;
+    Character c = best->character;
+    double at = best->first;
+    const double run = next - period_ * bit_;
+    if (history.decisionAt(run) < 0 &&
+        decidedness(at, history) <= kRetimeMargin * decidedness(run, history)) {
+      c.code = codeAt(run, history);
+      at = run;
+    }
+    confirmed_.insert(confirmed_.begin(), c);
+    next = at;
+  }
+  for (Character& c : confirmed_) c.first = &c == &confirmed_.front();
+}
+
+std::uint8_t Framer::codeAt(double first, const BitHistory& history) const {
   std::uint8_t code = 0;
   for (int i = 1; i <= 5; ++i) {
     if (history.decisionAt(first + i * bit_) >= 0)
       code = static_cast<std::uint8_t>(code | (1 << (i - 1)));
   }
-  const bool carriersFirst = !heardOnCarrier_;
-  heardOnCarrier_ = true;
-  return Character{code, power, carriersFirst};
+  return code;
+}
+
+double Framer::decidedness(double first, const BitHistory& history) const {
+  double sum = 0;
+  for (int k = 0; k < 7; ++k) {
+    const BitHistory::Entry& e = history.near(first + k * bit_);
+    sum += std::abs(e.decision) * e.weight;
+  }
+  return sum;
+}
+
+std::vector<Framer::Character> Framer::takeHeld() {
+  std::vector<Character> out;
+  out.swap(confirmed_);
+  return out;
 }
 
 }  // namespace vok::rtty

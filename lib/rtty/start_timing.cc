@@ -14,6 +14,7 @@ constexpr double kShortest = 6.8;      // bits from one start to the next, in a 
 constexpr double kLongest = 8.2;       // and 2
 constexpr double kOtherStops = 0.25;   // bits off the period: a sender keying other stop bits
 constexpr double kAgree = 0.2;         // bits two such intervals agree within
+constexpr double kLateChange = 0.45;   // bits late a change may come, before the period shows
 }  // namespace
 
 StartTiming::StartTiming(const ModemOptions& options)
@@ -107,9 +108,16 @@ StartTiming::Timing StartTiming::timeCharacter(std::uint64_t now, const BitHisto
   // The run's timing holds unless the change's own reads far more decidedly (the run
   // was timed wrong, say, from a start bit rising out of silence).
   // Until a carrier's run has shown its period, only a change close to where the
-  // configured one puts it: a sender keying other stop bits comes half a bit off it.
-  const double window = confirmed_ ? bit / 2 : bit / 4;
-  const bool onTime = followsLast_ && std::abs(fromChange - due) <= window &&
+  // configured one puts it: a sender keying other stop bits comes half a bit off it,
+  // early for 1 stop bit, late for 2. A change to space may come later than a clean
+  // edge puts it, though, at a carrier's start: the decision has heard little of the
+  // space tone yet (a start bit or two) and leans toward the mark, so it crosses late,
+  // by up to nearly half a bit where the space tone is faded too. Such a change is
+  // taken as due, short of the half bit of a sender keying 2 stop bits, whose readings
+  // are then told apart by how decided they are.
+  const double early = confirmed_ ? bit / 2 : bit / 4;
+  const double late = confirmed_ ? bit / 2 : kLateChange * bit;
+  const bool onTime = followsLast_ && fromChange - due >= -early && fromChange - due <= late &&
                       decidedness(fromChange, history) <= kRetimeMargin * decidedness(due, history);
   double first = onTime ? due : bestTiming(change_, history);
   // Early-late timing: where the decision changes between two bits, the reading half
@@ -132,8 +140,8 @@ StartTiming::Timing StartTiming::timeCharacter(std::uint64_t now, const BitHisto
     }
     if (edges > 0) first -= (onTime ? kTimingGain : 0.5) * bit * lateness / edges;
   }
-  // Never a reading of what has not been heard yet (the history there is from twelve
-  // bits ago).
+  // Never a reading of what has not been heard yet (the history there is from a
+  // history's length ago).
   first = std::min(first, static_cast<double>(now) - 6 * bit - 1);
   return {first, onTime};
 }

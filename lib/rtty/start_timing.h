@@ -5,20 +5,22 @@
 // history, is the rise of a start bit through the filter: the start bit's reading (where
 // the filter's window lies exactly over it) is half a bit later, and the other bits' one
 // bit apart; of the timings within a bit of the change, the one whose readings are most
-// decided is taken, each reading weighed by the tones' height over the noise where it
-// was taken (a reading in a fade, however far it swings, counts little). The timing is
-// then corrected early-late: where the decision changes between two bits, the reading
-// that straddles both should be even, and how far it leans toward the second says how
-// late the timing is. A character that comes straight after the last one's stop bits, as
-// a machine sends them, is timed from the run (the last one's timing, corrected a tenth
-// of the way toward its own), which holds the timing in deep noise, unless its own
-// timing reads far more decidedly (the run was timed wrong); where no change comes at
-// all at the time such a character is due, it is read there all the same. When it is due
-// is the sender's own period: the configured one (6 bits and the stop bits) until two
-// characters of a run, timed by their own start bits, agree on another more than a
-// quarter of a bit off it (a sender keying 1 or 2 stop bits where 1.5 is set); until a
-// carrier's run has shown its period, a character is timed from the run only where its
-// change comes within a quarter of a bit of the configured one's.
+// decided is taken, each reading weighed by the tones' height over the noise where it was
+// taken (a reading in a fade, however far it swings, counts little). The timing is then
+// corrected early-late: where the decision changes between two bits, the reading that
+// straddles both should be even, and how far it leans toward the second says how late the
+// timing is. A character that comes straight after the last one's stop bits, as a machine
+// sends them, is timed from the run (the last one's timing, corrected a tenth of the way
+// toward its own), which holds the timing in deep noise, unless its own timing reads far
+// more decidedly (the run was timed wrong); where no change comes at all at the time such
+// a character is due, it is read there all the same. When it is due is the sender's own
+// period: the configured one (6 bits and the stop bits) until two characters of a run,
+// timed by their own start bits, agree on another more than a quarter of a bit off it (a
+// sender keying 1 or 2 stop bits where 1.5 is set); until a carrier's run has shown its
+// period, a character is timed from the run only where its change comes within a quarter
+// of a bit before the configured one's, or nearly half a bit after it (at a carrier's
+// start the decision has heard little of the space tone and leans toward the mark, so a
+// change to space comes late).
 //
 // next() gives each timing once its last bit is in the history; the caller then says
 // whether it framed a character there (framed(): the next is searched for from the end

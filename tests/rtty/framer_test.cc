@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The framer on clean keying read at the right time: every code, the start and stop
 // bits that make a character, the squelch on its start and its power, and the first
-// character of a carrier heard by its start bit on the space tone.
+// character of a carrier heard by its start bit on the space tone, or held until a sure
+// one follows it in a run.
 #include "rtty/framer.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "stage_signals.h"
 
@@ -95,6 +97,64 @@ TEST(Framer, FramesOnlyWhatStartAndStopBitsAndTheSquelchAllow) {
       EXPECT_EQ(heard->code, 0x0A);
     }
     EXPECT_EQ(framer.squelched() - squelchedBefore, c.squelched ? 1u : 0u);
+  }
+}
+
+TEST(Framer, GivesADoubtfulFirstCharacterOnlyWhereASureOneFollowsInARun) {
+  // A carrier's first characters, V, O and K, the first after a mark far weaker than its
+  // own (a fade): doubtful, as is O after a weak stop bit of V's; K is sure.
+  const ModemOptions o;
+  const double bit = o.samplesPerBit();
+  const struct Case {
+    const char* name;
+    double firstStop = 0.3;    // how V's stop bit (the mark before O) is sent
+    double gap = 0;            // bits of mark between O and K
+    bool carrierLost = false;  // between O and K
+    double markBit = 1;        // how V's second mark data bit is sent
+    std::string heard;         // the codes given, in order (the first the carrier's first)
+    double late = 0;           // bits V is timed late (by its own change, in a fade)
+  } cases[] = {
+      {"V and O doubtful, K in a run after them", 0.3, 0, false, 1, "VOK"},
+      {"V doubtful, O in a run after it", 1, 0, false, 1, "VOK"},
+      {"K a bit and a half later than a run", 0.3, 1.5, false, 1, "K"},
+      {"K half a carrier later", 0.3, 20, false, 1, "K"},
+      {"the carrier lost before K", 0.3, 0, true, 1, "K"},
+      {"V read unsurely", 0.3, 0, false, 0.2, "OK"},
+      // Read where V is due its first data bit is space; at its own timing, mark.
+      {"V doubtful and timed late, O in a run after it", 1, 0, false, 1, "VOK", 0.68},
+  };
+  const auto letter = [](std::uint8_t code) {
+    return code == 30 ? 'V' : code == 24 ? 'O' : code == 15 ? 'K' : '?';
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Keying keying(o);
+    keying.idle(10, 0.3);
+    const double v = keying.now();
+    // V: start, space, then marks (the second as the case says); its stop bit.
+    keying.idle(1, -1).idle(1, -1).idle(1, 1).idle(1, c.markBit).idle(2, 1);
+    keying.idle(1.5, c.firstStop);
+    const double oh = keying.now();
+    keying.character(24, 1.5).idle(c.gap);
+    const double k = keying.now();
+    keying.character(15, 1.5).idle(2);
+    const BitHistory history = synthetic::historyOf(o, keying.levels(), 0.5);
+    Framer framer(o, 6);
+    std::string heard;
+    bool firstSeen = false;
+    for (const double start : {v + c.late * bit, oh, k}) {
+      if (c.carrierLost && start == k) framer.carrierLost();
+      const auto ch = framer.frame(start + bit - 1, false, history, 1e-4);
+      if (!ch) continue;
+      std::vector<Framer::Character> given = framer.takeHeld();
+      given.push_back(*ch);
+      for (const Framer::Character& g : given) {
+        heard += letter(g.code);
+        EXPECT_EQ(g.first, !firstSeen) << letter(g.code);
+        firstSeen = true;
+      }
+    }
+    EXPECT_EQ(heard, c.heard);
   }
 }
 

@@ -47,9 +47,10 @@ TEST(StartTiming, ReadsEachStartBitWhereTheFilterLiesOverIt) {
   const struct Case {
     const char* name;
     double sentStops, receiverStops;
-    std::vector<bool> onTime;     // of each character framed
-    bool loseSecondStop = false;  // the second character's stop bits sent as space
-    bool falseStart = false;      // a third of a bit of space in the idle first
+    std::vector<bool> onTime;      // of each character framed
+    bool loseSecondStop = false;   // the second character's stop bits sent as space
+    bool falseStart = false;       // a third of a bit of space in the idle first
+    bool weakSecondStart = false;  // the second character's start bit sent weakly
   } cases[] = {
       {"one character from the idle", 1.5, 1.5, {false}},
       {"a run of four", 1.5, 1.5, {false, true, true, true}},
@@ -61,6 +62,15 @@ TEST(StartTiming, ReadsEachStartBitWhereTheFilterLiesOverIt) {
       // The third's start bit then makes no change: it is read where it is due.
       {"a run with a stop bit lost", 1.5, 1.5, {false, true, true, true}, true},
       {"a false start before the first", 1.5, 1.5, {false, true}, false, true},
+      // Its change a third of a bit late, as at a carrier's start where the decision
+      // leans toward the mark: still timed from the run.
+      {"the second's start bit on a weak space tone",
+       1.5,
+       1.5,
+       {false, true, true, true},
+       false,
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,7 +85,8 @@ TEST(StartTiming, ReadsEachStartBitWhereTheFilterLiesOverIt) {
       starts.push_back(keying.now());
       // R ends on a space bit: with its stop bits on space too, the next start bit makes
       // no change where it is due.
-      keying.character(0x0A, c.sentStops, -1, c.loseSecondStop && k == 1 ? -1 : 1);
+      keying.character(0x0A, c.sentStops, c.weakSecondStart && k == 1 ? -0.2 : -1,
+                       c.loseSecondStop && k == 1 ? -1 : 1);
     }
     keying.idle(10);
     const std::vector<Timed> found = timings(o, keying);
