@@ -7,9 +7,11 @@
 namespace vok::rtty {
 
 namespace {
-constexpr double kStartShare = 2;   // a space bit this much surer than the start bit
-constexpr double kMarkShare = 0.5;  // the mark before a carrier's first start bit, of its own
-constexpr double kSureFirst = 0.3;  // how sure (of +-1) each bit of a carrier's first is
+constexpr double kStartShare = 2;    // a space bit this much surer than the start bit
+constexpr double kMarkShare = 0.5;   // the mark before a carrier's first start bit, of its own
+constexpr double kSureFirst = 0.3;   // how sure (of +-1) each bit of a carrier's first is
+constexpr double kOfCarrier = 0.25;  // of the carrier's level, a weak carrier's character's power
+constexpr double kLevelWeight = 0.125;  // of a character's power in the carrier's level
 }  // namespace
 
 Framer::Framer(const ModemOptions& options, double squelch)
@@ -56,9 +58,17 @@ std::optional<Framer::Character> Framer::frame(double first, bool onTime, const 
   power /= 7;
   // A start bit where the carrier was open, its stop bit while the squelch still holds
   // it, and enough power over the noise in the whole character: one that begins in the
-  // noise before a carrier, or is framed from the noise after it, is none.
+  // noise before a carrier, or is framed from the noise after it, is none. Enough is the
+  // squelch's ratio; on a carrier already heard, and for a character at least a quarter
+  // as strong as the carrier's level, as little as half of it, where the carrier
+  // detector holds the carrier: in deep noise a weak carrier's characters scatter about
+  // the ratio and a third of them were lost, while the noise after a carrier that stood
+  // well out still needs the whole ratio.
+  const double ratio =
+      heardOnCarrier_ ? std::clamp(kOfCarrier * level_ / (noise + 1e-12), squelch_ / 2, squelch_)
+                      : squelch_;
   if (!history.near(first).carrier || !history.near(first + 6 * bit_).carrier ||
-      power < squelch_ * (noise + 1e-12)) {
+      power < ratio * (noise + 1e-12)) {
     ++squelched_;
     return std::nullopt;
   }
@@ -69,6 +79,7 @@ std::optional<Framer::Character> Framer::frame(double first, bool onTime, const 
   }
   const bool carriersFirst = !heardOnCarrier_;
   heardOnCarrier_ = true;
+  level_ = carriersFirst ? power : level_ + kLevelWeight * (power - level_);
   return Character{code, power, carriersFirst};
 }
 

@@ -98,5 +98,47 @@ TEST(Framer, FramesOnlyWhatStartAndStopBitsAndTheSquelchAllow) {
   }
 }
 
+TEST(Framer, SquelchesACharacterAgainstItsCarriersLevel) {
+  // Two characters on one carrier, their power over a noise of 1e-4: the first must
+  // stand the squelch's ratio (6); the second needs only half of it while the carrier is
+  // itself weak (a character's power scatters about a weak carrier's level), but the
+  // whole ratio after a carrier that stood far above it (the noise after its end).
+  const ModemOptions o;
+  const double noise = 1e-4;
+  const struct Case {
+    const char* name;
+    double firstPower, secondPower;
+    bool framed;
+  } cases[] = {
+      {"a weak carrier, a character under the ratio but over half", 8, 4, true},
+      {"a weak carrier, a character under half the ratio", 8, 2.5, false},
+      {"a strong carrier, a character under the ratio", 100, 4, false},
+      {"a strong carrier, a character over the ratio", 100, 7, true},
+      {"a carrier twice the ratio, a character over a quarter of it", 12, 3.5, true},
+      {"a carrier over three times the ratio, a character under a quarter", 20, 3.5, false},
+  };
+  const double bit = o.samplesPerBit();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double amplitude = std::sqrt(c.firstPower * noise);
+    const double second = std::sqrt(c.secondPower / c.firstPower);
+    Keying keying(o);
+    keying.idle(10);
+    const double first = keying.now();
+    keying.character(0x0A, 1.5);
+    const double next = keying.now();
+    keying.idle(1, -second).idle(1, -second).idle(1, second).idle(1, -second);
+    keying.idle(1, second).idle(1, -second).idle(1.5, second).idle(2);
+    const BitHistory history = synthetic::historyOf(o, keying.levels(), amplitude);
+    Framer framer(o, 6);
+    ASSERT_TRUE(framer.frame(first + bit - 1, false, history, noise).has_value());
+    const auto heard = framer.frame(next + bit - 1, false, history, noise);
+    EXPECT_EQ(heard.has_value(), c.framed);
+    if (heard) {
+      EXPECT_EQ(heard->code, 0x0A);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vok::rtty
