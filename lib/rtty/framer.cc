@@ -12,6 +12,7 @@ constexpr double kMarkShare = 0.5;   // the mark before a carrier's first start 
 constexpr double kSureFirst = 0.3;   // how sure (of +-1) each bit of a carrier's first is
 constexpr double kOfCarrier = 0.25;  // of the carrier's level, a weak carrier's character's power
 constexpr double kLevelWeight = 0.125;  // of a character's power in the carrier's level
+constexpr int kSettled = 4;             // characters of a carrier that make its level
 }  // namespace
 
 Framer::Framer(const ModemOptions& options, double squelch)
@@ -59,14 +60,14 @@ std::optional<Framer::Character> Framer::frame(double first, bool onTime, const 
   // A start bit where the carrier was open, its stop bit while the squelch still holds
   // it, and enough power over the noise in the whole character: one that begins in the
   // noise before a carrier, or is framed from the noise after it, is none. Enough is the
-  // squelch's ratio; on a carrier already heard, and for a character at least a quarter
-  // as strong as the carrier's level, as little as half of it, where the carrier
-  // detector holds the carrier: in deep noise a weak carrier's characters scatter about
-  // the ratio and a third of them were lost, while the noise after a carrier that stood
-  // well out still needs the whole ratio.
-  const double ratio =
-      heardOnCarrier_ ? std::clamp(kOfCarrier * level_ / (noise + 1e-12), squelch_ / 2, squelch_)
-                      : squelch_;
+  // squelch's ratio; once a carrier's first characters have shown its level, as little
+  // as half of it (where the carrier detector holds the carrier) for a character at
+  // least a quarter as strong as that level: in deep noise a weak carrier's characters
+  // scatter about the ratio and a third of them were lost, while the noise after a
+  // carrier that stood well out still needs the whole ratio.
+  const double ratio = characters_ >= kSettled ? std::clamp(kOfCarrier * level_ / (noise + 1e-12),
+                                                            squelch_ / 2, squelch_)
+                                               : squelch_;
   if (!history.near(first).carrier || !history.near(first + 6 * bit_).carrier ||
       power < ratio * (noise + 1e-12)) {
     ++squelched_;
@@ -78,8 +79,10 @@ std::optional<Framer::Character> Framer::frame(double first, bool onTime, const 
       code = static_cast<std::uint8_t>(code | (1 << (i - 1)));
   }
   const bool carriersFirst = !heardOnCarrier_;
+  if (carriersFirst) characters_ = 0;
   heardOnCarrier_ = true;
   level_ = carriersFirst ? power : level_ + kLevelWeight * (power - level_);
+  ++characters_;
   return Character{code, power, carriersFirst};
 }
 

@@ -13,8 +13,8 @@
 // data bit. Then the squelch: a start bit where the carrier was open, and a mean power of
 // the stronger tone over the seven bits at least the squelch's ratio times the noise, so
 // that neither a character that begins in the noise before a carrier nor one framed from
-// the noise after it prints. On a carrier already heard, a character as strong as a
-// quarter of the carrier's level (a running mean of its characters' power) needs only
+// the noise after it prints. Once a carrier's first four characters have shown its level
+// (a running mean of its characters' power), a character a quarter as strong needs only
 // half the ratio, where the carrier detector holds the carrier: in deep noise a weak
 // carrier's characters scatter about the ratio, and the noise after a carrier that stood
 // well out still needs the whole of it. The code is the five data bits, the first the
@@ -57,6 +57,7 @@ class Framer {
   double squelch_;
   bool heardOnCarrier_ = false;  // a character was framed since the carrier opened
   double level_ = 0;             // the power of the carrier's characters, a running mean
+  int characters_ = 0;           // framed on this carrier, when heardOnCarrier_
   std::uint64_t squelched_ = 0;
 };
 
