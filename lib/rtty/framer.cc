@@ -7,10 +7,12 @@
 namespace vok::rtty {
 
 namespace {
-constexpr double kStartShare = 2;    // a space bit this much surer than the start bit
-constexpr double kMarkShare = 0.5;   // the mark before a carrier's first start bit, of its own
-constexpr double kSureFirst = 0.3;   // how sure (of +-1) each bit of a carrier's first is
-constexpr double kOfCarrier = 0.25;  // of the carrier's level, a weak carrier's character's power
+constexpr double kStartShare = 2;   // a space bit this much surer than the start bit
+constexpr double kMarkShare = 0.5;  // the mark before a carrier's first start bit, of its own
+constexpr double kSureFirst = 0.3;  // how sure (of +-1) each bit of a carrier's first is
+
+constexpr double kUnsureStart = 0.5;  // of a sure mark (+1), a start bit in a run reads under
+constexpr double kOfCarrier = 0.25;   // of the carrier's level, a weak carrier's character's power
 constexpr double kLevelWeight = 0.125;  // of a character's power in the carrier's level
 constexpr int kSettled = 4;             // characters of a carrier that make its level
 }  // namespace
@@ -22,9 +24,12 @@ bool Framer::framed(double first, bool onTime, const BitHistory& history, double
   // A character timed from the run before it needs only its start bit: its stop bit
   // read as space is a bit lost in the noise, not a false start (the run says where
   // the character is), and dropping it would lose the character and the run's timing.
+  // For the same reason its start bit may read mark, but not surely: where a character
+  // is due, a start bit read weakly mark is a bit lost in the noise; a sure mark is a
+  // sender that has stopped keying.
   const double start = history.decisionAt(first);
+  if (onTime) return start < kUnsureStart;
   if (start >= 0) return false;
-  if (onTime) return true;
   const BitHistory::Entry& stop = history.near(first + 6 * bit_);
   if (stop.decision < 0) return false;
   if (heardOnCarrier_) return true;

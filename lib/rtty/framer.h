@@ -2,14 +2,15 @@
 // The framer: whether the readings at a character's timing are a character, and its code.
 //
 // How it works: a start bit that does not read as space, or a stop bit that does not read
-// as mark, is no character; but a character timed from the run needs only its start bit
-// (its stop bit read as space is a bit lost in the noise, not a false start: the run says
-// where the character is). Every character's stop bit comes while the squelch holds the
-// carrier. The first character of a carrier must also show its start bit on the space
-// tone, over the noise, after a mark at least half as strong as its own marks, every bit
-// read surely and none less surely space than half the start bit: a carrier that comes
-// up in a fade reads space where its idle mark fades out, one that comes up abruptly
-// splashes on the space tone, and the true start bit a bit or two later would read as a
+// as mark, is no character; but a character timed from the run needs only a start bit
+// that does not read surely mark (its stop bit read as space, or its start bit read
+// weakly mark, is a bit lost in the noise, not a false start: the run says where the
+// character is; a sure mark there is a sender that has stopped keying). Every
+// character's stop bit comes while the squelch holds the carrier. The first character of a carrier
+// must also show its start bit on the space tone, over the noise, after a mark at least half as
+// strong as its own marks, every bit read surely and none less surely space than half the start
+// bit: a carrier that comes up in a fade reads space where its idle mark fades out, one that comes
+// up abruptly splashes on the space tone, and the true start bit a bit or two later would read as a
 // data bit. Then the squelch: a start bit where the carrier was open, and a mean power of
 // the stronger tone over the seven bits at least the squelch's ratio times the noise, so
 // that neither a character that begins in the noise before a carrier nor one framed from

@@ -51,6 +51,9 @@ TEST(Framer, FramesOnlyWhatStartAndStopBitsAndTheSquelchAllow) {
   } cases[] = {
       {"a clean character"},
       {"its start bit mark", 1, 1, false, false, false, 0.5, -20, false},
+      {"the same, in a run", 1, 1, true, true, false, 0.5, -20, false},
+      {"its start bit read weakly mark, in a run", 0.3, 1, true, true},
+      {"the same, not in a run", 0.3, 1, false, true, false, 0.5, -20, false},
       {"its stop bit space", -1, -1, false, false, false, 0.5, -20, false},
       {"its stop bit space, in a run", -1, -1, true, true},
       {"the carrier opens after its start bit", -1, 1, false, false, false, 0.5, 2, false, true},
