@@ -14,6 +14,7 @@ constexpr double kSureFirst = 0.3;  // how sure (of +-1) each bit of a carrier's
 constexpr double kUnsureStart = 0.5;  // of a sure mark (+1), a start bit in a run reads under
 constexpr double kOfCarrier = 0.25;   // of the carrier's level, a weak carrier's character's power
 constexpr double kLevelWeight = 0.125;  // of a character's power in the carrier's level
+constexpr double kReading = 1.0 / 6;    // bits either side of a bit's centre: its middle third
 constexpr int kSettled = 4;             // characters of a carrier that make its level
 }  // namespace
 
@@ -27,11 +28,11 @@ bool Framer::framed(double first, bool onTime, const BitHistory& history, double
   // For the same reason its start bit may read mark, but not surely: where a character
   // is due, a start bit read weakly mark is a bit lost in the noise; a sure mark is a
   // sender that has stopped keying.
-  const double start = history.decisionAt(first);
+  const double start = history.decisionOver(first, kReading * bit_);
   if (onTime) return start < kUnsureStart;
   if (start >= 0) return false;
   const BitHistory::Entry& stop = history.near(first + 6 * bit_);
-  if (stop.decision < 0) return false;
+  if (history.decisionOver(first + 6 * bit_, kReading * bit_) < 0) return false;
   if (heardOnCarrier_) return true;
   // The first character of a carrier, before the receiver knows its tones: a carrier
   // often comes up in a fade, and where its mark fades out in the idle mark before
@@ -80,7 +81,7 @@ std::optional<Framer::Character> Framer::frame(double first, bool onTime, const 
   }
   std::uint8_t code = 0;
   for (int i = 1; i <= 5; ++i) {
-    if (history.decisionAt(first + i * bit_) >= 0)
+    if (history.decisionOver(first + i * bit_, kReading * bit_) >= 0)
       code = static_cast<std::uint8_t>(code | (1 << (i - 1)));
   }
   const bool carriersFirst = !heardOnCarrier_;

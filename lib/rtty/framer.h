@@ -19,7 +19,10 @@
 // half the ratio, where the carrier detector holds the carrier: in deep noise a weak
 // carrier's characters scatter about the ratio, and the noise after a carrier that stood
 // well out still needs the whole of it. The code is the five data bits, the first the
-// lowest.
+// lowest. Each bit (the start and stop bits too) is read as the mean decision over the
+// middle third of its time, where the filters' one-bit window still lies mostly over it,
+// not from the one sample at its centre: in deep noise the readings' noise averages out
+// over it, and a timing a little off costs less.
 //
 // Nothing here fails.
 #pragma once

@@ -267,6 +267,32 @@ TEST(Demodulator, HoldsTheCharactersOfACarrierAsWeakAsTheSquelch) {
       << synthetic::edits(asText(expected), asText(heard)) << " edits";
 }
 
+TEST(Demodulator, ReadsEachBitOverTheMiddleOfIt) {
+  // At -10 dB a bit read from the one sample at its centre errs about one time in 170,
+  // as a non-coherent decision on one bit does; read over the middle third of the bit,
+  // where the filters' window still lies mostly over it, the noise of the readings
+  // averages out and fewer err. The codes of 2000 characters against what was sent: 90
+  // edits read at the centres, 63 over the middles.
+  const ModemOptions o;
+  std::mt19937_64 random(5);
+  std::vector<std::uint8_t> sent(2000);
+  for (std::uint8_t& c : sent) c = static_cast<std::uint8_t>(random() % 32);
+  std::vector<float> x = transmit(o, sent);
+  Noise(o.sampleRate, o.level, -10.0, 2).add(x.data(), x.size());
+  Demodulator demodulator(o);
+  std::vector<std::uint8_t> heard;
+  demodulator.feed(x.data(), x.size(), heard);
+  std::vector<std::uint8_t> expected = {kLtrs, kLtrs};
+  expected.insert(expected.end(), sent.begin(), sent.end());
+  const auto asText = [](const std::vector<std::uint8_t>& codes) {
+    std::string s;
+    for (std::uint8_t c : codes) s += static_cast<char>('@' + c);
+    return s;
+  };
+  EXPECT_LE(synthetic::edits(asText(expected), asText(heard)), 75u)
+      << synthetic::edits(asText(expected), asText(heard)) << " edits";
+}
+
 TEST(Demodulator, FramesNoFalseCharacterInAFadeBeforeTheFirstStartBit) {
   // A carrier that comes up in a fade: its mark fades out for a bit or so of the
   // preamble, and the decision there wavers about nothing. A start read in that fade
