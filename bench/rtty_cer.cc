@@ -299,11 +299,13 @@ struct Row {
 struct Copy {
   bool ran = false;
   std::string printed;
-  double value = 0;  // CER %, false characters, or logons whole
+  std::vector<double> heardAt;  // ours: when each printed character came out, in seconds
+  double value = 0;             // CER %, false characters, or logons whole
 };
 
 struct Outcome {
   Copy ours, fldigi, minimodem;
+  std::vector<std::pair<double, double>> carriers;  // each carrier's audio, from and to (s)
   double receiverCpu = 0, audioSeconds = 0;
 };
 
@@ -332,8 +334,42 @@ int wholeLines(const std::string& text, const std::string& word) {
   return n;
 }
 
-// A row's figure from what a decoder printed.
-double valueOf(const Row& row, const std::string& text, const std::string& printed) {
+// Characters of ours framed outside every carrier: those that came out of the receiver
+// later than its delay after the carrier's end (with half a character's grace), or
+// before its delay after the carrier's start, so that their stop bits fell in the noise
+// between carriers. The delay is the median, over the carriers, of how long after its
+// carrier's end the first LF after that end came out: the carrier's own LF, its last
+// character, but where it was lost. A character framed from the noise after a carrier
+// needs the seven bits of its own after the end, and comes out far later.
+std::size_t charactersBetweenCarriers(const Copy& ours,
+                                      const std::vector<std::pair<double, double>>& carriers,
+                                      double bitSeconds) {
+  std::vector<double> lags;
+  for (const auto& [from, to] : carriers) {
+    for (std::size_t i = 0; i < ours.printed.size(); ++i) {
+      if (ours.printed[i] == '\n' && ours.heardAt[i] > to) {
+        if (ours.heardAt[i] < to + 1) lags.push_back(ours.heardAt[i] - to);
+        break;
+      }
+    }
+  }
+  if (lags.empty()) return ours.printed.size();
+  std::nth_element(lags.begin(), lags.begin() + static_cast<std::ptrdiff_t>(lags.size() / 2),
+                   lags.end());
+  const double delay = lags[lags.size() / 2], grace = 3.75 * bitSeconds;
+  std::size_t stray = 0, k = 0;
+  for (const double t : ours.heardAt) {
+    while (k + 1 < carriers.size() && carriers[k + 1].first + delay < t) ++k;
+    const bool within = t > carriers[k].first + delay && t <= carriers[k].second + delay + grace;
+    stray += within ? 0 : 1;
+  }
+  return stray;
+}
+
+// A row's figure from what a decoder printed (ours: and when; `bitSeconds` a bit's length).
+double valueOf(const Row& row, const std::string& text, const Copy& copy,
+               const std::vector<std::pair<double, double>>& carriers, double bitSeconds) {
+  const std::string& printed = copy.printed;
   switch (row.kind) {
     case Row::text:
       return 100.0 * static_cast<double>(editDistance(text, printed)) /
@@ -346,6 +382,9 @@ double valueOf(const Row& row, const std::string& text, const std::string& print
     case Row::logons:
       return wholeLines(printed, "VOKALL");
     case Row::carrierEnds: {
+      // Ours by when each character came out; the others print text alone.
+      if (!copy.heardAt.empty())
+        return static_cast<double>(charactersBetweenCarriers(copy, carriers, bitSeconds));
       std::string line = row.carrierText(text);
       line.resize(line.size() - 2);  // CR LF
       return static_cast<double>(strayCharacters(printed, line));
@@ -522,6 +561,7 @@ Outcome runRow(const ModemOptions& base, const Row& row, const std::string& text
           break;  // the last carrier and half a second or more of noise after it
         }
         sendingAt = 0;
+        out.carriers.emplace_back(static_cast<double>(done) / o.sampleRate, 0.0);
       }
       std::fill(block.begin(), block.end(), 0.0f);
       if (silence > 0) {
@@ -531,6 +571,7 @@ Outcome runRow(const ModemOptions& base, const Row& row, const std::string& text
         std::copy_n(sending.begin() + static_cast<std::ptrdiff_t>(sendingAt), k, block.begin());
         sendingAt += k;
         if (sendingAt == sending.size()) {
+          out.carriers.back().second = static_cast<double>(done + k) / o.sampleRate;
           // Noise alone between carriers: 1 to 2 s after a logon, 0.5 to 3 s after a
           // transmission whose end is the point.
           const double gap = row.kind == Row::carrierEnds
@@ -543,13 +584,17 @@ Outcome runRow(const ModemOptions& base, const Row& row, const std::string& text
       channel.process(block.data(), n);
       for (float& x : block) x = fromPcm(toPcm(x));
       const double before = threadCpu();
-      out.ours.printed += receiver.hear(block.data(), n, false);
+      const std::string heard = receiver.hear(block.data(), n, false);
       out.receiverCpu += threadCpu() - before;
+      out.ours.printed += heard;
+      out.ours.heardAt.resize(out.ours.printed.size(),
+                              static_cast<double>(done + n) / o.sampleRate);
       if (wav) wav->add(block.data(), n);
       out.audioSeconds += static_cast<double>(n) / o.sampleRate;
     }
     // The end of the audio: what the receiver still holds.
     out.ours.printed += receiver.flush();
+    out.ours.heardAt.resize(out.ours.printed.size(), out.audioSeconds);
     out.ours.ran = true;
     if (wav) wav->close(o.sampleRate);
     pools.cpu.release();
@@ -975,7 +1020,7 @@ int main(int argc, char** argv) {
           rows[i].textLength == text.size() ? text : sampleText(s.seed, rows[i].textLength);
       outcomes[i] = runRow(o, rows[i], rowText, dir, s, caller, pools, static_cast<int>(i));
       for (Copy* c : {&outcomes[i].ours, &outcomes[i].fldigi, &outcomes[i].minimodem}) {
-        if (c->ran) c->value = valueOf(rows[i], rowText, c->printed);
+        if (c->ran) c->value = valueOf(rows[i], rowText, *c, outcomes[i].carriers, 1 / o.baud);
       }
     });
   }
