@@ -34,6 +34,14 @@ class BitHistory {
     return this->at(static_cast<std::uint64_t>(std::llround(at)));
   }
   double decisionAt(double at) const { return near(at).decision; }
+  // The mean decision over the samples within `half` of exact sample time `at`.
+  double decisionOver(double at, double half) const {
+    const auto from = static_cast<std::uint64_t>(std::llround(at - half));
+    const auto to = static_cast<std::uint64_t>(std::llround(at + half));
+    double sum = 0;
+    for (std::uint64_t t = from; t <= to; ++t) sum += this->at(t).decision;
+    return sum / static_cast<double>(to - from + 1);
+  }
   bool markAt(std::uint64_t sample) const { return at(sample).decision >= 0; }
   std::size_t size() const { return entries_.size(); }
 

@@ -14,6 +14,12 @@ constexpr double kShortest = 6.8;      // bits from one start to the next, in a 
 constexpr double kLongest = 8.2;       // and 2
 constexpr std::size_t kMostHeld = 4;   // doubtful first characters held at once
 constexpr double kRetimeMargin = 1.3;  // how much more decided its own timing must read
+
+constexpr double kUnsureStart = 0.5;  // of a sure mark (+1), a start bit in a run reads under
+constexpr double kOfCarrier = 0.25;   // of the carrier's level, a weak carrier's character's power
+constexpr double kLevelWeight = 0.125;  // of a character's power in the carrier's level
+constexpr double kReading = 1.0 / 6;    // bits either side of a bit's centre: its middle third
+constexpr int kSettled = 4;             // characters of a carrier that make its level
 }  // namespace
 
 Framer::Framer(const ModemOptions& options, double squelch)
@@ -24,11 +30,14 @@ Framer::Framing Framer::framed(double first, bool onTime, const BitHistory& hist
   // A character timed from the run before it needs only its start bit: its stop bit
   // read as space is a bit lost in the noise, not a false start (the run says where
   // the character is), and dropping it would lose the character and the run's timing.
-  const double start = history.decisionAt(first);
+  // For the same reason its start bit may read mark, but not surely: where a character
+  // is due, a start bit read weakly mark is a bit lost in the noise; a sure mark is a
+  // sender that has stopped keying.
+  const double start = history.decisionOver(first, kReading * bit_);
+  if (onTime) return start < kUnsureStart ? Framing::character : Framing::none;
   if (start >= 0) return Framing::none;
-  if (onTime) return Framing::character;
   const BitHistory::Entry& stop = history.near(first + 6 * bit_);
-  if (stop.decision < 0) return Framing::none;
+  if (history.decisionOver(first + 6 * bit_, kReading * bit_) < 0) return Framing::none;
   if (heardOnCarrier_) return Framing::character;
   // The first character of a carrier, before the receiver knows its tones: a carrier
   // often comes up in a fade, and where its mark fades out in the idle mark before
@@ -67,9 +76,18 @@ std::optional<Framer::Character> Framer::frame(double first, bool onTime, const 
   power /= 7;
   // A start bit where the carrier was open, its stop bit while the squelch still holds
   // it, and enough power over the noise in the whole character: one that begins in the
-  // noise before a carrier, or is framed from the noise after it, is none.
+  // noise before a carrier, or is framed from the noise after it, is none. Enough is the
+  // squelch's ratio; once a carrier's first characters have shown its level, as little
+  // as half of it (where the carrier detector holds the carrier) for a character at
+  // least a quarter as strong as that level: in deep noise a weak carrier's characters
+  // scatter about the ratio and a third of them were lost, while the noise after a
+  // carrier that stood well out still needs the whole ratio.
+  const double ratio =
+      heardOnCarrier_ && characters_ >= kSettled
+          ? std::clamp(kOfCarrier * level_ / (noise + 1e-12), squelch_ / 2, squelch_)
+          : squelch_;
   if (!history.near(first).carrier || !history.near(first + 6 * bit_).carrier ||
-      power < squelch_ * (noise + 1e-12)) {
+      power < ratio * (noise + 1e-12)) {
     ++squelched_;
     return std::nullopt;
   }
@@ -83,8 +101,16 @@ std::optional<Framer::Character> Framer::frame(double first, bool onTime, const 
   }
   if (!heardOnCarrier_) confirmHeld(first, history);
   held_.clear();
-  const bool carriersFirst = !heardOnCarrier_ && confirmed_.empty();
+  const bool newCarrier = !heardOnCarrier_;
+  const bool carriersFirst = newCarrier && confirmed_.empty();
   heardOnCarrier_ = true;
+  if (newCarrier) {
+    level_ = power;
+    characters_ = static_cast<int>(confirmed_.size());
+  } else {
+    level_ += kLevelWeight * (power - level_);
+  }
+  ++characters_;
   return Character{code, power, carriersFirst};
 }
 
@@ -108,7 +134,7 @@ void Framer::confirmHeld(double first, const BitHistory& history) {
     Character c = best->character;
     double at = best->first;
     const double run = next - period_ * bit_;
-    if (history.decisionAt(run) < 0 &&
+    if (history.decisionOver(run, kReading * bit_) < 0 &&
         decidedness(at, history) <= kRetimeMargin * decidedness(run, history)) {
       c.code = codeAt(run, history);
       at = run;
@@ -122,7 +148,7 @@ void Framer::confirmHeld(double first, const BitHistory& history) {
 std::uint8_t Framer::codeAt(double first, const BitHistory& history) const {
   std::uint8_t code = 0;
   for (int i = 1; i <= 5; ++i) {
-    if (history.decisionAt(first + i * bit_) >= 0)
+    if (history.decisionOver(first + i * bit_, kReading * bit_) >= 0)
       code = static_cast<std::uint8_t>(code | (1 << (i - 1)));
   }
   return code;

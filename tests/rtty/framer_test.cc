@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ TEST(Framer, FramesOnlyWhatStartAndStopBitsAndTheSquelchAllow) {
   } cases[] = {
       {"a clean character"},
       {"its start bit mark", 1, 1, false, false, false, 0.5, -20, false},
+      {"the same, in a run", 1, 1, true, true, false, 0.5, -20, false},
+      {"its start bit read weakly mark, in a run", 0.3, 1, true, true},
+      {"the same, not in a run", 0.3, 1, false, true, false, 0.5, -20, false},
       {"its stop bit space", -1, -1, false, false, false, 0.5, -20, false},
       {"its stop bit space, in a run", -1, -1, true, true},
       {"the carrier opens after its start bit", -1, 1, false, false, false, 0.5, 2, false, true},
@@ -155,6 +159,54 @@ TEST(Framer, GivesADoubtfulFirstCharacterOnlyWhereASureOneFollowsInARun) {
       }
     }
     EXPECT_EQ(heard, c.heard);
+  }
+}
+
+TEST(Framer, SquelchesACharacterAgainstItsCarriersLevel) {
+  // Characters on one carrier, their power over a noise of 1e-4: the carrier's first
+  // four must stand the squelch's ratio (6) and show the carrier's level; the next one
+  // needs only half the ratio while that level is itself low (a character's power
+  // scatters about a weak carrier's level), but the whole ratio after a carrier that
+  // stood far above it (the noise after its end), and before the level is known.
+  const ModemOptions o;
+  const double noise = 1e-4;
+  const struct Case {
+    const char* name;
+    double carrierPower, power;
+    bool framed;
+    int before = 4;  // characters of the carrier before it
+  } cases[] = {
+      {"a weak carrier, a character under the ratio but over half", 8, 4, true},
+      {"a weak carrier, a character under half the ratio", 8, 2.5, false},
+      {"a strong carrier, a character under the ratio", 100, 4, false},
+      {"a strong carrier, a character over the ratio", 100, 7, true},
+      {"a carrier twice the ratio, a character over a quarter of it", 12, 3.5, true},
+      {"a carrier over three times the ratio, a character under a quarter", 20, 3.5, false},
+      {"a weak carrier's second, under the ratio", 8, 4, false, 1},
+  };
+  const double bit = o.samplesPerBit();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double amplitude = std::sqrt(c.carrierPower * noise);
+    const double weak = std::sqrt(c.power / c.carrierPower);
+    Keying keying(o);
+    keying.idle(10);
+    std::vector<double> starts;
+    for (int i = 0; i < c.before; ++i) {
+      starts.push_back(keying.now());
+      keying.character(0x0A, 1.5);
+    }
+    const double start = keying.now();
+    keying.idle(1, -weak).idle(1, -weak).idle(1, weak).idle(1, -weak);
+    keying.idle(1, weak).idle(1, -weak).idle(1.5, weak).idle(2);
+    const BitHistory history = synthetic::historyOf(o, keying.levels(), amplitude);
+    Framer framer(o, 6);
+    for (const double s : starts) ASSERT_TRUE(framer.frame(s + bit - 1, false, history, noise));
+    const auto heard = framer.frame(start + bit - 1, false, history, noise);
+    EXPECT_EQ(heard.has_value(), c.framed);
+    if (heard) {
+      EXPECT_EQ(heard->code, 0x0A);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,61 @@ TEST(Demodulator, KeepsACharacterOfARunWhoseStopBitIsLost) {
   std::vector<std::uint8_t> heard;
   demodulator.feed(x.data(), x.size(), heard);
   EXPECT_EQ(Ita2Decoder().decode(heard), text);
+}
+
+TEST(Demodulator, HoldsTheCharactersOfACarrierAsWeakAsTheSquelch) {
+  // At -12 dB (7.4 dB over the noise in the one-bit filters) a character's power over
+  // its seven readings scatters about the squelch's ratio (6): held to the whole ratio,
+  // a third of this carrier's characters were turned away (a receiver doing so printed
+  // 284 of these 402 codes, 194 edits from what was sent). A character on a carrier
+  // already heard, and as strong as the carrier, needs only the level at which the
+  // carrier detector holds it.
+  const ModemOptions o;
+  std::mt19937_64 random(3);
+  std::vector<std::uint8_t> sent(400);
+  for (std::uint8_t& c : sent) c = static_cast<std::uint8_t>(random() % 32);
+  std::vector<float> x = transmit(o, sent);
+  Noise(o.sampleRate, o.level, -12.0, 2).add(x.data(), x.size());
+  Demodulator demodulator(o);
+  std::vector<std::uint8_t> heard;
+  demodulator.feed(x.data(), x.size(), heard);
+  // The demodulator's own LTRS before the carrier's first, and the modulator's.
+  std::vector<std::uint8_t> expected = {kLtrs, kLtrs};
+  expected.insert(expected.end(), sent.begin(), sent.end());
+  const auto asText = [](const std::vector<std::uint8_t>& codes) {
+    std::string s;
+    for (std::uint8_t c : codes) s += static_cast<char>('@' + c);
+    return s;
+  };
+  EXPECT_GE(heard.size(), expected.size() * 85 / 100) << heard.size() << " of " << expected.size();
+  EXPECT_LE(synthetic::edits(asText(expected), asText(heard)), expected.size() * 35 / 100)
+      << synthetic::edits(asText(expected), asText(heard)) << " edits";
+}
+
+TEST(Demodulator, ReadsEachBitOverTheMiddleOfIt) {
+  // At -10 dB a bit read from the one sample at its centre errs about one time in 170,
+  // as a non-coherent decision on one bit does; read over the middle third of the bit,
+  // where the filters' window still lies mostly over it, the noise of the readings
+  // averages out and fewer err. The codes of 2000 characters against what was sent: 90
+  // edits read at the centres, 63 over the middles.
+  const ModemOptions o;
+  std::mt19937_64 random(5);
+  std::vector<std::uint8_t> sent(2000);
+  for (std::uint8_t& c : sent) c = static_cast<std::uint8_t>(random() % 32);
+  std::vector<float> x = transmit(o, sent);
+  Noise(o.sampleRate, o.level, -10.0, 2).add(x.data(), x.size());
+  Demodulator demodulator(o);
+  std::vector<std::uint8_t> heard;
+  demodulator.feed(x.data(), x.size(), heard);
+  std::vector<std::uint8_t> expected = {kLtrs, kLtrs};
+  expected.insert(expected.end(), sent.begin(), sent.end());
+  const auto asText = [](const std::vector<std::uint8_t>& codes) {
+    std::string s;
+    for (std::uint8_t c : codes) s += static_cast<char>('@' + c);
+    return s;
+  };
+  EXPECT_LE(synthetic::edits(asText(expected), asText(heard)), 75u)
+      << synthetic::edits(asText(expected), asText(heard)) << " edits";
 }
 
 TEST(Demodulator, FramesNoFalseCharacterInAFadeBeforeTheFirstStartBit) {
