@@ -36,6 +36,11 @@ bool Squelch::hear(std::uint64_t sample, const ToneLevels& levels) {
   bitRatio_ += baud_ / sampleRate_ * (now - bitRatio_);
   const bool wasOpen = open_;
   open_ = carrierRatio_ > (open_ ? ratio_ / 2 : ratio_);
+  // A strong carrier's end closes it for the demodulator's framing, which then takes the
+  // next character as a carrier's first. The slower mean may open it again at once: a
+  // signal copied on one tone alone falls as silent for a run of the other tone's bits.
+  // The noise after a carrier that has truly ended is kept out by the framer, which
+  // weighs each character's power against its carrier's.
   if (open_ && wasOpen && bitRatio_ < kEnded * level_) open_ = false;
   if (!open_) {
     level_ = 0;
