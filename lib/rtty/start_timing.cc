@@ -76,18 +76,39 @@ std::optional<StartTiming::Timing> StartTiming::next(std::uint64_t now, const Bi
     if (cursor_ < oldest) cursor_ = oldest;
     // The change a following character makes, half a bit into its start bit.
     const double dueChange = lastFirst_ + period_ - bit_ / 2;
-    while (cursor_ <= now) {
-      const std::uint64_t at = cursor_++;
-      // No change where the next character was due: read it there all the same (its
+    if (followsLast_) {
+      // In a run, the next change lies between the end of the last one's first stop bit
+      // and a little past where it is due: the whole span is heard before one is chosen,
+      // and the strongest change in it taken, so that the noise dipping toward space early
+      // in a stop bit does not stand for the start bit after it. The run's expected time
+      // is weighed in as a change of its own: one that swings less than the decision does
+      // across the time due is not taken, and the character is read where it was due (its
       // start bit may have been lost in the noise); its framing and the squelch decide.
-      // A sender keyed for half a stop bit more than this receiver makes its change
-      // half a bit late: the wait goes a little past that, so a change a few samples
-      // later there still times the character.
-      const bool flywheel = followsLast_ && static_cast<double>(at) >= dueChange + kLateBits * bit_;
-      if (flywheel || (history.markAt(at - 1) && !history.markAt(at))) {
+      // A sender keyed for half a stop bit more than this receiver makes its change half a
+      // bit late: the span goes a little past that, so a change a few samples later there
+      // still times the character.
+      const double spanEnd = dueChange + kLateBits * bit_;
+      const auto last = static_cast<std::uint64_t>(std::ceil(spanEnd)) - 1;
+      // The strength of a change is read half a bit on either side of it.
+      if (static_cast<double>(now) < static_cast<double>(last) + bit_ / 2 + 1) return std::nullopt;
+      change_ = static_cast<std::uint64_t>(std::llround(dueChange));
+      double strongest = changeStrength(change_, history);
+      for (std::uint64_t at = cursor_; at <= last; ++at) {
+        if (!history.markAt(at - 1) || history.markAt(at)) continue;
+        const double strength = changeStrength(at, history);
+        if (strength > strongest) {
+          strongest = strength;
+          change_ = at;
+        }
+      }
+      cursor_ = last + 1;
+      reading_ = true;
+    }
+    while (!reading_ && cursor_ <= now) {
+      const std::uint64_t at = cursor_++;
+      if (history.markAt(at - 1) && !history.markAt(at)) {
         reading_ = true;
-        change_ = flywheel ? static_cast<std::uint64_t>(std::llround(dueChange)) : at;
-        break;
+        change_ = at;
       }
     }
     if (!reading_) return std::nullopt;
@@ -157,6 +178,15 @@ double StartTiming::decidedness(double first, const BitHistory& history) const {
     sum += std::abs(history.at(at).decision) * history.at(at).weight;
   }
   return sum;
+}
+
+double StartTiming::changeStrength(std::uint64_t at, const BitHistory& history) const {
+  // A start bit's rise swings the decision from the mark of the stop bit, half a bit
+  // before the change, to the space of the start bit half a bit after it; each side
+  // counts by the signal over the noise where it is read.
+  const auto& before = history.near(static_cast<double>(at) - bit_ / 2);
+  const auto& after = history.near(static_cast<double>(at) + bit_ / 2);
+  return before.decision * before.weight - after.decision * after.weight;
 }
 
 double StartTiming::bestTiming(std::uint64_t change, const BitHistory& history) const {

@@ -12,15 +12,20 @@
 // timing is. A character that comes straight after the last one's stop bits, as a machine
 // sends them, is timed from the run (the last one's timing, corrected a tenth of the way
 // toward its own), which holds the timing in deep noise, unless its own timing reads far
-// more decidedly (the run was timed wrong); where no change comes at all at the time such
-// a character is due, it is read there all the same. When it is due is the sender's own
-// period: the configured one (6 bits and the stop bits) until two characters of a run,
-// timed by their own start bits, agree on another more than a quarter of a bit off it (a
-// sender keying 1 or 2 stop bits where 1.5 is set); until a carrier's run has shown its
-// period, a character is timed from the run only where its change comes within a quarter
-// of a bit before the configured one's, or nearly half a bit after it (at a carrier's
-// start the decision has heard little of the space tone and leans toward the mark, so a
-// change to space comes late).
+// more decidedly (the run was timed wrong). Such a character's change is chosen only once
+// the whole span it may come in is heard, from the end of the last one's first stop bit to
+// a little past where it is due: the strongest swing from mark to space there, read half a
+// bit on either side of the change, is taken, and none that swings less than the decision
+// does across the time due, so that the noise dipping toward space early in a stop bit
+// does not stand for the start bit after it; where no change swings more, the character
+// is read where it is due (its start bit may have been lost in the noise). When it is due
+// is the sender's own period: the configured one (6 bits and the stop bits) until two
+// characters of a run, timed by their own start bits, agree on another more than a quarter
+// of a bit off it (a sender keying 1 or 2 stop bits where 1.5 is set); until a carrier's
+// run has shown its period, a character is timed from the run only where its change comes
+// within a quarter of a bit before the configured one's, or nearly half a bit after it (at
+// a carrier's start the decision has heard little of the space tone and leans toward the
+// mark, so a change to space comes late).
 //
 // next() gives each timing once its last bit is in the history; the caller then says
 // whether it framed a character there (framed(): the next is searched for from the end
@@ -59,6 +64,8 @@ class StartTiming {
   // How decided the seven readings of a character timed at `first` are, each weighed by
   // the signal over the noise at it.
   double decidedness(double first, const BitHistory& history) const;
+  // How far the decision swings from mark to space across a change at sample `at`.
+  double changeStrength(std::uint64_t at, const BitHistory& history) const;
   // The start reading, within a bit after `change`, whose readings are most decided.
   double bestTiming(std::uint64_t change, const BitHistory& history) const;
 

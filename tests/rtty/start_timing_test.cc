@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start and timing on clean keying: each character's start bit read where the filter
 // lies over it, from the idle or in a run, at the sender's stop length, through a lost
-// start bit, and past a false start.
+// start bit, past a false start, and past the noise dipping toward space in a stop bit.
 #include "rtty/start_timing.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,7 @@ TEST(StartTiming, ReadsEachStartBitWhereTheFilterLiesOverIt) {
     bool loseSecondStop = false;   // the second character's stop bits sent as space
     bool falseStart = false;       // a third of a bit of space in the idle first
     bool weakSecondStart = false;  // the second character's start bit sent weakly
+    bool dipInStop = false;        // the noise swings the second's stop bits toward space
   } cases[] = {
       {"one character from the idle", 1.5, 1.5, {false}},
       {"a run of four", 1.5, 1.5, {false, true, true, true}},
@@ -71,6 +72,16 @@ TEST(StartTiming, ReadsEachStartBitWhereTheFilterLiesOverIt) {
        false,
        false,
        true},
+      // The dip crosses to space early in the stop bits, a bit before the third's start
+      // bit: the third is still timed from the run, at its own start bit.
+      {"a dip toward space early in the stop bits",
+       2,
+       2,
+       {false, true, true, true},
+       false,
+       false,
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,6 +96,10 @@ TEST(StartTiming, ReadsEachStartBitWhereTheFilterLiesOverIt) {
       starts.push_back(keying.now());
       // R ends on a space bit: with its stop bits on space too, the next start bit makes
       // no change where it is due.
+      if (c.dipInStop && k == 1) {
+        keying.character(0x0A, 0).idle(0.7).idle(0.8, -0.6).idle(c.sentStops - 1.5);
+        continue;
+      }
       keying.character(0x0A, c.sentStops, c.weakSecondStart && k == 1 ? -0.2 : -1,
                        c.loseSecondStop && k == 1 ? -1 : 1);
     }
