@@ -238,23 +238,24 @@ TEST(Demodulator, KeepsACharacterOfARunWhoseStopBitIsLost) {
   EXPECT_EQ(Ita2Decoder().decode(heard), text);
 }
 
-TEST(Demodulator, HoldsTheCharactersOfACarrierAsWeakAsTheSquelch) {
-  // At -12 dB (7.4 dB over the noise in the one-bit filters) a character's power over
-  // its seven readings scatters about the squelch's ratio (6): held to the whole ratio,
-  // a third of this carrier's characters were turned away (a receiver doing so printed
-  // 284 of these 402 codes, 194 edits from what was sent). A character on a carrier
-  // already heard, and as strong as the carrier, needs only the level at which the
-  // carrier detector holds it.
+// Random codes sent through white noise at `snrDb` and demodulated: what was sent (the
+// demodulator's own LTRS before the carrier's first, then the modulator's) and what was
+// heard, a letter a code.
+struct RandomCopy {
+  std::string sent, heard;
+  std::size_t edits() const { return synthetic::edits(sent, heard); }
+};
+RandomCopy randomCopy(std::size_t count, std::uint64_t textSeed, double snrDb,
+                      std::uint64_t noiseSeed) {
   const ModemOptions o;
-  std::mt19937_64 random(3);
-  std::vector<std::uint8_t> sent(400);
+  std::mt19937_64 random(textSeed);
+  std::vector<std::uint8_t> sent(count);
   for (std::uint8_t& c : sent) c = static_cast<std::uint8_t>(random() % 32);
   std::vector<float> x = transmit(o, sent);
-  Noise(o.sampleRate, o.level, -12.0, 2).add(x.data(), x.size());
+  Noise(o.sampleRate, o.level, snrDb, noiseSeed).add(x.data(), x.size());
   Demodulator demodulator(o);
   std::vector<std::uint8_t> heard;
   demodulator.feed(x.data(), x.size(), heard);
-  // The demodulator's own LTRS before the carrier's first, and the modulator's.
   std::vector<std::uint8_t> expected = {kLtrs, kLtrs};
   expected.insert(expected.end(), sent.begin(), sent.end());
   const auto asText = [](const std::vector<std::uint8_t>& codes) {
@@ -262,9 +263,20 @@ TEST(Demodulator, HoldsTheCharactersOfACarrierAsWeakAsTheSquelch) {
     for (std::uint8_t c : codes) s += static_cast<char>('@' + c);
     return s;
   };
-  EXPECT_GE(heard.size(), expected.size() * 85 / 100) << heard.size() << " of " << expected.size();
-  EXPECT_LE(synthetic::edits(asText(expected), asText(heard)), expected.size() * 35 / 100)
-      << synthetic::edits(asText(expected), asText(heard)) << " edits";
+  return {asText(expected), asText(heard)};
+}
+
+TEST(Demodulator, HoldsTheCharactersOfACarrierAsWeakAsTheSquelch) {
+  // At -12 dB (7.4 dB over the noise in the one-bit filters) a character's power over
+  // its seven readings scatters about the squelch's ratio (6): held to the whole ratio,
+  // a third of this carrier's characters were turned away (a receiver doing so printed
+  // 284 of these 402 codes, 194 edits from what was sent). A character on a carrier
+  // already heard, and as strong as the carrier, needs only the level at which the
+  // carrier detector holds it.
+  const RandomCopy copy = randomCopy(400, 3, -12.0, 2);
+  EXPECT_GE(copy.heard.size(), copy.sent.size() * 85 / 100)
+      << copy.heard.size() << " of " << copy.sent.size();
+  EXPECT_LE(copy.edits(), copy.sent.size() * 35 / 100) << copy.edits() << " edits";
 }
 
 TEST(Demodulator, ReadsEachBitOverTheMiddleOfIt) {
@@ -273,24 +285,8 @@ TEST(Demodulator, ReadsEachBitOverTheMiddleOfIt) {
   // where the filters' window still lies mostly over it, the noise of the readings
   // averages out and fewer err. The codes of 2000 characters against what was sent: 90
   // edits read at the centres, 63 over the middles.
-  const ModemOptions o;
-  std::mt19937_64 random(5);
-  std::vector<std::uint8_t> sent(2000);
-  for (std::uint8_t& c : sent) c = static_cast<std::uint8_t>(random() % 32);
-  std::vector<float> x = transmit(o, sent);
-  Noise(o.sampleRate, o.level, -10.0, 2).add(x.data(), x.size());
-  Demodulator demodulator(o);
-  std::vector<std::uint8_t> heard;
-  demodulator.feed(x.data(), x.size(), heard);
-  std::vector<std::uint8_t> expected = {kLtrs, kLtrs};
-  expected.insert(expected.end(), sent.begin(), sent.end());
-  const auto asText = [](const std::vector<std::uint8_t>& codes) {
-    std::string s;
-    for (std::uint8_t c : codes) s += static_cast<char>('@' + c);
-    return s;
-  };
-  EXPECT_LE(synthetic::edits(asText(expected), asText(heard)), 75u)
-      << synthetic::edits(asText(expected), asText(heard)) << " edits";
+  const RandomCopy copy = randomCopy(2000, 5, -10.0, 2);
+  EXPECT_LE(copy.edits(), 75u) << copy.edits() << " edits";
 }
 
 TEST(Demodulator, FramesNoFalseCharacterInAFadeBeforeTheFirstStartBit) {
