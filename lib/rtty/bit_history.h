@@ -34,6 +34,19 @@ class BitHistory {
     return this->at(static_cast<std::uint64_t>(std::llround(at)));
   }
   double decisionAt(double at) const { return near(at).decision; }
+  // How decided the seven readings of a character timed at `first` are (`bit` samples a
+  // bit), each counted by the signal's strength over the noise where it was taken: the
+  // decision is scaled to the tones' own levels, so in a fade it swings as far on the
+  // noise as on a strong signal, and must not outvote the readings where the signal
+  // stands well out.
+  double decidedness(double first, double bit) const {
+    double sum = 0;
+    for (int k = 0; k < 7; ++k) {
+      const Entry& e = near(first + k * bit);
+      sum += std::abs(e.decision) * e.weight;
+    }
+    return sum;
+  }
   // The mean decision over the samples within `half` of exact sample time `at`.
   double decisionOver(double at, double half) const {
     const auto from = static_cast<std::uint64_t>(std::llround(at - half));

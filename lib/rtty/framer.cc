@@ -135,7 +135,7 @@ void Framer::confirmHeld(double first, const BitHistory& history) {
     double at = best->first;
     const double run = next - period_ * bit_;
     if (history.decisionOver(run, kReading * bit_) < 0 &&
-        decidedness(at, history) <= kRetimeMargin * decidedness(run, history)) {
+        history.decidedness(at, bit_) <= kRetimeMargin * history.decidedness(run, bit_)) {
       c.code = codeAt(run, history);
       at = run;
     }
@@ -152,15 +152,6 @@ std::uint8_t Framer::codeAt(double first, const BitHistory& history) const {
       code = static_cast<std::uint8_t>(code | (1 << (i - 1)));
   }
   return code;
-}
-
-double Framer::decidedness(double first, const BitHistory& history) const {
-  double sum = 0;
-  for (int k = 0; k < 7; ++k) {
-    const BitHistory::Entry& e = history.near(first + k * bit_);
-    sum += std::abs(e.decision) * e.weight;
-  }
-  return sum;
 }
 
 std::vector<Framer::Character> Framer::takeHeld() {

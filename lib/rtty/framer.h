@@ -75,8 +75,6 @@ class Framer {
   void confirmHeld(double first, const BitHistory& history);
   // The five data bits of a character timed at `first`.
   std::uint8_t codeAt(double first, const BitHistory& history) const;
-  // How decided its seven readings are, each weighed by the signal over the noise.
-  double decidedness(double first, const BitHistory& history) const;
 
   double bit_;     // samples a bit
   double period_;  // bits from one start to the next, as configured

@@ -138,8 +138,9 @@ StartTiming::Timing StartTiming::timeCharacter(std::uint64_t now, const BitHisto
   // are then told apart by how decided they are.
   const double early = confirmed_ ? bit / 2 : bit / 4;
   const double late = confirmed_ ? bit / 2 : kLateChange * bit;
-  const bool onTime = followsLast_ && fromChange - due >= -early && fromChange - due <= late &&
-                      decidedness(fromChange, history) <= kRetimeMargin * decidedness(due, history);
+  const bool onTime =
+      followsLast_ && fromChange - due >= -early && fromChange - due <= late &&
+      history.decidedness(fromChange, bit_) <= kRetimeMargin * history.decidedness(due, bit_);
   double first = onTime ? due : bestTiming(change_, history);
   // Early-late timing: where the decision changes between two bits, the reading half
   // a bit after the first of them straddles both and should be even; how far it leans
@@ -167,19 +168,6 @@ StartTiming::Timing StartTiming::timeCharacter(std::uint64_t now, const BitHisto
   return {first, onTime};
 }
 
-double StartTiming::decidedness(double first, const BitHistory& history) const {
-  // Each reading counts by the signal's strength over the noise where it was taken:
-  // the decision is scaled to the tones' own levels, so in a fade it swings as far on
-  // the noise as it does on a strong signal, and must not outvote the readings where
-  // the signal stands well out.
-  double sum = 0;
-  for (int k = 0; k < 7; ++k) {
-    const auto at = static_cast<std::uint64_t>(std::llround(first + k * bit_));
-    sum += std::abs(history.at(at).decision) * history.at(at).weight;
-  }
-  return sum;
-}
-
 double StartTiming::changeStrength(std::uint64_t at, const BitHistory& history) const {
   // A start bit's rise swings the decision from the mark of the stop bit, half a bit
   // before the change, to the space of the start bit half a bit after it; each side
@@ -197,7 +185,7 @@ double StartTiming::bestTiming(std::uint64_t change, const BitHistory& history) 
   double bestScore = -1;
   for (int step = 0; step <= kSteps; ++step) {
     const double first = static_cast<double>(change) + step * bit_ / kSteps;
-    const double score = decidedness(first, history);
+    const double score = history.decidedness(first, bit_);
     if (score > bestScore) {
       bestScore = score;
       best = first;

@@ -61,9 +61,6 @@ class StartTiming {
 
  private:
   Timing timeCharacter(std::uint64_t now, const BitHistory& history) const;
-  // How decided the seven readings of a character timed at `first` are, each weighed by
-  // the signal over the noise at it.
-  double decidedness(double first, const BitHistory& history) const;
   // How far the decision swings from mark to space across a change at sample `at`.
   double changeStrength(std::uint64_t at, const BitHistory& history) const;
   // The start reading, within a bit after `change`, whose readings are most decided.
